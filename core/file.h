@@ -1,0 +1,64 @@
+// The few file operations the package, download and extraction code needs,
+// with one owner per open file. Win32 and POSIX backends are chosen by CMake.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace korvan {
+
+class File {
+ public:
+  File() = default;
+  ~File() { close(); }
+  File(File&& other) noexcept : handle_(other.release()) {}
+  File& operator=(File&& other) noexcept {
+    if (this != &other) {
+      close();
+      handle_ = other.release();
+    }
+    return *this;
+  }
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Existing file, read access, others may read too.
+  static File openRead(const std::wstring& path);
+  // New or truncated file, write access, no sharing.
+  static File createWrite(const std::wstring& path);
+
+  bool isOpen() const { return handle_ != kEmpty; }
+  explicit operator bool() const { return isOpen(); }
+
+  bool size(uint64_t* out) const;
+  // Absolute position from the start of the file.
+  bool seek(uint64_t offset);
+  // One system read / write; `done` receives the byte count moved.
+  bool read(void* buffer, uint32_t count, uint32_t* done);
+  bool write(const void* buffer, uint32_t count, uint32_t* done);
+  // Loops until all `count` bytes are written or the system refuses.
+  bool writeAll(const void* buffer, uint64_t count);
+  void close();
+
+ private:
+  static constexpr intptr_t kEmpty = -1;  // INVALID_HANDLE_VALUE and fd -1 alike
+  explicit File(intptr_t handle) : handle_(handle) {}
+  intptr_t release() {
+    intptr_t h = handle_;
+    handle_ = kEmpty;
+    return h;
+  }
+  intptr_t handle_ = kEmpty;
+};
+
+// Result ignored by every caller; true when the file is gone.
+bool deleteFile(const std::wstring& path);
+// Creates the folder and its missing parents; an existing folder is fine.
+bool createDirectories(const std::wstring& path);
+// True for an existing regular file (not a folder).
+bool isExistingFile(const std::wstring& path);
+
+// The platform's path separator and the file extension of a shortcut.
+extern const wchar_t kPathSeparator;
+
+}  // namespace korvan

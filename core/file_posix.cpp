@@ -1,0 +1,110 @@
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "core/file.h"
+#include "core/text.h"
+
+namespace korvan {
+
+const wchar_t kPathSeparator = L'/';
+
+namespace {
+std::string native(const std::wstring& path) { return wideToUtf8(path); }
+int fd(intptr_t v) { return static_cast<int>(v); }
+}  // namespace
+
+File File::openRead(const std::wstring& path) {
+  const std::string p = native(path);
+  if (p.empty()) return File();
+  int f = ::open(p.c_str(), O_RDONLY | O_CLOEXEC);
+  if (f >= 0) {
+    struct stat st;
+    // Opening a folder succeeds on POSIX; CreateFileW refuses it.
+    if (::fstat(f, &st) != 0 || S_ISDIR(st.st_mode)) {
+      ::close(f);
+      f = -1;
+    }
+  }
+  return File(f);
+}
+
+File File::createWrite(const std::wstring& path) {
+  const std::string p = native(path);
+  if (p.empty()) return File();
+  return File(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+bool File::size(uint64_t* out) const {
+  struct stat st;
+  if (!isOpen() || ::fstat(fd(handle_), &st) != 0) return false;
+  *out = static_cast<uint64_t>(st.st_size);
+  return true;
+}
+
+bool File::seek(uint64_t offset) {
+  // SetFilePointerEx allows positions past the end; lseek does too.
+  if (!isOpen() || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  return ::lseek(fd(handle_), static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+}
+
+bool File::read(void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  if (!isOpen()) return false;
+  ssize_t n;
+  do {
+    n = ::read(fd(handle_), buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  *done = static_cast<uint32_t>(n);
+  return true;
+}
+
+bool File::write(const void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  if (!isOpen()) return false;
+  ssize_t n;
+  do {
+    n = ::write(fd(handle_), buffer, count);
+  } while (n < 0 && errno == EINTR);
+  if (n < 0) return false;
+  *done = static_cast<uint32_t>(n);
+  return true;
+}
+
+void File::close() {
+  if (isOpen()) {
+    const int saved = errno;
+    ::close(fd(release()));
+    errno = saved;
+  }
+}
+
+bool deleteFile(const std::wstring& path) {
+  const std::string p = native(path);
+  return !p.empty() && ::unlink(p.c_str()) == 0;
+}
+
+bool createDirectories(const std::wstring& path) {
+  std::string p = native(path);
+  if (p.empty()) return false;
+  for (size_t i = 1; i <= p.size(); ++i) {
+    if (i == p.size() || p[i] == '/') {
+      const std::string part = p.substr(0, i);
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+    }
+  }
+  struct stat st;
+  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool isExistingFile(const std::wstring& path) {
+  struct stat st;
+  const std::string p = native(path);
+  return !p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace korvan

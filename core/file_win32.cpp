@@ -1,0 +1,74 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include "core/file.h"
+
+namespace korvan {
+
+const wchar_t kPathSeparator = L'\\';
+
+namespace {
+HANDLE h(intptr_t v) { return reinterpret_cast<HANDLE>(v); }
+}  // namespace
+
+File File::openRead(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return File(reinterpret_cast<intptr_t>(f));
+}
+
+File File::createWrite(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return File(reinterpret_cast<intptr_t>(f));
+}
+
+bool File::size(uint64_t* out) const {
+  LARGE_INTEGER li;
+  if (!isOpen() || !GetFileSizeEx(h(handle_), &li)) return false;
+  *out = static_cast<uint64_t>(li.QuadPart);
+  return true;
+}
+
+bool File::seek(uint64_t offset) {
+  LARGE_INTEGER li;
+  li.QuadPart = static_cast<LONGLONG>(offset);
+  return isOpen() && SetFilePointerEx(h(handle_), li, nullptr, FILE_BEGIN);
+}
+
+bool File::read(void* buffer, uint32_t count, uint32_t* done) {
+  DWORD got = 0;
+  const bool ok = isOpen() && ReadFile(h(handle_), buffer, count, &got, nullptr);
+  *done = got;
+  return ok;
+}
+
+bool File::write(const void* buffer, uint32_t count, uint32_t* done) {
+  DWORD put = 0;
+  const bool ok = isOpen() && WriteFile(h(handle_), buffer, count, &put, nullptr);
+  *done = put;
+  return ok;
+}
+
+void File::close() {
+  if (isOpen()) {
+    // Keep the caller's last error: close runs on failure paths that report it.
+    const DWORD saved = GetLastError();
+    CloseHandle(h(release()));
+    SetLastError(saved);
+  }
+}
+
+bool deleteFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
+
+bool createDirectories(const std::wstring& path) {
+  const int rc = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+  return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS;
+}
+
+bool isExistingFile(const std::wstring& path) {
+  const DWORD attrs = GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace korvan

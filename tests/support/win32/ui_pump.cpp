@@ -1,0 +1,76 @@
+#include <windows.h>
+
+#include <deque>
+
+#include "tests/support/ui_pump.h"
+#include "app_state.h"
+#include "notifications.h"
+
+namespace korvan::test {
+
+struct UiPump::Impl {
+  HWND window = nullptr;
+  std::deque<Event> received;
+};
+
+namespace {
+LRESULT CALLBACK pumpProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  auto* impl = reinterpret_cast<UiPump::Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (impl && msg == WM_APP_LOG_OR_STATUS) {
+    if (!lParam) return 0;
+    std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lParam));
+    impl->received.push_back(wParam == 1 ? Event::status(*text) : Event::log(*text));
+    return 0;
+  }
+  if (impl && msg == WM_APP_PROGRESS) {
+    impl->received.push_back(Event::progress(static_cast<int>(wParam)));
+    return 0;
+  }
+  if (impl && msg == WM_APP_DONE) {
+    if (!lParam) return 0;
+    std::unique_ptr<InstallResult> r(reinterpret_cast<InstallResult*>(lParam));
+    impl->received.push_back(Event::done(r->ok, r->text));
+    return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+}  // namespace
+
+UiPump::UiPump() : impl_(std::make_unique<Impl>()) {
+  static const wchar_t* kClass = L"KorvanTestPump";
+  WNDCLASSW wc{};
+  wc.lpfnWndProc = pumpProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = kClass;
+  RegisterClassW(&wc);  // a second registration fails harmlessly
+  impl_->window = CreateWindowExW(0, kClass, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                  wc.hInstance, nullptr);
+  SetWindowLongPtrW(impl_->window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(impl_.get()));
+  appState().mainWindow = impl_->window;
+}
+
+UiPump::~UiPump() {
+  appState().mainWindow = nullptr;
+  MSG msg;
+  while (PeekMessageW(&msg, impl_->window, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+  DestroyWindow(impl_->window);
+}
+
+std::optional<Event> UiPump::next(std::chrono::milliseconds timeout) {
+  const ULONGLONG deadline = GetTickCount64() + static_cast<ULONGLONG>(timeout.count());
+  while (impl_->received.empty()) {
+    MSG msg;
+    if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      DispatchMessageW(&msg);
+      continue;
+    }
+    const ULONGLONG now = GetTickCount64();
+    if (now >= deadline) return std::nullopt;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(deadline - now), QS_ALLINPUT);
+  }
+  Event e = impl_->received.front();
+  impl_->received.pop_front();
+  return e;
+}
+
+}  // namespace korvan::test

@@ -1,0 +1,48 @@
+// Job reports reach the UI thread in posting order, with their payloads.
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "app_state.h"
+#include "notifications.h"
+#include "tests/support/ui_pump.h"
+
+namespace korvan {
+namespace {
+
+TEST(Notifications, PayloadsAndOrderAcrossThreads) {
+  test::UiPump pump;
+  constexpr int kPercents = 5000;
+  std::thread job([] {
+    postLog(L"linha");
+    postStatus(L"linha");
+    for (int i = 0; i < kPercents; ++i) postProgress(i);
+    postProgress(150);  // nothing clamps
+    postProgress(-1);
+    postDone({true, L"Instalação concluída em C:\\Korvan"});
+  });
+  std::vector<test::Event> events;
+  while (events.empty() || events.back().kind != test::Event::Done) {
+    auto e = pump.next();
+    ASSERT_TRUE(e.has_value()) << "timed out after " << events.size() << " events";
+    events.push_back(*e);
+  }
+  job.join();
+  ASSERT_EQ(events.size(), 2u + kPercents + 3u);
+  EXPECT_EQ(events[0], test::Event::log(L"linha"));
+  EXPECT_EQ(events[1], test::Event::status(L"linha"));
+  for (int i = 0; i < kPercents; ++i) ASSERT_EQ(events[2 + i], test::Event::progress(i));
+  EXPECT_EQ(events[2 + kPercents], test::Event::progress(150));
+  EXPECT_EQ(events[3 + kPercents], test::Event::progress(-1));
+  EXPECT_EQ(events.back(), test::Event::done(true, L"Instalação concluída em C:\\Korvan"));
+}
+
+TEST(Notifications, PostingWithoutWindowGoesNowhere) {
+  appState().mainWindow = nullptr;
+  postLog(L"x");
+  postDone({false, L"y"});  // freed, not leaked (the sanitizer build checks)
+}
+
+}  // namespace
+}  // namespace korvan

@@ -1,0 +1,34 @@
+#include "app_state.h"
+
+#include "core/webview_host.h"
+
+namespace korvan {
+
+AppState::AppState() = default;
+AppState::~AppState() = default;
+AppState::AppState(AppState&&) noexcept = default;
+AppState& AppState::operator=(AppState&&) noexcept = default;
+
+AppState& appState() {
+  static AppState* state = new AppState();
+  return *state;
+}
+
+InstallMode modeForFooter(bool footerRead, uint32_t kind) {
+  if (!footerRead) return InstallMode::Unconfigured;
+  return kind == static_cast<uint32_t>(FooterKind::Online) ? InstallMode::Online
+                                                           : InstallMode::Offline;
+}
+
+void loadAppStateFrom(const std::wstring& path) {
+  AppState& app = appState();
+  app.selfPath = path.substr(0, 259);
+  InstallerFooter footer;
+  const bool read = readFooter(app.selfPath, &footer);
+  if (read) app.footer = footer;
+  app.mode = modeForFooter(read, footer.kind);
+}
+
+void loadAppState() { loadAppStateFrom(ownExecutablePath()); }
+
+}  // namespace korvan

@@ -1,0 +1,56 @@
+// The one process-wide record shared by the window, the bridge and the job.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/installer_footer.h"
+#include "platform_types.h"
+
+namespace korvan {
+
+class WebViewHost;
+
+enum class InstallMode : int32_t { Unconfigured = 0, Offline = 1, Online = 2 };
+
+// Classic control ids (100..105) index `controls` from 0.
+constexpr int kFirstControlId = 100;
+constexpr int kControlCount = 6;
+
+struct AppState {
+  AppState();
+  ~AppState();
+  AppState(AppState&&) noexcept;
+  AppState& operator=(AppState&&) noexcept;
+
+  InstallerFooter footer;
+  InstallMode mode = InstallMode::Unconfigured;
+  std::wstring selfPath;
+  std::wstring installDir;
+  std::wstring logText;
+  WindowHandle mainWindow = nullptr;
+  std::array<WindowHandle, kControlCount> controls{};
+  WindowHandle statusLabel = nullptr;
+  FontHandle uiFont = nullptr;
+  std::unique_ptr<WebViewHost> webHost;
+  bool webMode = false;
+};
+
+// Never torn down: a detached job may still post while the process exits.
+AppState& appState();
+
+// The mode follows from whether a footer was read and from its kind.
+InstallMode modeForFooter(bool footerRead, uint32_t kind);
+
+// Fills selfPath, footer and mode from the running executable.
+void loadAppState();
+// The same from a given package path (the harness, tests); the path is cut to
+// 259 code units as the own-path buffer would cut it.
+void loadAppStateFrom(const std::wstring& path);
+
+// The running executable's path, at most 259 code units; empty on failure.
+std::wstring ownExecutablePath();
+
+}  // namespace korvan

@@ -1,0 +1,380 @@
+#include "pack_cli.h"
+
+#include <cerrno>
+#include <cwctype>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+
+#include "core/file.h"
+#include "core/installer_footer.h"
+#include "core/text.h"
+
+namespace korvan {
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage:\n"
+    "  korvan-pack offline --stub STUB --zip GAME.zip [--exe-name NAME] [--default-dir DIR] -o OUT\n"
+    "  korvan-pack online --stub STUB --main-url URL (--main-size N | --main-zip FILE)\n"
+    "                     [--sound-url URL (--sound-size N | --sound-zip FILE)]\n"
+    "                     [--exe-name NAME] [--default-dir DIR] -o OUT\n"
+    "  korvan-pack inspect FILE\n"
+    "  korvan-pack COMMAND --help\n";
+
+constexpr const char* kOfflineHelp =
+    "korvan-pack offline --stub STUB --zip GAME.zip [--exe-name NAME] [--default-dir DIR] -o OUT\n"
+    "\n"
+    "Composes an offline package: the stub, the game archive and the footer.\n"
+    "  --stub STUB         the installer stub (KorvanSetup.exe, unsigned)\n"
+    "  --zip GAME.zip      the game archive, embedded as it is\n"
+    "  --exe-name NAME     client program inside the install folder (default Launcher.exe; 63 units at most)\n"
+    "  --default-dir DIR   install folder proposed to the player (default C:\\Korvan; 259 units at most)\n"
+    "  -o, --output OUT    the package to write (replaced only when complete)\n";
+
+constexpr const char* kOnlineHelp =
+    "korvan-pack online --stub STUB --main-url URL (--main-size N | --main-zip FILE)\n"
+    "                   [--sound-url URL (--sound-size N | --sound-zip FILE)]\n"
+    "                   [--exe-name NAME] [--default-dir DIR] -o OUT\n"
+    "\n"
+    "Composes an online package: the stub and a footer naming the archives to download.\n"
+    "  --main-url URL      http(s) address of the main client archive (511 units at most)\n"
+    "  --main-size N       its size in bytes, or --main-zip FILE to measure a local copy\n"
+    "  --sound-url URL     http(s) address of the optional sound archive\n"
+    "  --sound-size N      its size in bytes, or --sound-zip FILE to measure a local copy\n"
+    "  --stub, --exe-name, --default-dir, -o as for 'offline'\n";
+
+constexpr const char* kInspectHelp =
+    "korvan-pack inspect FILE\n"
+    "\n"
+    "Prints the footer of a package: kind, offsets, sizes and texts.\n"
+    "Exits with 1 when FILE has no installer footer.\n";
+
+constexpr uint64_t kProgressThreshold = 256ull * 1024 * 1024;
+
+std::string u8(const std::wstring& w) { return wideToUtf8(w); }
+
+struct Options {
+  std::map<std::string, std::wstring> values;
+  bool help = false;
+};
+
+// Parses "--name value" pairs against the allowed names; "-o" is "--output".
+bool parseOptions(const std::vector<std::wstring>& args, size_t first,
+                  const std::vector<std::string>& allowed, Options* opts, std::ostream& err) {
+  for (size_t i = first; i < args.size(); ++i) {
+    std::string name = u8(args[i]);
+    if (name == "--help" || name == "-h") {
+      opts->help = true;
+      return true;
+    }
+    if (name == "-o") name = "--output";
+    bool known = false;
+    for (const auto& a : allowed) known = known || a == name;
+    if (!known) {
+      err << "korvan-pack: unknown option '" << name << "'\n";
+      return false;
+    }
+    if (i + 1 >= args.size()) {
+      err << "korvan-pack: option '" << name << "' needs a value\n";
+      return false;
+    }
+    if (opts->values.count(name)) {
+      err << "korvan-pack: option '" << name << "' given twice\n";
+      return false;
+    }
+    opts->values[name] = args[++i];
+  }
+  return true;
+}
+
+std::optional<std::wstring> get(const Options& o, const std::string& name) {
+  auto it = o.values.find(name);
+  if (it == o.values.end()) return std::nullopt;
+  return it->second;
+}
+
+bool require(const Options& o, const std::string& name, std::ostream& err) {
+  if (get(o, name)) return true;
+  err << "korvan-pack: missing " << name << "\n";
+  return false;
+}
+
+bool parseSize(const std::wstring& text, uint64_t* out) {
+  if (text.empty() || text.size() > 20) return false;
+  uint64_t v = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return false;
+    const uint64_t d = static_cast<uint64_t>(c - L'0');
+    if (v > (UINT64_MAX - d) / 10) return false;
+    v = v * 10 + d;
+  }
+  *out = v;
+  return true;
+}
+
+bool measure(const std::wstring& path, uint64_t* size, std::ostream& err) {
+  File f = File::openRead(path);
+  if (!f || !f.size(size)) {
+    err << "korvan-pack: cannot read " << u8(path) << "\n";
+    return false;
+  }
+  return true;
+}
+
+// One of "--X-size N" or "--X-zip FILE", exactly.
+bool sizeFrom(const Options& o, const std::string& which, uint64_t* size, std::ostream& err) {
+  const auto n = get(o, "--" + which + "-size");
+  const auto zip = get(o, "--" + which + "-zip");
+  if (n && zip) {
+    err << "korvan-pack: give --" << which << "-size or --" << which << "-zip, not both\n";
+    return false;
+  }
+  if (zip) return measure(*zip, size, err);
+  if (!n) {
+    err << "korvan-pack: missing --" << which << "-size or --" << which << "-zip\n";
+    return false;
+  }
+  if (!parseSize(*n, size)) {
+    err << "korvan-pack: --" << which << "-size must be a byte count, not '" << u8(*n) << "'\n";
+    return false;
+  }
+  return true;
+}
+
+bool isHttpUrl(const std::wstring& url) {
+  auto starts = [&](const wchar_t* p) {
+    const std::wstring prefix(p);
+    if (url.size() <= prefix.size()) return false;
+    for (size_t i = 0; i < prefix.size(); ++i)
+      if (static_cast<wchar_t>(towlower(static_cast<wint_t>(url[i]))) != prefix[i]) return false;
+    return true;
+  };
+  return starts(L"http://") || starts(L"https://");
+}
+
+void warnIfCut(const std::string& option, const std::wstring& text, size_t capacity,
+               std::ostream& err) {
+  if (wideToUtf16(text).size() > capacity - 1)
+    err << "korvan-pack: warning: " << option << " is longer than " << capacity - 1
+        << " UTF-16 units and is cut to fit the footer\n";
+}
+
+// UTF-8 paths convert the same way on every platform, whatever the locale.
+std::filesystem::path fsPath(const std::wstring& w) {
+  const std::string s = wideToUtf8(w);
+  return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+
+bool sameFile(const std::wstring& a, const std::wstring& b) {
+  std::error_code ec;
+  return std::filesystem::equivalent(fsPath(a), fsPath(b), ec);
+}
+
+// Warnings about the stub that the composed package would inherit.
+bool checkStub(const std::wstring& stub, std::ostream& err) {
+  File f = File::openRead(stub);
+  uint64_t size = 0;
+  if (!f || !f.size(&size)) {
+    err << "korvan-pack: cannot open the stub " << u8(stub) << "\n";
+    return false;
+  }
+  uint64_t certStart = 0;
+  if (certificateTableStart(f, size, &certStart))
+    err << "korvan-pack: warning: the stub is signed; appending to it breaks that signature. "
+           "Compose from the unsigned stub and sign the finished package.\n";
+  f.close();
+  InstallerFooter existing;
+  if (readFooter(stub, &existing))
+    err << "korvan-pack: warning: the stub already ends with an installer footer; "
+           "the new package will carry both and use the new one.\n";
+  return true;
+}
+
+struct Common {
+  std::wstring stub, output, exeName, defaultDir;
+};
+
+bool commonOptions(const Options& o, const std::vector<std::wstring>& inputs, Common* c,
+                   std::ostream& err) {
+  if (!require(o, "--stub", err) || !require(o, "--output", err)) return false;
+  c->stub = *get(o, "--stub");
+  c->output = *get(o, "--output");
+  c->exeName = get(o, "--exe-name").value_or(L"");
+  c->defaultDir = get(o, "--default-dir").value_or(L"");
+  for (const auto& in : inputs) {
+    if (sameFile(in, c->output)) {
+      err << "korvan-pack: the output " << u8(c->output) << " is one of the inputs\n";
+      return false;
+    }
+  }
+  warnIfCut("--exe-name", c->exeName, 64, err);
+  warnIfCut("--default-dir", c->defaultDir, 260, err);
+  return checkStub(c->stub, err);
+}
+
+// The package is composed under a temporary name beside the output and moved
+// into place only when complete, so a failure never costs an older package.
+template <typename Build>
+int composeInto(const std::wstring& output, std::ostream& out, std::ostream& err, Build build) {
+  const std::wstring partial = output + L".partial";
+  std::wstring message;
+  if (!build(partial, &message)) {
+    err << "korvan-pack: " << u8(message) << "\n";
+    return 1;
+  }
+  std::error_code ec;
+  std::filesystem::rename(fsPath(partial), fsPath(output), ec);
+  if (ec) {
+    deleteFile(partial);
+    err << "korvan-pack: cannot write " << u8(output) << ": " << ec.message() << "\n";
+    return 1;
+  }
+  out << "wrote " << u8(output) << "\n";
+  return 0;
+}
+
+int cmdOffline(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  if (!parseOptions(args, 1, {"--stub", "--zip", "--exe-name", "--default-dir", "--output"}, &o,
+                    err))
+    return 2;
+  if (o.help) {
+    out << kOfflineHelp;
+    return 0;
+  }
+  if (!require(o, "--zip", err)) return 2;
+  if (!require(o, "--stub", err) || !require(o, "--output", err)) return 2;
+  const std::wstring zip = *get(o, "--zip");
+  Common c;
+  if (!commonOptions(o, {*get(o, "--stub"), zip}, &c, err)) return 1;
+  uint64_t zipSize = 0;
+  if (!measure(zip, &zipSize, err)) return 1;
+  CopyProgress progress;
+  int lastPct = -1;
+  if (zipSize >= kProgressThreshold) {
+    progress = [&](uint64_t copied, uint64_t total) {
+      const int pct = static_cast<int>(copied * 100 / total);
+      if (pct != lastPct) {
+        lastPct = pct;
+        err << "\rkorvan-pack: embedding archive " << pct << "%" << (pct == 100 ? "\n" : "")
+            << std::flush;
+      }
+    };
+  }
+  return composeInto(c.output, out, err, [&](const std::wstring& path, std::wstring* message) {
+    return buildOfflineInstaller(c.stub, zip, path, c.exeName, c.defaultDir, message, progress);
+  });
+}
+
+int cmdOnline(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err) {
+  Options o;
+  if (!parseOptions(args, 1,
+                    {"--stub", "--main-url", "--main-size", "--main-zip", "--sound-url",
+                     "--sound-size", "--sound-zip", "--exe-name", "--default-dir", "--output"},
+                    &o, err))
+    return 2;
+  if (o.help) {
+    out << kOnlineHelp;
+    return 0;
+  }
+  if (!require(o, "--stub", err) || !require(o, "--output", err) ||
+      !require(o, "--main-url", err))
+    return 2;
+  const std::wstring mainUrl = *get(o, "--main-url");
+  const std::wstring soundUrl = get(o, "--sound-url").value_or(L"");
+  for (const auto& [name, url] : {std::pair{"--main-url", mainUrl}, {"--sound-url", soundUrl}}) {
+    if (!url.empty() && !isHttpUrl(url)) {
+      err << "korvan-pack: " << name << " must be an http:// or https:// address, not '"
+          << u8(url) << "'\n";
+      return 2;
+    }
+  }
+  uint64_t mainSize = 0, soundSize = 0;
+  if (!sizeFrom(o, "main", &mainSize, err)) return 2;
+  if (soundUrl.empty()) {
+    if (get(o, "--sound-size") || get(o, "--sound-zip")) {
+      err << "korvan-pack: --sound-size/--sound-zip need --sound-url\n";
+      return 2;
+    }
+  } else if (!sizeFrom(o, "sound", &soundSize, err)) {
+    return 2;
+  }
+  warnIfCut("--main-url", mainUrl, 512, err);
+  warnIfCut("--sound-url", soundUrl, 512, err);
+  Common c;
+  std::vector<std::wstring> inputs{*get(o, "--stub")};
+  if (auto z = get(o, "--main-zip")) inputs.push_back(*z);
+  if (auto z = get(o, "--sound-zip")) inputs.push_back(*z);
+  if (!commonOptions(o, inputs, &c, err)) return 1;
+  return composeInto(c.output, out, err, [&](const std::wstring& path, std::wstring* message) {
+    return buildOnlineInstaller(c.stub, path, c.exeName, c.defaultDir, mainUrl, mainSize,
+                                soundUrl, soundSize, message);
+  });
+}
+
+int cmdInspect(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err) {
+  if (args.size() == 2 && (args[1] == L"--help" || args[1] == L"-h")) {
+    out << kInspectHelp;
+    return 0;
+  }
+  if (args.size() != 2) {
+    err << "korvan-pack: inspect takes one FILE\n" << kInspectHelp;
+    return 2;
+  }
+  const std::wstring& path = args[1];
+  File f = File::openRead(path);
+  uint64_t size = 0;
+  if (!f || !f.size(&size)) {
+    err << "korvan-pack: cannot open " << u8(path) << "\n";
+    return 1;
+  }
+  uint64_t certStart = 0;
+  const bool isSigned = certificateTableStart(f, size, &certStart);
+  f.close();
+  InstallerFooter footer;
+  if (!readFooter(path, &footer)) {
+    err << "korvan-pack: " << u8(path) << " has no installer footer (unconfigured stub)\n";
+    return 1;
+  }
+  const char* kind = footer.kind == 1 ? "online" : footer.kind == 0 ? "offline" : "offline (unknown kind)";
+  out << "file:           " << u8(path) << "\n"
+      << "size:           " << size << "\n"
+      << "signed:         " << (isSigned ? "yes" : "no") << "\n"
+      << "kind:           " << kind << " (" << footer.kind << ")\n"
+      << "zipOffset:      " << footer.zipOffset << "\n"
+      << "zipSize:        " << footer.zipSize << "\n"
+      << "exeName:        " << u8(footerText(footer.exeName)) << "\n"
+      << "defaultDir:     " << u8(footerText(footer.defaultDir)) << "\n"
+      << "mainUrl:        " << u8(footerText(footer.mainUrl)) << "\n"
+      << "mainSizeBytes:  " << footer.mainSizeBytes << "\n"
+      << "soundUrl:       " << u8(footerText(footer.soundUrl)) << "\n"
+      << "soundSizeBytes: " << footer.soundSizeBytes << "\n";
+  if (footer.kind != 1 && footer.zipSize > 0 &&
+      (footer.zipOffset > size || footer.zipSize > size - footer.zipOffset))
+    out << "warning:        the embedded archive lies past the end of the file\n";
+  return 0;
+}
+
+}  // namespace
+
+int runPackCli(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err) {
+  if (args.empty()) {
+    err << kUsage;
+    return 2;
+  }
+  const std::wstring& cmd = args[0];
+  if (cmd == L"--help" || cmd == L"-h" || cmd == L"help") {
+    out << kUsage;
+    return 0;
+  }
+  if (cmd == L"offline") return cmdOffline(args, out, err);
+  if (cmd == L"online") return cmdOnline(args, out, err);
+  if (cmd == L"inspect") return cmdInspect(args, out, err);
+  err << "korvan-pack: unknown command '" << u8(cmd) << "'\n" << kUsage;
+  return 2;
+}
+
+}  // namespace korvan
