@@ -45,8 +45,9 @@ class UiPump {
   // The next report, or nothing after `timeout` without one.
   std::optional<Event> next(std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
- private:
   struct Impl;
+
+ private:
   std::unique_ptr<Impl> impl_;
 };
 

@@ -3,6 +3,7 @@
 // disk.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 
 #include "core/installer_footer.h"
@@ -389,6 +390,21 @@ TEST(ReadFooter, SignedPackageFindsFooterBeforeCertificateTable) {
       EXPECT_EQ(footerText(f.mainUrl), L"https://cdn.example.com/main.zip") << c.name;
     }
   }
+}
+
+// Run by the end-to-end script with a package it signed for real.
+TEST(SignedPackage, FooterAndEmbeddedArchive) {
+  const char* package = std::getenv("KORVAN_SIGNED_PACKAGE");
+  const char* zip = std::getenv("KORVAN_SIGNED_ZIP");
+  if (!package || !zip) GTEST_SKIP() << "run by tests/e2e/signed_package.sh";
+  InstallerFooter f;
+  ASSERT_TRUE(readFooter(utf8ToWide(package), &f));
+  const std::string expected = readBytes(std::filesystem::path(zip));
+  EXPECT_EQ(f.zipSize, expected.size());
+  TempDir dir;
+  std::wstring err;
+  ASSERT_TRUE(copyEmbeddedZip(utf8ToWide(package), f, dir.file("copy.zip"), &err));
+  EXPECT_EQ(readBytes(dir.file("copy.zip")), expected);
 }
 
 }  // namespace

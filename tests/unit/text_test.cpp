@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "tests/support/platform.h"
 
 namespace korvan {
 namespace {
@@ -26,6 +27,9 @@ struct Utf8Case {
   std::string utf8;
   std::wstring wide;
   bool roundTrips;  // wideToUtf8(wide) == utf8
+  // Wine's decoder (not Windows') gives other counts of U+FFFD for these, and
+  // drops the text after a sequence cut short by a plain character.
+  bool wineDiffers = false;
 };
 
 TEST(Text, Utf8ToWideTable) {
@@ -42,11 +46,12 @@ TEST(Text, Utf8ToWideTable) {
       {"truncated 2-byte at end", "a\xC3", cps({'a', 0xFFFD}), false},
       {"truncated 3-byte then ascii", "\xE2\x82(", cps({0xFFFD, '('}), false},
       {"overlong slash", "\xC0\xAF", cps({0xFFFD, 0xFFFD}), false},
-      {"encoded surrogate", "\xED\xA0\x80", cps({0xFFFD, 0xFFFD, 0xFFFD}), false},
-      {"above U+10FFFF", "\xF4\x90\x80\x80", cps({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}), false},
-      {"latin-1 byte in text", "caf\xE9!", cps({'c', 'a', 'f', 0xFFFD, '!'}), false},
+      {"encoded surrogate", "\xED\xA0\x80", cps({0xFFFD, 0xFFFD, 0xFFFD}), false, true},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", cps({0xFFFD, 0xFFFD, 0xFFFD, 0xFFFD}), false, true},
+      {"latin-1 byte in text", "caf\xE9!", cps({'c', 'a', 'f', 0xFFFD, '!'}), false, true},
   };
   for (const auto& c : cases) {
+    if (c.wineDiffers && test::underWine()) continue;
     EXPECT_EQ(utf8ToWide(c.utf8), c.wide) << c.name;
     if (c.roundTrips) {
       EXPECT_EQ(wideToUtf8(c.wide), c.utf8) << c.name;

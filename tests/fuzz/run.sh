@@ -1,0 +1,22 @@
+#!/usr/bin/env bash
+# Runs every fuzz target for a bounded time from a small seed corpus.
+set -euo pipefail
+build=$1 seconds=$2
+root=$(cd "$(dirname "$0")/../.." && pwd)
+work="$build/fuzz-work"
+rm -rf "$work"; mkdir -p "$work"
+export KORVAN_FUZZ_DIR="$work"
+status=0
+for target in "$build"/tests/fuzz/*_fuzz; do
+  name=$(basename "$target")
+  corpus="$work/$name"; mkdir -p "$corpus"
+  seeds="$root/tests/fuzz/seeds/$name.sh"
+  [ -x "$seeds" ] && "$seeds" "$corpus"
+  if ! "$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
+        -artifact_prefix="$work/$name-" "$corpus" >"$work/$name.log" 2>&1; then
+    echo "fuzz target $name found a crash:" >&2; tail -40 "$work/$name.log" >&2; status=1
+  else
+    tail -1 "$work/$name.log" >&2
+  fi
+done
+exit $status

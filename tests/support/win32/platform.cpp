@@ -1,0 +1,12 @@
+#include <windows.h>
+
+#include "tests/support/platform.h"
+
+namespace korvan::test {
+
+bool underWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+}  // namespace korvan::test
