@@ -256,7 +256,8 @@ int cmdOffline(const std::vector<std::wstring>& args, std::ostream& out, std::os
   int lastPct = -1;
   if (zipSize >= kProgressThreshold) {
     progress = [&](uint64_t copied, uint64_t total) {
-      const int pct = static_cast<int>(copied * 100 / total);
+      // Every 5 %: readable in a log as well as on a terminal.
+      const int pct = static_cast<int>(copied * 100 / total) / 5 * 5;
       if (pct != lastPct) {
         lastPct = pct;
         err << "\rkorvan-pack: embedding archive " << pct << "%" << (pct == 100 ? "\n" : "")

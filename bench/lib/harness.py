@@ -1,0 +1,45 @@
+"""Side-by-side timing of shell commands: warm-up, then interleaved rounds
+(A B C A B C ...), each run wrapped in /usr/bin/time for its peak resident
+memory, a `prepare` step outside the timed part. Prints a table with medians,
+spread and ratios against a reference, and returns raw figures for JSON."""
+import json, os, statistics, subprocess, tempfile, time
+
+
+def _run(cmd, env=None):
+    with tempfile.NamedTemporaryFile("r", suffix=".time") as t:
+        start = time.perf_counter()
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", t.name, "bash", "-c", cmd],
+                       check=True, stdout=subprocess.DEVNULL, env=env)
+        elapsed = time.perf_counter() - start
+        rss_kib = int(t.read().strip().splitlines()[-1])
+    return elapsed, rss_kib * 1024
+
+
+def compare(title, commands, reference, rounds=5, warmup=1, prepare=None, env=None):
+    """commands: {name: shell command}; reference: name the ratios divide by."""
+    samples = {name: [] for name in commands}
+    rss = {name: 0 for name in commands}
+    for r in range(warmup + rounds):
+        for name, cmd in commands.items():
+            if prepare:
+                subprocess.run(["bash", "-c", prepare], check=True)
+            elapsed, peak = _run(cmd, env)
+            if r >= warmup:
+                samples[name].append(elapsed)
+                rss[name] = max(rss[name], peak)
+    ref = statistics.median(samples[reference])
+    print(f"\n{title}")
+    print(f"  {'command':<22} {'median s':>9} {'min–max s':>15} {'ratio':>7} {'peak RSS':>10}")
+    out = {}
+    for name, xs in samples.items():
+        med = statistics.median(xs)
+        print(f"  {name:<22} {med:9.3f} {min(xs):7.3f}–{max(xs):<7.3f} {med / ref:7.2f} {rss[name] / 2**20:8.1f} MiB")
+        out[name] = {"command": commands[name], "median_s": med, "min_s": min(xs), "max_s": max(xs),
+                     "samples_s": xs, "ratio_to_" + reference: med / ref, "peak_rss_bytes": rss[name]}
+    return out
+
+
+def write_json(folder, name, data):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name + ".json"), "w") as f:
+        json.dump(data, f, indent=2)
