@@ -168,16 +168,35 @@ def band_mask(size, stops):
     return vgradient(size[0], size[1], [(p, (v, v, v)) for p, v in stops]).convert("L")
 
 
+def roughen(pts, amp, pieces=10, seed=99):
+    """Break straight edges into jittered pieces."""
+    rng = random.Random(seed)
+    out = []
+    for (xa, ya), (xb, yb) in zip(pts, pts[1:]):
+        for i in range(pieces):
+            t = i / pieces
+            j = amp if 0 < i else 0
+            out.append((lerp(xa, xb, t) + rng.uniform(-j, j), lerp(ya, yb, t) + rng.uniform(-j, j)))
+    out.append(pts[-1])
+    return out
+
+
+def place(x, y, s, k=0.88, cx=780, cy=300, dy=34):
+    """Where a point of the fortress drawing lands: a little smaller and lower."""
+    return ((cx + (x - cx) * k) * s, (cy + (y - cy) * k + dy) * s)
+
+
 def fortress_mask(size, s):
     """A gothic keep on a crag, in the 1040x502 frame scaled by s."""
     m = Image.new("L", size, 0)
     d = ImageDraw.Draw(m)
 
     def P(pts):
-        return [(x * s, y * s) for x, y in pts]
+        return [place(x, y, s) for x, y in pts]
 
     def rect(x0, y0, x1, y1):
-        d.rectangle([x0 * s, y0 * s, x1 * s, y1 * s], fill=255)
+        (a, b), (c, e) = place(x0, y0, s), place(x1, y1, s)
+        d.rectangle([a, b, c, e], fill=255)
 
     def crenels(x0, x1, y, tooth=4.0, gap=3.0, hgt=4.0):
         x = x0
@@ -196,11 +215,11 @@ def fortress_mask(size, s):
             rect(cx - half - 2, top - 3, cx + half + 2, top)
             crenels(cx - half - 2, cx + half + 2, top - 3)
 
-    # the crag, broken and steep
-    d.polygon(P([(560, 502), (586, 420), (598, 372), (618, 330), (630, 300), (646, 270), (660, 258),
+    # the crag, broken and steep, its outline roughened
+    d.polygon(roughen(P([(540, 570), (560, 502), (586, 420), (598, 372), (618, 330), (630, 300), (646, 270), (660, 258),
                  (672, 240), (694, 226), (742, 214), (806, 210), (852, 214), (884, 226), (898, 244),
                  (916, 258), (926, 284), (944, 300), (952, 330), (972, 352), (986, 400),
-                 (1010, 460), (1030, 502)]), fill=255)
+                 (1010, 460), (1030, 502), (1050, 570)]), 3.0 * s), fill=255)
     # walls stepping down the rock
     rect(676, 186, 890, 226)
     crenels(676, 890, 186)
@@ -226,8 +245,8 @@ def window_lights(size, s):
     layer = Image.new("L", size, 0)
     d = ImageDraw.Draw(layer)
     for x, y in pts:
-        d.rounded_rectangle([(x - 1.3) * s, (y - 3.0) * s, (x + 1.3) * s, (y + 3.0) * s],
-                            radius=1.2 * s, fill=255)
+        px, py = place(x, y, s)
+        d.rounded_rectangle([px - 1.2 * s, py - 2.7 * s, px + 1.2 * s, py + 2.7 * s], radius=1.1 * s, fill=255)
     return layer
 
 
@@ -246,11 +265,22 @@ def dead_tree(d, rng, x, y, h, s, fill):
 def make_hero(path):
     rng = random.Random(20240611)
     S = 2  # drawn at twice the size, then reduced: smooth edges
-    W, H = 1040 * S, 502 * S
+    # The page shows only the upper half of the picture, so the scene is drawn on
+    # a taller canvas and its top is cut away: the horizon sits higher.
+    LIFT = 60
+    F = 502 / (502 + LIFT)
+    W, H = 1040 * S, (502 + LIFT) * S
     size = (W, H)
+
+    def vg(stops):
+        return vgradient(W, H, [(p * F, c) for p, c in stops])
+
+    def bm(stops):
+        return band_mask(size, [(p * F, v) for p, v in stops])
+
     sun_x, sun_y = 792 * S, 214 * S
 
-    sky = vgradient(W, H, [
+    sky = vg([
         (0.00, hexrgb("#06050d")),
         (0.14, hexrgb("#131026")),
         (0.26, hexrgb("#2c1733")),
@@ -266,9 +296,9 @@ def make_hero(path):
     d = ImageDraw.Draw(sky)
     for _ in range(520):
         x = rng.uniform(0, W)
-        y = rng.uniform(0, 1) ** 1.6 * H * 0.30
+        y = (LIFT + rng.uniform(0, 1) ** 1.6 * 150) * S
         b = rng.random() ** 4
-        fade = max(0.0, 1 - y / (H * 0.30)) ** 0.7
+        fade = max(0.0, 1 - (y / S - LIFT) / 150) ** 0.7
         base = sky.getpixel((int(x), int(y)))
         c = mix(base, (255, 240, 214), (0.2 + 0.8 * b) * fade)
         r = (0.5 + 1.4 * b) * S / 2
@@ -294,7 +324,7 @@ def make_hero(path):
         th = rng.uniform(2.0, 6.0) * S
         cd.ellipse([cx - ln / 2, cy - th, cx + ln / 2, cy + th], fill=int(rng.uniform(60, 160)))
     clouds = clouds.filter(ImageFilter.GaussianBlur(4 * S))
-    cloud_col = vgradient(W, H, [(0.0, hexrgb("#2a1b33")), (0.22, hexrgb("#5a2a3a")),
+    cloud_col = vg([(0.0, hexrgb("#2a1b33")), (0.22, hexrgb("#5a2a3a")),
                                  (0.36, hexrgb("#d0703a")), (0.44, hexrgb("#ffc070")), (1.0, hexrgb("#ffc070"))])
     sky = Image.composite(cloud_col, sky, clouds.point(lambda v: int(v * 0.7)))
     under = ImageChops.subtract(clouds, ImageChops.offset(clouds, 0, -3 * S))
@@ -310,7 +340,7 @@ def make_hero(path):
         pts = peaks_line(rng, W, S, base + 40, peaks, jag)
         mask = fill_below(size, pts, None, mask_only=True).filter(ImageFilter.GaussianBlur(blur * S))
         top_y = min(p[1] for p in peaks) / 502
-        tint = vgradient(W, H, [(0.0, hexrgb(c_top)), (top_y, hexrgb(c_top)),
+        tint = vg([(0.0, hexrgb(c_top)), (top_y, hexrgb(c_top)),
                                 (base / 502 + 0.04, hexrgb(c_foot)), (1.0, hexrgb(c_foot))])
         sky.paste(tint, (0, 0), mask)
         light, lmask = glow(size, (sun_x - 560 * S, sun_y - 220 * S, sun_x + 560 * S, sun_y + 220 * S),
@@ -318,13 +348,13 @@ def make_hero(path):
         rim = ImageChops.multiply(rim_of(mask, 0, 2 * S, 0.8 * S, rim_k * 3), lmask)
         sky = add_light(sky, light, rim)
         fog = streak_mist(rng, size, S)
-        fog = ImageChops.multiply(fog, band_mask(size, [(0, 0), ((base - 34) / 502, 0),
+        fog = ImageChops.multiply(fog, bm([(0, 0), ((base - 34) / 502, 0),
                                                         ((base + 4) / 502, 180), ((base + 44) / 502, 0), (1, 0)]))
         sky = Image.composite(Image.new("RGB", size, hexrgb("#e09a6a")), sky, fog)
 
     # valley fog between the ranges and the near ground, bright towards the sun
     fog = streak_mist(rng, size, S, cell=(60, 6), blur=5)
-    fog = ImageChops.multiply(fog, band_mask(size, [(0, 0), (0.44, 0), (0.52, 230), (0.70, 200), (0.86, 0), (1, 0)]))
+    fog = ImageChops.multiply(fog, bm([(0, 0), (0.44, 0), (0.52, 230), (0.70, 200), (0.86, 0), (1, 0)]))
     fog = fog.point(lambda v: min(255, int(v * 1.3)))
     fog_col = Image.new("RGB", size, hexrgb("#a8664a"))
     warm, warm_mask = glow(size, (sun_x - 600 * S, sun_y - 60 * S, sun_x + 600 * S, sun_y + 220 * S),
@@ -336,11 +366,11 @@ def make_hero(path):
     fort = fortress_mask(size, S)
     halo = fort.filter(ImageFilter.GaussianBlur(18 * S)).point(lambda v: int(v * 0.5))
     sky = add_light(sky, Image.new("RGB", size, (255, 140, 50)), halo)
-    body = vgradient(W, H, [(0.0, hexrgb("#231717")), (0.5, hexrgb("#150e0d")), (1.0, hexrgb("#0a0606"))])
+    body = vg([(0.0, hexrgb("#231717")), (0.5, hexrgb("#150e0d")), (1.0, hexrgb("#0a0606"))])
     sky.paste(body, (0, 0), fort)
     # rim light only where the sun can reach: fades down the rock
     rim = ImageChops.multiply(rim_of(fort, -1 * S, 2 * S, 1.0 * S, 0.9),
-                              band_mask(size, [(0, 255), (0.46, 255), (0.66, 0), (1, 0)]))
+                              bm([(0, 255), (0.46, 255), (0.58, 0), (1, 0)]))
     sky = add_light(sky, Image.new("RGB", size, (255, 200, 110)), rim)
     lights = ImageChops.multiply(window_lights(size, S), fort)
     sky = add_light(sky, Image.new("RGB", size, (255, 140, 40)), lights.filter(ImageFilter.GaussianBlur(3 * S)))
@@ -353,18 +383,24 @@ def make_hero(path):
     tree = Image.new("L", size, 0)
     dead_tree(ImageDraw.Draw(tree), rng, 118, 206, 120, S, 255)
     near = ImageChops.lighter(near, tree)
-    near = ImageChops.subtract(near, fort.filter(ImageFilter.MaxFilter(3)))
-    near_col = vgradient(W, H, [(0.0, hexrgb("#1a100e")), (0.5, hexrgb("#0e0807")), (1.0, hexrgb("#050303"))])
+    near_rim = rim_of(near, -2 * S, 2 * S, 1.0 * S, 0.7)
+    behind = ImageChops.invert(fort)
+    near = ImageChops.multiply(near, behind)
+    near_col = vg([(0.0, hexrgb("#1a100e")), (0.5, hexrgb("#0e0807")), (1.0, hexrgb("#050303"))])
     sky.paste(near_col, (0, 0), near)
-    sky = add_light(sky, Image.new("RGB", size, (230, 130, 60)), rim_of(near, -2 * S, 2 * S, 1.0 * S, 0.7))
+    sky = add_light(sky, Image.new("RGB", size, (230, 130, 60)), ImageChops.multiply(near_rim, behind))
 
     # the foreground floor, dark, with low mist drifting over it
     pts = peaks_line(rng, W, S, 480, [(300, 420, 0.2, 0.3), (1040, 440, 0.3, 0.3)], 4, x_from=-40, x_to=1080)
     floor = fill_below(size, pts, None, mask_only=True).filter(ImageFilter.GaussianBlur(1 * S))
     sky.paste(Image.new("RGB", size, hexrgb("#080505")), (0, 0), floor)
-    low = streak_mist(rng, size, S, cell=(70, 8), blur=6)
-    low = ImageChops.multiply(low, band_mask(size, [(0, 0), (0.70, 0), (0.80, 90), (1, 40)]))
-    sky = Image.composite(Image.new("RGB", size, hexrgb("#6a4030")), sky, low)
+    low = streak_mist(rng, size, S, cell=(140, 12), blur=8).point(lambda v: int(v * 0.7))
+    low = ImageChops.multiply(low, bm([(0, 0), (0.60, 0), (0.70, 150), (0.84, 120), (1, 40)]))
+    low_col = Image.new("RGB", size, hexrgb("#5e3a2c"))
+    warm, warm_mask = glow(size, (sun_x - 500 * S, sun_y + 40 * S, sun_x + 500 * S, sun_y + 300 * S),
+                           hexrgb("#c98a5e"))
+    low_col = Image.composite(warm, low_col, warm_mask)
+    sky = Image.composite(low_col, sky, low)
 
     # a few birds crossing the glow
     d = ImageDraw.Draw(sky)
@@ -374,13 +410,14 @@ def make_hero(path):
                width=max(1, int(1.0 * S)))
 
     # vignette and a fine grain, so flat areas do not band
-    vig = Image.radial_gradient("L").resize(size, Image.BILINEAR)
+    sky = sky.crop((0, LIFT * S, W, H))
+    vig = Image.radial_gradient("L").resize(sky.size, Image.BILINEAR)
     vig = vig.point(lambda v: int(255 * min(1.0, max(0.0, (v / 255 - 0.6) / 0.6)) ** 1.5 * 0.8))
-    sky = Image.composite(Image.new("RGB", size, (4, 3, 3)), sky, vig)
+    sky = Image.composite(Image.new("RGB", sky.size, (4, 3, 3)), sky, vig)
     out = sky.resize((1040, 502), Image.LANCZOS)
     grain = noise(rng, 1040, 502, 4).convert("RGB")
     out = ImageChops.add(out, grain, scale=1.0, offset=-128)
-    out.save(path, "JPEG", quality=80, optimize=True, progressive=True, subsampling="4:2:0")
+    out.save(path, "JPEG", quality=85, optimize=True, progressive=True, subsampling="4:2:0")
 
 
 # --- logo and icon ---------------------------------------------------------
@@ -477,7 +514,7 @@ def icon_image(n):
     img = Image.new("RGBA", (S, S), (0, 0, 0, 0))
     small = n <= 24
     pad = S * (0.02 if small else 0.04)
-    ring_w = S * (0.10 if small else 0.07)
+    ring_w = S * (0.085 if small else 0.07)
     seal = Image.new("L", (S, S), 0)
     ImageDraw.Draw(seal).ellipse([pad, pad, S - pad, S - pad], fill=255)
     inner = Image.new("L", (S, S), 0)
@@ -492,7 +529,7 @@ def icon_image(n):
     img.alpha_composite(ring_gold)
 
     font_file = CAPS_FONT if small else DECO_FONT
-    font = ImageFont.truetype(str(font_file), int(S * (0.78 if small else 0.66)))
+    font = ImageFont.truetype(str(font_file), int(S * (0.86 if small else 0.66)))
     kmask = Image.new("L", (S, S), 0)
     d = ImageDraw.Draw(kmask)
     l, t, r, b = d.textbbox((0, 0), "K", font=font)

@@ -1,0 +1,91 @@
+// Builds the installer page into one self-contained HTML file:
+//   node tools/Installer/ui/build.mjs OUT.html
+// Styles and script are inlined and every local image becomes a base64 data URI.
+// Same sources give the same bytes: no dates, no absolute paths, LF only.
+import { readFileSync, writeFileSync, renameSync, mkdirSync, unlinkSync } from 'node:fs';
+import { dirname, join, resolve, extname, relative } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+const SRC = dirname(fileURLToPath(import.meta.url));
+const MIME = { '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.svg': 'image/svg+xml' };
+
+function fail(message) {
+  process.stderr.write(`build.mjs: ${message}\n`);
+  process.exit(1);
+}
+
+function readText(rel) {
+  const path = resolve(SRC, rel);
+  if (relative(SRC, path).startsWith('..')) fail(`${rel} lies outside the page sources`);
+  let text;
+  try {
+    text = readFileSync(path, 'utf8');
+  } catch (err) {
+    fail(`cannot read ${rel}: ${err.message}`);
+  }
+  return text.replace(/^\uFEFF/, '').replace(/\r\n?/g, '\n');
+}
+
+const uriCache = new Map();
+function dataUri(rel) {
+  if (uriCache.has(rel)) return uriCache.get(rel);
+  const path = resolve(SRC, rel);
+  if (relative(SRC, path).startsWith('..')) fail(`${rel} lies outside the page sources`);
+  const mime = MIME[extname(path).toLowerCase()];
+  if (!mime) fail(`no known image type for ${rel}`);
+  let bytes;
+  try {
+    bytes = readFileSync(path);
+  } catch (err) {
+    fail(`cannot read ${rel}: ${err.message}`);
+  }
+  const uri = `data:${mime};base64,${bytes.toString('base64')}`;
+  uriCache.set(rel, uri);
+  return uri;
+}
+
+const isLocal = (ref) => !/^(?:[a-z][a-z0-9+.-]*:|\/\/|#)/i.test(ref);
+
+// url(...) in CSS: local files become data URIs.
+function inlineCssUrls(css) {
+  return css.replace(/url\(\s*(["']?)([^"')]+)\1\s*\)/g, (whole, quote, ref) =>
+    isLocal(ref) ? `url("${dataUri(ref)}")` : whole);
+}
+
+// Inlined code must not close its own element early.
+const guardStyle = (css) => css.replace(/<\/style/gi, '<\\/style');
+const guardScript = (js) => js.replace(/<\/script/gi, '<\\/script').replace(/<!--/g, '<\\!--');
+
+function build() {
+  let html = readText('index.html');
+
+  html = html.replace(/<link\s+rel="stylesheet"\s+href="([^"]+)"\s*>/g, (whole, href) =>
+    isLocal(href) ? `<style>\n${guardStyle(inlineCssUrls(readText(href))).trimEnd()}\n</style>` : whole);
+
+  html = html.replace(/<script\s+src="([^"]+)"\s*><\/script>/g, (whole, src) =>
+    isLocal(src) ? `<script>\n${guardScript(readText(src)).trimEnd()}\n</script>` : whole);
+
+  // Image references in attributes: src="img/x.png", data-flag="img/x.png".
+  html = html.replace(/\b(src|data-flag)="([^"]+\.(?:png|jpe?g|svg))"/gi, (whole, attr, ref) =>
+    isLocal(ref) ? `${attr}="${dataUri(ref)}"` : whole);
+
+  // Nothing local may be left behind: the page is read from a folder of its own.
+  const leftover = html.match(/\b(?:src|href|data-flag)="(?![a-z][a-z0-9+.-]*:|\/\/|#)[^"]*"/i);
+  if (leftover) fail(`unresolved local reference ${leftover[0]}`);
+  return html;
+}
+
+const out = process.argv[2];
+if (!out) fail('usage: node build.mjs OUT.html');
+const html = build();
+const target = resolve(out);
+mkdirSync(dirname(target), { recursive: true });
+// Write beside the target and rename, so a failed build never leaves half a page.
+const temp = join(dirname(target), `.${process.pid}.installer.tmp`);
+try {
+  writeFileSync(temp, html, 'utf8');
+  renameSync(temp, target);
+} catch (err) {
+  try { unlinkSync(temp); } catch { /* nothing to remove */ }
+  fail(`cannot write ${out}: ${err.message}`);
+}
