@@ -6,18 +6,34 @@
 namespace korvan {
 
 namespace {
-// A refused post (window gone, queue full) would strand the copy: free it.
+
+// A thread's message queue holds at most 10,000 posts. A long download posts
+// a percent per 64 KiB block, so a busy UI thread can let it fill up; a
+// refused post would then lose a report, possibly the final result. Wait for
+// room instead, as long as the window lives (bounded, ~30 s).
+bool post(UINT message, WPARAM wParam, LPARAM lParam) {
+  const HWND window = appState().mainWindow;
+  for (int attempt = 0; attempt < 3000; ++attempt) {
+    if (PostMessageW(window, message, wParam, lParam)) return true;
+    if (GetLastError() != ERROR_NOT_ENOUGH_QUOTA || !IsWindow(window)) return false;
+    Sleep(10);
+  }
+  return false;
+}
+
+// A refused post (window gone) would strand the copy: free it.
 template <typename T>
 void postOwned(UINT message, WPARAM wParam, T* payload) {
-  if (!PostMessageW(appState().mainWindow, message, wParam, reinterpret_cast<LPARAM>(payload)))
+  if (!appState().mainWindow || !post(message, wParam, reinterpret_cast<LPARAM>(payload)))
     delete payload;
 }
+
 }  // namespace
 
 void postLog(const std::wstring& line) { postOwned(WM_APP_LOG_OR_STATUS, 0, new std::wstring(line)); }
 void postStatus(const std::wstring& text) { postOwned(WM_APP_LOG_OR_STATUS, 1, new std::wstring(text)); }
 void postProgress(int percent) {
-  PostMessageW(appState().mainWindow, WM_APP_PROGRESS, static_cast<WPARAM>(percent), 0);
+  if (appState().mainWindow) post(WM_APP_PROGRESS, static_cast<WPARAM>(percent), 0);
 }
 void postDone(const InstallResult& result) { postOwned(WM_APP_DONE, 0, new InstallResult(result)); }
 
