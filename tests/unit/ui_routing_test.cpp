@@ -1,0 +1,96 @@
+// Job reports become page events in web mode and control updates in classic
+// mode; payloads are freed in both.
+#include <gtest/gtest.h>
+
+#include "notifications.h"
+#include "ui_routing.h"
+
+namespace korvan {
+namespace {
+
+struct Posted {
+  unsigned message;
+  uintptr_t wParam;
+  intptr_t lParam;
+};
+
+Posted text(uintptr_t wParam, const wchar_t* s) {
+  return {WM_APP_LOG_OR_STATUS, wParam, reinterpret_cast<intptr_t>(new std::wstring(s))};
+}
+Posted done(bool ok, const wchar_t* s) {
+  return {WM_APP_DONE, 0, reinterpret_cast<intptr_t>(new InstallResult{ok, s})};
+}
+Posted progress(int p) { return {WM_APP_PROGRESS, static_cast<uintptr_t>(static_cast<intptr_t>(p)), 0}; }
+
+TEST(UiRouting, WebModeSendsPageEvents) {
+  struct Case {
+    Posted in;
+    const char* name;
+    const char* payload;
+  };
+  const Case cases[] = {
+      {text(0, L"Baixando de http://h/m.zip ..."), "status", R"({"text":"Baixando de http://h/m.zip ..."})"},
+      {text(1, L"Extraindo arquivos..."), "status", R"({"text":"Extraindo arquivos..."})"},
+      {progress(42), "progress", R"({"percent":42})"},
+      {progress(150), "progress", R"({"percent":150})"},
+      {progress(-3), "progress", R"({"percent":-3})"},
+      {done(true, L"Instalação concluída em C:\\Korvan"), "done",
+       R"({"ok":true,"text":"Instalação concluída em C:\\Korvan"})"},
+      {done(false, L""), "done", R"({"ok":false,"text":""})"},
+  };
+  for (const auto& c : cases) {
+    const UiRoute r = routeUiEvent(c.in.message, c.in.wParam, c.in.lParam, true);
+    EXPECT_EQ(r.kind, UiRoute::PageEvent);
+    EXPECT_EQ(r.eventName, c.name);
+    EXPECT_EQ(r.payload.dump(-1, ' ', false), c.payload);
+    freeUiPayload(c.in.message, c.in.lParam);
+  }
+}
+
+TEST(UiRouting, ClassicModeUpdatesControls) {
+  Posted log = text(0, L"linha"), status = text(1, L"Criando atalhos..."), bar = progress(150);
+  UiRoute r = routeUiEvent(log.message, log.wParam, log.lParam, false);
+  EXPECT_EQ(r.kind, UiRoute::AppendLog);
+  EXPECT_EQ(r.text, L"linha");
+  r = routeUiEvent(status.message, status.wParam, status.lParam, false);
+  EXPECT_EQ(r.kind, UiRoute::StatusLine);
+  EXPECT_EQ(r.text, L"Criando atalhos...");
+  r = routeUiEvent(bar.message, bar.wParam, bar.lParam, false);
+  EXPECT_EQ(r.kind, UiRoute::ProgressBar);
+  EXPECT_EQ(r.percent, 150);
+  freeUiPayload(log.message, log.lParam);
+  freeUiPayload(status.message, status.lParam);
+
+  struct Case {
+    bool ok;
+    const wchar_t *log, *status, *caption;
+    unsigned flags;
+  };
+  const Case cases[] = {
+      {true, L"[OK] texto", L"Instalação concluída!", L"Korvan instalado", 0x40},
+      {false, L"[ERRO] texto", L"Falha na instalação.", L"Falha ao instalar", 0x10},
+  };
+  for (const auto& c : cases) {
+    const Posted d = done(c.ok, L"texto");
+    r = routeUiEvent(d.message, d.wParam, d.lParam, false);
+    EXPECT_EQ(r.kind, UiRoute::ClassicResult);
+    EXPECT_EQ(r.text, c.log);
+    EXPECT_EQ(r.statusText, c.status);
+    EXPECT_EQ(r.boxText, L"texto");
+    EXPECT_EQ(r.boxCaption, c.caption);
+    EXPECT_EQ(r.boxFlags, c.flags);
+    freeUiPayload(d.message, d.lParam);
+  }
+}
+
+TEST(UiRouting, NullPayloadsAndOtherMessagesAreIgnored) {
+  for (bool web : {true, false}) {
+    EXPECT_EQ(routeUiEvent(WM_APP_LOG_OR_STATUS, 1, 0, web).kind, UiRoute::Ignore);
+    EXPECT_EQ(routeUiEvent(WM_APP_DONE, 0, 0, web).kind, UiRoute::Ignore);
+    EXPECT_EQ(routeUiEvent(0x8003, 0, 0, web).kind, UiRoute::Ignore);
+  }
+  freeUiPayload(WM_APP_DONE, 0);  // nothing to free, nothing happens
+}
+
+}  // namespace
+}  // namespace korvan
