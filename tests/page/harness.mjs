@@ -57,38 +57,55 @@ export async function launch() {
   });
 }
 
-// Opens the page in a new context. `language` null makes navigator.language empty.
+// Opens the page fresh: a new document with a new fake channel. Pages are kept
+// per locale and reloaded between tests, which is much quicker than a new
+// renderer each time. `language` null makes navigator.language empty.
+const pools = new WeakMap();
+
 export async function openPage(browser, { locale = 'pt-BR', language, viewport = ONLINE } = {}) {
-  const context = await browser.newContext({ locale, viewport, deviceScaleFactor: 1 });
-  // No network here, and none wanted: the page must stand on its fallbacks.
-  await context.route(/^https?:/, (route) => route.abort());
-  const page = await context.newPage();
-  const errors = [];
-  page.on('pageerror', (err) => errors.push(err));
-  await page.addInitScript(fakeWebview);
-  if (language === null) {
-    await page.addInitScript(() => {
-      Object.defineProperty(Navigator.prototype, 'language', { get: () => '', configurable: true });
+  if (!pools.has(browser)) pools.set(browser, new Map());
+  const pool = pools.get(browser);
+  const key = `${locale}|${language === null ? 'none' : 'browser'}`;
+  let bridge = pool.get(key);
+  if (!bridge) {
+    const context = await browser.newContext({ locale, viewport, deviceScaleFactor: 1 });
+    // No network here, and none wanted: the page must stand on its fallbacks.
+    await context.route(/^https?:/, (route) => route.abort());
+    const page = await context.newPage();
+    bridge = new Bridge(page, context);
+    page.on('pageerror', (err) => bridge.errors.push(err));
+    page.on('dialog', (dialog) => {
+      bridge.dialogs.push({ type: dialog.type(), message: dialog.message() });
+      dialog.dismiss().catch(() => {});
     });
+    await page.addInitScript(fakeWebview);
+    if (language === null) {
+      await page.addInitScript(() => {
+        Object.defineProperty(Navigator.prototype, 'language', { get: () => '', configurable: true });
+      });
+    }
+    pool.set(key, bridge);
   }
-  const dialogs = [];
-  page.on('dialog', (dialog) => {
-    dialogs.push({ type: dialog.type(), message: dialog.message() });
-    dialog.dismiss().catch(() => {});
-  });
-  await page.goto(pathToFileURL(PAGE_FILE).href);
-  return new Bridge(page, context, errors, dialogs);
+  bridge.errors.length = 0;
+  bridge.dialogs.length = 0;
+  await bridge.page.setViewportSize(viewport);
+  await bridge.page.goto(pathToFileURL(PAGE_FILE).href);
+  return bridge;
 }
 
 export class Bridge {
-  constructor(page, context, errors, dialogs) {
+  constructor(page, context) {
     this.page = page;
     this.context = context;
-    this.errors = errors;
-    this.dialogs = dialogs;
+    this.errors = [];
+    this.dialogs = [];
   }
 
-  close() { return this.context.close(); }
+  // The page stays for the next test with the same locale; the browser's close ends it.
+  async close() {
+    await this.page.keyboard.up('Shift').catch(() => {});
+    await this.page.mouse.up().catch(() => {});
+  }
 
   sent() { return this.page.evaluate(() => window.__bridge.sent.slice()); }
 
@@ -121,7 +138,64 @@ export class Bridge {
     await this.answer('getFreeSpace', { gb });
   }
 
-  text(selector) { return this.page.locator(selector).innerText(); }
+  // textContent, not innerText: the page upper-cases some texts with CSS only.
+  text(selector) { return this.page.locator(selector).evaluate((n) => n.textContent); }
 
   click(selector) { return this.page.click(selector); }
+}
+
+export function attr(b, selector, name) {
+  return b.page.locator(selector).evaluate((n, a) => n.getAttribute(a), name);
+}
+
+export function value(b, selector) {
+  return b.page.locator(selector).inputValue();
+}
+
+export function isHidden(b, selector) {
+  return b.page.locator(selector).evaluate((n) => n.hidden || getComputedStyle(n).display === 'none');
+}
+
+export function hasClass(b, selector, name) {
+  return b.page.locator(selector).evaluate((n, c) => n.classList.contains(c), name);
+}
+
+// Commits a folder the way a user does: type it, then leave the field.
+export async function commitDir(b, dir) {
+  await b.page.fill('#dirInput', dir);
+  await b.page.locator('#dirInput').dispatchEvent('change');
+}
+
+export const LONG_ERROR = 'Falha ao extrair: não foi possível criar C:\\Jogos\\Korvan\\data\\sound\\ambient\\forest_night_loop_03.ogg';
+
+// Brings a started page into a phase, with the texts a real run would show.
+export async function driveTo(b, phase) {
+  if (phase === 'idle') return;
+  await b.click('#btnInstall');
+  await b.answer('install', {});
+  await b.emit('status', { text: 'Baixando cliente principal...' });
+  await b.emit('progress', { percent: 42 });
+  if (phase === 'done') await b.emit('done', { ok: true, text: 'Instalação concluída em C:\\Korvan' });
+  if (phase === 'error') await b.emit('done', { ok: false, text: LONG_ERROR });
+}
+
+// Every box inside the window, the document's scroll width, and the
+// scrolling body: none may reach past the right edge.
+export function horizontalOverflow(b) {
+  return b.page.evaluate(() => {
+    const width = document.documentElement.clientWidth;
+    const bad = [];
+    const doc = document.scrollingElement;
+    if (doc.scrollWidth > doc.clientWidth) bad.push(`document ${doc.scrollWidth}px`);
+    const body = document.querySelector('.body');
+    if (body.scrollWidth > body.clientWidth) bad.push(`.body ${body.scrollWidth}px`);
+    for (const node of document.querySelectorAll('body *')) {
+      const r = node.getBoundingClientRect();
+      if (r.width === 0 && r.height === 0) continue;
+      if (r.right > width + 0.5 || r.left < -0.5) {
+        bad.push(`${node.id || node.className || node.tagName} ${r.left}..${r.right}`);
+      }
+    }
+    return bad;
+  });
 }

@@ -532,6 +532,9 @@
       render();
     });
 
+    // For diagnostics from the web view's developer tools, and for the page tests.
+    window.installerBridge = Object.freeze({ call, on });
+
     setLanguage(langCode);
     const info = call('getInfo');
     render();
