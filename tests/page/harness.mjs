@@ -30,14 +30,19 @@ const CHROMIUM_ARGS = [
 function fakeWebview() {
   const channel = new EventTarget();
   const sent = [];
+  const listeners = [];
   window.chrome = window.chrome || {};
   window.chrome.webview = {
     postMessage(message) { sent.push(JSON.parse(JSON.stringify(message))); },
-    addEventListener: (type, fn, opts) => channel.addEventListener(type, fn, opts),
+    addEventListener(type, fn, opts) {
+      if (type === 'message') listeners.push(fn);
+      channel.addEventListener(type, fn, opts);
+    },
     removeEventListener: (type, fn, opts) => channel.removeEventListener(type, fn, opts),
   };
   window.__bridge = {
     sent,
+    listeners,
     deliver(data) {
       const event = new Event('message');
       Object.defineProperty(event, 'data', { value: data });
@@ -117,7 +122,13 @@ export class Bridge {
     return list[list.length - 1];
   }
 
-  deliver(data) { return this.page.evaluate((d) => window.__bridge.deliver(d), data); }
+  // Events redraw on the next frame, so the delivery waits for one.
+  deliver(data) {
+    return this.page.evaluate((d) => {
+      window.__bridge.deliver(d);
+      return new Promise((done) => requestAnimationFrame(() => done()));
+    }, data);
+  }
 
   respond(id, result) { return this.deliver({ type: 'response', id, result }); }
 

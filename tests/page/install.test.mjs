@@ -91,6 +91,22 @@ describe('install button', () => {
       assert.equal((await b.commands('install')).length, 1);
     }));
 
+  it('a burst of events between two frames shows the last of them', () => withPage({}, async (b) => {
+    await b.start();
+    await b.click('#btnInstall');
+    await b.page.evaluate(() => new Promise((done) => {
+      for (let i = 1; i <= 500; i++) {
+        window.__bridge.deliver({ type: 'event', name: 'progress', payload: { percent: i / 10 } });
+        if (i % 50 === 0) window.__bridge.deliver({ type: 'event', name: 'status', payload: { text: `Linha ${i}` } });
+      }
+      requestAnimationFrame(() => done());
+    }));
+    assert.deepEqual(await view(b), {
+      ...IDLE, pct: '50%', note: 'Linha 500', meta: '50%', width: '50%', running: true, button: 'Instalando',
+      buttonDisabled: true, cancelDisabled: true,
+    });
+  }));
+
   it('done ok: full bar, success texts, play button that launches', () => withPage({}, async (b) => {
     await b.start();
     await b.click('#btnInstall');

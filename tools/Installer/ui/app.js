@@ -298,6 +298,18 @@
     setText(el.btnCancel, L.cancel);
   }
 
+  // A real installation sends tens of thousands of events back to back; the
+  // screen only needs the latest state, once per frame.
+  let frameQueued = false;
+  function renderSoon() {
+    if (frameQueued) return;
+    frameQueued = true;
+    requestAnimationFrame(() => {
+      frameQueued = false;
+      render();
+    });
+  }
+
   // --- commands -----------------------------------------------------------
 
   // Only the newest answer counts: an older, slower one is for a folder no longer shown.
@@ -517,19 +529,19 @@
     on('progress', (payload) => {
       if (typeof payload.percent !== 'number' || !Number.isFinite(payload.percent)) return;
       state.pct = payload.percent;
-      render();
+      renderSoon();
     });
     on('status', (payload) => {
       if (typeof payload.text !== 'string') return;
       state.statusText = payload.text;
-      render();
+      renderSoon();
     });
     on('done', (payload) => {
       const ok = payload.ok === true;
       state.phase = ok ? 'done' : 'error';
       if (ok) state.pct = 100;
       state.lastError = ok ? '' : typeof payload.text === 'string' ? payload.text : '';
-      render();
+      renderSoon();
     });
 
     // For diagnostics from the web view's developer tools, and for the page tests.
