@@ -1,21 +1,9 @@
 // The page's side of the bridge: numbering, matching answers, guards.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage, INFO_ONLINE, value, commitDir } from './harness.mjs';
+import { pageTests, INFO_ONLINE, value, commitDir } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); });
-
-async function withPage(options, fn) {
-  const b = await openPage(browser, options);
-  try {
-    await fn(b);
-    assert.deepEqual(b.errors.map(String), [], 'page errors');
-  } finally {
-    await b.close();
-  }
-}
+const withPage = pageTests();
 
 describe('bridge client', () => {
   it('numbers requests from 1 and sends params as given, {} when none', () => withPage({}, async (b) => {

@@ -1,22 +1,11 @@
 // Moving the borderless window by dragging the page.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { launch, openPage } from './harness.mjs';
+import { pageTests } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); });
-
-async function withPage(options, fn) {
-  const b = await openPage(browser, options);
-  try {
-    await b.start();
-    await fn(b);
-    assert.deepEqual(b.errors.map(String), [], 'page errors');
-  } finally {
-    await b.close();
-  }
-}
+const withPage = pageTests();
+// every drag test starts from a page that has its info
+const withStarted = (options, fn) => withPage(options, async (b) => { await b.start(); await fn(b); });
 
 async function centre(b, selector) {
   const box = await b.page.locator(selector).boundingBox();
@@ -44,7 +33,7 @@ describe('window drag', () => {
     { name: 'a step title', at: (b) => centre(b, '#dirTitle') },
   ];
   for (const c of dragging) {
-    it(`a press on ${c.name} moves the window by the pointer's steps`, () => withPage({}, async (b) => {
+    it(`a press on ${c.name} moves the window by the pointer's steps`, () => withStarted({}, async (b) => {
       const sent = await gesture(b, await c.at(b));
       assert.deepEqual(sent, [{ dx: 5, dy: 3 }, { dx: 2, dy: -4 }]);
     }));
@@ -58,22 +47,22 @@ describe('window drag', () => {
     { name: 'the language button', selector: '#langCurrent' },
   ];
   for (const c of still) {
-    it(`a press on ${c.name} never drags`, () => withPage({}, async (b) => {
+    it(`a press on ${c.name} never drags`, () => withStarted({}, async (b) => {
       assert.deepEqual(await gesture(b, await centre(b, c.selector)), []);
     }));
   }
 
-  it('a press on the open language menu never drags', () => withPage({}, async (b) => {
+  it('a press on the open language menu never drags', () => withStarted({}, async (b) => {
     await b.click('#langCurrent');
     const box = await b.page.locator('#langMenu').boundingBox();
     assert.deepEqual(await gesture(b, { x: Math.round(box.x + 2), y: Math.round(box.y + 2) }), []);
   }));
 
-  it('only the primary button drags', () => withPage({}, async (b) => {
+  it('only the primary button drags', () => withStarted({}, async (b) => {
     assert.deepEqual(await gesture(b, { x: 6, y: 300 }, 'right'), []);
   }));
 
-  it('native drags of images are prevented', () => withPage({}, async (b) => {
+  it('native drags of images are prevented', () => withStarted({}, async (b) => {
     const prevented = await b.page.evaluate(() => [...document.querySelectorAll('img')].map((img) => {
       const event = new DragEvent('dragstart', { bubbles: true, cancelable: true });
       img.dispatchEvent(event);
@@ -83,7 +72,7 @@ describe('window drag', () => {
     assert.ok(prevented.every(Boolean));
   }));
 
-  it('a click after a drag still reaches the buttons', () => withPage({}, async (b) => {
+  it('a click after a drag still reaches the buttons', () => withStarted({}, async (b) => {
     await gesture(b, { x: 6, y: 300 });
     await b.click('#btnInstall');
     assert.equal((await b.commands('install')).length, 1);

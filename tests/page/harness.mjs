@@ -3,6 +3,8 @@
 import { existsSync } from 'node:fs';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath, pathToFileURL } from 'node:url';
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 
 const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -60,6 +62,23 @@ export async function launch() {
     headless: true,
     args: CHROMIUM_ARGS,
   });
+}
+
+// One browser per test file; withPage runs a test on a freshly loaded page and
+// fails it on any uncaught page error.
+export function pageTests() {
+  let browser;
+  before(async () => { browser = await launch(); });
+  after(async () => { await browser?.close(); });
+  return async function withPage(options, fn) {
+    const b = await openPage(browser, options);
+    try {
+      await fn(b);
+      assert.deepEqual(b.errors.map(String), [], 'page errors');
+    } finally {
+      await b.close();
+    }
+  };
 }
 
 // Opens the page fresh: a new document with a new fake channel. Pages are kept

@@ -1,23 +1,11 @@
 // The install button's phases, the events that drive them, and the other controls.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launch, openPage, INFO_ONLINE, attr, value, hasClass, commitDir,
+  pageTests, INFO_ONLINE, attr, value, hasClass, commitDir,
 } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); });
-
-async function withPage(options, fn) {
-  const b = await openPage(browser, options);
-  try {
-    await fn(b);
-    assert.deepEqual(b.errors.map(String), [], 'page errors');
-  } finally {
-    await b.close();
-  }
-}
+const withPage = pageTests();
 
 const cmds = async (b) => (await b.sent()).map((m) => m.cmd);
 const width = (b) => b.page.locator('#barFill').evaluate((n) => n.style.width);

@@ -1,27 +1,15 @@
 // Keyboard use, accessible names, no sideways scrolling, and the screenshots
 // kept in build/page/screenshots for a person to look at.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
-  launch, openPage, INFO_ONLINE, INFO_OFFLINE, ONLINE, OFFLINE, SHOT_DIR, attr, isHidden,
+  pageTests, INFO_ONLINE, INFO_OFFLINE, ONLINE, OFFLINE, SHOT_DIR, attr, isHidden,
   driveTo, horizontalOverflow, LONG_ERROR,
 } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); });
-
-async function withPage(options, fn) {
-  const b = await openPage(browser, options);
-  try {
-    await fn(b);
-    assert.deepEqual(b.errors.map(String), [], 'page errors');
-  } finally {
-    await b.close();
-  }
-}
+const withPage = pageTests();
 
 const activeId = (b) => b.page.evaluate(() => document.activeElement?.id || document.activeElement?.className || '');
 

@@ -1,23 +1,11 @@
 // Start-up order, languages, the two layouts and the size texts.
-import { describe, it, before, after } from 'node:test';
+import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  launch, openPage, INFO_ONLINE, INFO_OFFLINE, OFFLINE, attr, value, isHidden, hasClass, commitDir,
+  pageTests, INFO_ONLINE, INFO_OFFLINE, OFFLINE, attr, value, isHidden, hasClass, commitDir,
 } from './harness.mjs';
 
-let browser;
-before(async () => { browser = await launch(); });
-after(async () => { await browser?.close(); });
-
-async function withPage(options, fn) {
-  const b = await openPage(browser, options);
-  try {
-    await fn(b);
-    assert.deepEqual(b.errors.map(String), [], 'page errors');
-  } finally {
-    await b.close();
-  }
-}
+const withPage = pageTests();
 
 describe('start-up', () => {
   it('draws the online layout before any answer, then getInfo fills the page and asks for free space', () =>
