@@ -287,7 +287,7 @@ def make_hero(path):
         (0.34, hexrgb("#5a2130")),
         (0.40, hexrgb("#9a3a22")),
         (0.44, hexrgb("#d0701f")),
-        (0.47, hexrgb("#eea444")),
+        (0.47, hexrgb("#ec8c3c")),
         (0.56, hexrgb("#8a3e1e")),
         (1.00, hexrgb("#1a0d09")),
     ])
@@ -306,10 +306,10 @@ def make_hero(path):
 
     # the low sun and its halo
     for box, col, k in [
-        ((sun_x - 700 * S, sun_y - 200 * S, sun_x + 700 * S, sun_y + 200 * S), (170, 60, 30), 0.6),
-        ((sun_x - 330 * S, sun_y - 110 * S, sun_x + 330 * S, sun_y + 110 * S), (255, 150, 60), 0.7),
-        ((sun_x - 110 * S, sun_y - 70 * S, sun_x + 110 * S, sun_y + 70 * S), (255, 230, 160), 1.0),
-        ((sun_x - 30 * S, sun_y - 30 * S, sun_x + 30 * S, sun_y + 30 * S), (255, 250, 225), 1.0),
+        ((sun_x - 700 * S, sun_y - 200 * S, sun_x + 700 * S, sun_y + 200 * S), (170, 44, 24), 0.6),
+        ((sun_x - 330 * S, sun_y - 110 * S, sun_x + 330 * S, sun_y + 110 * S), (255, 100, 40), 0.7),
+        ((sun_x - 110 * S, sun_y - 70 * S, sun_x + 110 * S, sun_y + 70 * S), (255, 120, 50), 0.9),
+        ((sun_x - 30 * S, sun_y - 30 * S, sun_x + 30 * S, sun_y + 30 * S), (255, 170, 96), 0.6),
     ]:
         layer, mask = glow(size, box, col, k)
         sky = add_light(sky, layer, mask)
@@ -325,7 +325,7 @@ def make_hero(path):
         cd.ellipse([cx - ln / 2, cy - th, cx + ln / 2, cy + th], fill=int(rng.uniform(60, 160)))
     clouds = clouds.filter(ImageFilter.GaussianBlur(4 * S))
     cloud_col = vg([(0.0, hexrgb("#2a1b33")), (0.22, hexrgb("#5a2a3a")),
-                                 (0.36, hexrgb("#d0703a")), (0.44, hexrgb("#ffc070")), (1.0, hexrgb("#ffc070"))])
+                                 (0.36, hexrgb("#d0703a")), (0.44, hexrgb("#ff9e5c")), (1.0, hexrgb("#ff9e5c"))])
     sky = Image.composite(cloud_col, sky, clouds.point(lambda v: int(v * 0.7)))
     under = ImageChops.subtract(clouds, ImageChops.offset(clouds, 0, -3 * S))
     sky = add_light(sky, Image.new("RGB", size, (255, 170, 90)), under.point(lambda v: min(255, v * 2)))
@@ -358,14 +358,14 @@ def make_hero(path):
     fog = fog.point(lambda v: min(255, int(v * 1.3)))
     fog_col = Image.new("RGB", size, hexrgb("#a8664a"))
     warm, warm_mask = glow(size, (sun_x - 600 * S, sun_y - 60 * S, sun_x + 600 * S, sun_y + 220 * S),
-                           hexrgb("#ffcf8a"))
+                           hexrgb("#ffa464"))
     fog_col = Image.composite(warm, fog_col, warm_mask)
     sky = Image.composite(fog_col, sky, fog)
 
     # the fortress, lit from behind: a dark body with a golden rim
     fort = fortress_mask(size, S)
-    halo = fort.filter(ImageFilter.GaussianBlur(18 * S)).point(lambda v: int(v * 0.5))
-    sky = add_light(sky, Image.new("RGB", size, (255, 140, 50)), halo)
+    halo = fort.filter(ImageFilter.GaussianBlur(18 * S)).point(lambda v: int(v * 0.45))
+    sky = add_light(sky, Image.new("RGB", size, (255, 100, 36)), halo)
     body = vg([(0.0, hexrgb("#231717")), (0.5, hexrgb("#150e0d")), (1.0, hexrgb("#0a0606"))])
     sky.paste(body, (0, 0), fort)
     # rim light only where the sun can reach: fades down the rock
@@ -410,6 +410,11 @@ def make_hero(path):
                width=max(1, int(1.0 * S)))
 
     # vignette and a fine grain, so flat areas do not band
+    # Keep highlights orange rather than yellow: under the page's dark fade a
+    # yellow turns olive, an orange stays a warm brown.
+    r, g, b = sky.split()
+    g = ImageChops.darker(g, r.point(lambda v: min(255, int(v * 0.82 + 8))))
+    sky = Image.merge("RGB", (r, g, b))
     sky = sky.crop((0, LIFT * S, W, H))
     vig = Image.radial_gradient("L").resize(sky.size, Image.BILINEAR)
     vig = vig.point(lambda v: int(255 * min(1.0, max(0.0, (v / 255 - 0.6) / 0.6)) ** 1.5 * 0.8))
