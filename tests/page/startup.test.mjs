@@ -33,6 +33,13 @@ describe('start-up', () => {
       await b.respond(2, { gb: 50 });
       assert.equal(await b.text('#spaceNote'), 'Tamanho: 961 MB · Disponível: 50.0 GB');
     }));
+
+  it('a failed getInfo leaves the start layout and asks nothing more', () => withPage({}, async (b) => {
+    await b.reject(1, 'unknown_command');
+    assert.deepEqual((await b.sent()).map((m) => m.cmd), ['getInfo']);
+    assert.equal(await b.text('#spaceNote'), 'Espaço disponível: —');
+    assert.equal(await b.page.title(), 'Korvan — Instalador');
+  }));
 });
 
 describe('language from the browser', () => {
