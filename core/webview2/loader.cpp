@@ -1,0 +1,167 @@
+#include "core/webview2/loader.h"
+
+#include <array>
+#include <cstdint>
+#include <cwchar>
+#include <utility>
+#include <vector>
+
+#include "core/file.h"
+
+namespace korvan::webview2 {
+
+namespace {
+
+constexpr wchar_t kStableRuntime[] = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
+// The oldest runtime our calls exist in.
+constexpr std::array<uint64_t, 4> kOldestVersion = {86, 0, 616, 0};
+
+class UniqueModule {
+ public:
+  explicit UniqueModule(HMODULE m) : m_(m) {}
+  ~UniqueModule() {
+    if (m_) FreeLibrary(m_);
+  }
+  UniqueModule(const UniqueModule&) = delete;
+  UniqueModule& operator=(const UniqueModule&) = delete;
+  HMODULE get() const { return m_; }
+  // Kept for the life of the process.
+  void keep() { m_ = nullptr; }
+
+ private:
+  HMODULE m_;
+};
+
+class UniqueKey {
+ public:
+  UniqueKey() = default;
+  ~UniqueKey() {
+    if (k_) RegCloseKey(k_);
+  }
+  UniqueKey(const UniqueKey&) = delete;
+  UniqueKey& operator=(const UniqueKey&) = delete;
+  HKEY* put() { return &k_; }
+  HKEY get() const { return k_; }
+
+ private:
+  HKEY k_ = nullptr;
+};
+
+// By full path only; its own dependencies come from its folder or System32,
+// never from the current folder or PATH.
+HMODULE loadByFullPath(const std::wstring& path) {
+  if (!isExistingFile(path)) return nullptr;
+  return LoadLibraryExW(path.c_str(), nullptr,
+                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+template <class Fn>
+Fn exported(HMODULE module, const char* name) {
+  if (!module) return nullptr;
+  // Through void(*)(): the documented way to say the cast is intended.
+  return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
+// EdgeUpdate writes its keys to the 32-bit view.
+std::wstring readRegistryString(HKEY root, const std::wstring& subkey, const wchar_t* name) {
+  UniqueKey key;
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+    return {};
+  DWORD bytes = 0;
+  if (RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
+    return {};
+  std::wstring value(bytes / sizeof(wchar_t) + 1, L'\0');
+  bytes = static_cast<DWORD>(value.size() * sizeof(wchar_t));
+  if (RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, value.data(), &bytes) != ERROR_SUCCESS)
+    return {};
+  value.resize(std::wcslen(value.c_str()));
+  return value;
+}
+
+std::wstring executableFolder() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (n == 0) return {};
+    if (n < buffer.size()) {
+      std::wstring path(buffer.data(), n);
+      const size_t slash = path.find_last_of(L"\\/");
+      return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
+    }
+    if (buffer.size() >= 32768) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+const wchar_t* architectureFolder() { return sizeof(void*) == 8 ? L"x64" : L"x86"; }
+
+}  // namespace
+
+bool isUsableRuntimeVersion(const std::wstring& version) {
+  std::array<uint64_t, 4> parts{};
+  size_t at = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (at >= version.size() || version[at] < L'0' || version[at] > L'9') return false;
+    uint64_t value = 0;
+    while (at < version.size() && version[at] >= L'0' && version[at] <= L'9') {
+      value = value * 10 + static_cast<uint64_t>(version[at] - L'0');
+      if (value > 0xFFFFFFFFu) return false;  // no version part is that large
+      ++at;
+    }
+    parts[i] = value;
+    if (i + 1 < parts.size()) {
+      if (at >= version.size() || version[at] != L'.') return false;
+      ++at;
+    }
+  }
+  return at == version.size() && parts >= kOldestVersion;
+}
+
+std::wstring installedRuntimeDll() {
+  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
+    // The documented presence check first: EdgeUpdate leaves ClientState
+    // behind after an uninstall.
+    const std::wstring pv =
+        readRegistryString(root, std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + kStableRuntime, L"pv");
+    if (pv.empty() || pv == L"0.0.0.0") continue;
+    std::wstring folder = readRegistryString(
+        root, std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + kStableRuntime, L"EBWebView");
+    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+    const size_t slash = folder.find_last_of(L"\\/");
+    if (slash == std::wstring::npos || !isUsableRuntimeVersion(folder.substr(slash + 1))) continue;
+    const std::wstring dll =
+        folder + L"\\EBWebView\\" + architectureFolder() + L"\\EmbeddedBrowserWebView.dll";
+    if (isExistingFile(dll)) return dll;
+  }
+  return {};
+}
+
+HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataFolder,
+                              ICoreWebView2EnvironmentOptions* options,
+                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  if (!loaderFolder.empty()) {
+    UniqueModule loader(loadByFullPath(loaderFolder + L"\\WebView2Loader.dll"));
+    if (auto create = exported<CreateCoreWebView2EnvironmentWithOptionsFn>(
+            loader.get(), "CreateCoreWebView2EnvironmentWithOptions")) {
+      loader.keep();
+      return create(nullptr, userDataFolder, options, handler);
+    }
+  }
+  const std::wstring runtimeDll = installedRuntimeDll();
+  if (!runtimeDll.empty()) {
+    UniqueModule runtime(loadByFullPath(runtimeDll));
+    if (auto create = exported<CreateWebViewEnvironmentWithOptionsInternalFn>(
+            runtime.get(), "CreateWebViewEnvironmentWithOptionsInternal")) {
+      runtime.keep();
+      return create(true, 0, userDataFolder, options, handler);
+    }
+  }
+  return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
+}
+
+HRESULT createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+  return createEnvironmentFrom(executableFolder(), userDataFolder, options, handler);
+}
+
+}  // namespace korvan::webview2

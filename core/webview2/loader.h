@@ -1,0 +1,34 @@
+// Creating a WebView2 environment without the SDK's loader library: a
+// single-file installer cannot ship it, so we find the runtime ourselves.
+// In order: a WebView2Loader.dll beside the executable; the installed
+// Evergreen runtime's own DLL, found through the registry; else nothing.
+// Every DLL is loaded by full path, never through the search order.
+#pragma once
+
+#include <string>
+
+#include "core/webview2/webview2_abi.h"
+
+namespace korvan::webview2 {
+
+// Starts creating the environment. The status of the creation call; when no
+// runtime is found, a failure and the handler is never called. A loaded DLL
+// stays loaded: the runtime's objects may outlive ours.
+HRESULT createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// The same, looking for WebView2Loader.dll in `loaderFolder` rather than
+// beside the executable.
+HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataFolder,
+                              ICoreWebView2EnvironmentOptions* options,
+                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// Full path of the installed runtime's EmbeddedBrowserWebView.dll (per
+// machine first, then per user); empty when no usable runtime is installed.
+std::wstring installedRuntimeDll();
+
+// A runtime version folder name ("a.b.c.d") no older than the oldest
+// runtime we accept.
+bool isUsableRuntimeVersion(const std::wstring& version);
+
+}  // namespace korvan::webview2

@@ -1,0 +1,146 @@
+#include "core/webview_host.h"
+
+#include <utility>
+
+#include "core/file.h"
+
+namespace korvan {
+
+const wchar_t WebViewHost::kHostName[] = L"installer.korvan.local";
+const wchar_t WebViewHost::kPageAddress[] = L"https://installer.korvan.local/index.html";
+const wchar_t WebViewHost::kStartFailed[] = L"Não foi possível iniciar o WebView2.";
+const wchar_t WebViewHost::kPrepareFailed[] = L"Não foi possível preparar a interface do instalador.";
+const wchar_t WebViewHost::kLoadFailed[] = L"Falha ao carregar a interface do instalador.";
+
+namespace {
+
+// The page's own background, so the view never flashes white while loading.
+constexpr WebColor kPageBackground{255, 12, 9, 8};
+
+bool startsWith(const std::wstring& text, const std::wstring& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+}  // namespace
+
+WebViewHost::WebViewHost(NativeWindow parentWindow)
+    : WebViewHost(parentWindow, systemWebRuntime(), systemWebHostPlatform()) {}
+
+WebViewHost::WebViewHost(NativeWindow parentWindow, std::unique_ptr<WebRuntime> runtime,
+                         std::unique_ptr<WebHostPlatform> platform)
+    : parentWindow_(parentWindow), platform_(std::move(platform)), runtime_(std::move(runtime)) {}
+
+WebViewHost::~WebViewHost() = default;
+
+void WebViewHost::start(std::string pageHtml, ReadyCallback onReady, TextCallback onMessage,
+                        TextCallback onFailed) {
+  pageHtml_ = std::move(pageHtml);
+  onReady_ = std::move(onReady);
+  onMessage_ = std::move(onMessage);
+  onFailed_ = std::move(onFailed);
+  // Software rendering: installer pages need no GPU, and broken drivers are
+  // a common reason for a blank view.
+  const bool asked = runtime_->createEnvironment(webViewDataFolderPath(), L"--disable-gpu",
+                                                 [this](bool ok) { environmentCompleted(ok); });
+  if (!asked) fail(kStartFailed);
+}
+
+void WebViewHost::environmentCompleted(bool ok) {
+  if (!ok) return fail(kStartFailed);
+  // A refused call never completes; without this report the main window
+  // would stay hidden for good.
+  if (!runtime_->createController(parentWindow_, [this](bool done) { controllerCompleted(done); }))
+    fail(kStartFailed);
+}
+
+void WebViewHost::controllerCompleted(bool ok) {
+  if (!ok) return fail(kStartFailed);
+  viewExists_ = true;
+  runtime_->setVisible(true);
+  runtime_->setDefaultBackgroundColor(kPageBackground);
+  resize();
+  for (WebSetting s : {WebSetting::DevTools, WebSetting::DefaultContextMenus,
+                       WebSetting::ZoomControl, WebSetting::PinchZoom})
+    runtime_->setSetting(s, false);
+
+  // Before anything is navigated, so the page's first message is not missed.
+  runtime_->addWebMessageReceived(
+      [this](const std::wstring& source, const std::wstring& json) { messageReceived(source, json); });
+  runtime_->addNavigationStarting([this](const std::wstring& uri) { return navigationStarting(uri); });
+  runtime_->addNavigationCompleted([this](bool success) { navigationCompleted(success); });
+
+  const std::wstring folder = pageFolderPath();
+  if (!writePage(folder)) return fail(kPrepareFailed);
+  if (!runtime_->setVirtualHostNameToFolderMapping(kHostName, folder, HostResourceAccess::Deny))
+    return fail(kPrepareFailed);
+  if (!runtime_->navigate(kPageAddress)) fail(kLoadFailed);
+}
+
+void WebViewHost::messageReceived(const std::wstring& source, const std::wstring& json) {
+  // Only our page may command the installer: not a frame it embeds, nor a
+  // document the view reached some other way.
+  if (!startsWith(source, kPageAddress)) return;
+  if (onMessage_) onMessage_(json);
+}
+
+bool WebViewHost::navigationStarting(const std::wstring& uri) {
+  if (startsWith(uri, kPageAddress)) return false;
+  if (startsWith(uri, L"http://") || startsWith(uri, L"https://")) {
+    // Links leave the installer for the user's own browser.
+    platform_->openInDefaultBrowser(uri);
+    return true;
+  }
+  return false;
+}
+
+void WebViewHost::navigationCompleted(bool success) {
+  if (!success) return fail(kLoadFailed);
+  if (!failed_ && onReady_) onReady_();
+}
+
+bool WebViewHost::writePage(const std::wstring& folder) {
+  // Without the known folder there is no page folder; a bare "index.html"
+  // would land in whatever the current folder is.
+  if (folder.empty()) return false;
+  const std::wstring path = folder + kPathSeparator + L"index.html";
+  File file = File::createWrite(path);
+  if (!file) return false;
+  if (!file.writeAll(pageHtml_.data(), pageHtml_.size())) {
+    file.close();
+    deleteFile(path);  // a half page would load as a broken interface next time
+    return false;
+  }
+  file.close();
+  return true;
+}
+
+void WebViewHost::resize() {
+  if (viewExists_) runtime_->setBounds(platform_->clientRect(parentWindow_));
+}
+
+void WebViewHost::postJson(const std::wstring& text) {
+  if (viewExists_) runtime_->postWebMessageAsJson(text);
+}
+
+std::wstring WebViewHost::pageFolderPath() { return folderUnderLocalAppData(L"ui"); }
+
+std::wstring WebViewHost::webViewDataFolderPath() { return folderUnderLocalAppData(L"WebView2"); }
+
+std::wstring WebViewHost::folderUnderLocalAppData(const wchar_t* tail) {
+  std::wstring path = platform_->localAppDataFolder();
+  if (path.empty()) return path;
+  for (const wchar_t* part : {L"Korvan", L"Installer", tail}) {
+    if (path.back() != kPathSeparator) path += kPathSeparator;
+    path += part;
+  }
+  createDirectories(path);  // a failure shows up when the folder is used
+  return path;
+}
+
+void WebViewHost::fail(const wchar_t* message) {
+  if (failed_) return;
+  failed_ = true;
+  if (onFailed_) onFailed_(message);
+}
+
+}  // namespace korvan

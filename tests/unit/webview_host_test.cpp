@@ -1,0 +1,321 @@
+// The page host against a scripted runtime: the order of every call, each
+// failing step with its text, the navigation filter, which messages reach the
+// program, and the page file on disk.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+
+#include "core/file.h"
+#include "core/text.h"
+#include "core/webview_host.h"
+#include "tests/support/fake_web_runtime.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvan {
+namespace {
+
+using test::FakeWeb;
+using test::readBytes;
+using test::TempDir;
+using test::writeBytes;
+
+const std::wstring kPage = WebViewHost::kPageAddress;
+const NativeWindow kParent = reinterpret_cast<NativeWindow>(0x1234);
+
+std::wstring under(const std::wstring& base, std::initializer_list<const wchar_t*> parts) {
+  std::wstring path = base;
+  for (const wchar_t* p : parts) path += kPathSeparator + std::wstring(p);
+  return path;
+}
+
+// One host over a fake runtime whose local application data is a temp folder,
+// with everything it reports collected.
+struct HostRig {
+  TempDir dir;
+  std::shared_ptr<FakeWeb> web = std::make_shared<FakeWeb>();
+  std::unique_ptr<WebViewHost> host;
+  int ready = 0;
+  std::vector<std::wstring> messages;
+  std::vector<std::wstring> failures;
+
+  HostRig() { web->localAppData = dir.wide(); }
+
+  std::wstring dataFolder() const { return under(dir.wide(), {L"Korvan", L"Installer", L"WebView2"}); }
+  std::wstring pageFolder() const { return under(dir.wide(), {L"Korvan", L"Installer", L"ui"}); }
+  std::wstring pageFile() const { return under(pageFolder(), {L"index.html"}); }
+
+  void start(const std::string& page = "<html>korvan</html>") {
+    host = std::make_unique<WebViewHost>(kParent, test::fakeWebRuntime(web),
+                                         test::fakeWebHostPlatform(web));
+    host->start(
+        page, [this] { ++ready; }, [this](const std::wstring& m) { messages.push_back(m); },
+        [this](const std::wstring& f) { failures.push_back(f); });
+  }
+  // Start and let the runtime bring the view up as far as the navigation.
+  void bringUp(const std::string& page = "<html>korvan</html>") {
+    start(page);
+    ASSERT_TRUE(web->completeEnvironment(true));
+    ASSERT_TRUE(web->completeController(true));
+  }
+};
+
+TEST(WebViewHost, BringsTheViewUpInOrder) {
+  HostRig rig;
+  const std::string page = "<!doctype html><p>Instalação</p>";
+  std::optional<std::string> pageAtMapping;
+  rig.web->onCall = [&](const std::wstring& line) {
+    if (line.rfind(L"map ", 0) == 0) pageAtMapping = readBytes(rig.pageFile());
+  };
+  rig.start(page);
+  EXPECT_EQ(rig.web->journal,
+            std::vector<std::wstring>{L"createEnvironment data=" + rig.dataFolder() + L" args=--disable-gpu"});
+  EXPECT_TRUE(std::filesystem::is_directory(test::fsPath(rig.dataFolder())));
+
+  ASSERT_TRUE(rig.web->completeEnvironment(true));
+  EXPECT_EQ(rig.web->since(1), std::vector<std::wstring>{L"createController parent=4660"});
+
+  ASSERT_TRUE(rig.web->completeController(true));
+  EXPECT_EQ(rig.web->since(2), (std::vector<std::wstring>{
+                                   L"visible",
+                                   L"background 255,12,9,8",
+                                   L"bounds 0,0,520,465",
+                                   L"setting DevTools=off",
+                                   L"setting DefaultContextMenus=off",
+                                   L"setting ZoomControl=off",
+                                   L"setting PinchZoom=off",
+                                   L"add WebMessageReceived",
+                                   L"add NavigationStarting",
+                                   L"add NavigationCompleted",
+                                   L"map installer.korvan.local -> " + rig.pageFolder() + L" deny",
+                                   L"navigate https://installer.korvan.local/index.html",
+                               }));
+  // The page is on disk, whole, before the host is mapped to its folder.
+  EXPECT_EQ(pageAtMapping, page);
+  EXPECT_EQ(rig.ready, 0);
+
+  rig.web->completeNavigation(true);
+  EXPECT_EQ(rig.ready, 1);
+  EXPECT_TRUE(rig.failures.empty());
+}
+
+TEST(WebViewHost, ResizeAndPostJsonWaitForTheView) {
+  HostRig rig;
+  rig.start();
+  rig.web->completeEnvironment(true);
+  const size_t before = rig.web->journal.size();
+  rig.host->resize();
+  rig.host->postJson(L"{\"type\":\"event\"}");
+  EXPECT_EQ(rig.web->since(before), std::vector<std::wstring>{});
+
+  rig.web->completeController(true);
+  const size_t after = rig.web->journal.size();
+  rig.web->clientRect = {0, 0, 800, 600};
+  rig.host->resize();
+  rig.host->postJson(L"{\"type\":\"event\",\"name\":\"status\"}");
+  EXPECT_EQ(rig.web->since(after), (std::vector<std::wstring>{
+                                       L"bounds 0,0,800,600",
+                                       L"post {\"type\":\"event\",\"name\":\"status\"}",
+                                   }));
+}
+
+// Every step that can fail: the one report, and nothing done after it.
+TEST(WebViewHost, FailingSteps) {
+  struct Case {
+    const char* name;
+    std::function<void(HostRig&)> arrange;
+    bool environmentOk, controllerOk;
+    std::optional<bool> navigation;  // how the navigation completes, if it is reached
+    const wchar_t* failure;
+    std::wstring lastCall;  // prefix of the journal's last line
+  };
+  const Case cases[] = {
+      {"environment call refused", [](HostRig& r) { r.web->environmentCallOk = false; }, true, true,
+       {}, WebViewHost::kStartFailed, L"createEnvironment"},
+      {"environment completes with failure", nullptr, false, true, {}, WebViewHost::kStartFailed,
+       L"createEnvironment"},
+      {"controller call refused", [](HostRig& r) { r.web->controllerCallOk = false; }, true, true,
+       {}, WebViewHost::kStartFailed, L"createController"},
+      {"controller completes with failure", nullptr, true, false, {}, WebViewHost::kStartFailed,
+       L"createController"},
+      {"page file cannot be created",
+       [](HostRig& r) { std::filesystem::create_directories(test::fsPath(r.pageFile())); }, true,
+       true, {}, WebViewHost::kPrepareFailed, L"add NavigationCompleted"},
+      {"local application data unavailable", [](HostRig& r) { r.web->localAppData.clear(); }, true,
+       true, {}, WebViewHost::kPrepareFailed, L"add NavigationCompleted"},
+      {"mapping refused or missing", [](HostRig& r) { r.web->mappingOk = false; }, true, true, {},
+       WebViewHost::kPrepareFailed, L"map "},
+      {"navigation refused", [](HostRig& r) { r.web->navigateOk = false; }, true, true, {},
+       WebViewHost::kLoadFailed, L"navigate "},
+      {"navigation completes without success", nullptr, true, true, false, WebViewHost::kLoadFailed,
+       L"navigate "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRig rig;
+    if (c.arrange) c.arrange(rig);
+    rig.start();
+    rig.web->completeEnvironment(c.environmentOk);
+    rig.web->completeController(c.controllerOk);
+    if (c.navigation) rig.web->completeNavigation(*c.navigation);
+    EXPECT_EQ(rig.failures, std::vector<std::wstring>{c.failure});
+    EXPECT_EQ(rig.ready, 0);
+    ASSERT_FALSE(rig.web->journal.empty());
+    EXPECT_EQ(rig.web->journal.back().rfind(c.lastCall, 0), 0u) << wideToUtf8(rig.web->journal.back());
+  }
+}
+
+// Without the known folder nothing is created anywhere: not the data folder,
+// not a stray index.html in the current folder.
+TEST(WebViewHost, UnavailableKnownFolderWritesNothing) {
+  HostRig rig;
+  rig.web->localAppData.clear();
+  const auto cwd = std::filesystem::current_path();
+  std::filesystem::current_path(rig.dir.path());
+  rig.bringUp();
+  std::filesystem::current_path(cwd);
+  EXPECT_EQ(rig.web->journal.front(), L"createEnvironment data= args=--disable-gpu");
+  EXPECT_TRUE(std::filesystem::is_empty(rig.dir.path()));
+  EXPECT_EQ(rig.host->pageFolderPath(), L"");
+  EXPECT_EQ(rig.host->webViewDataFolderPath(), L"");
+  EXPECT_EQ(rig.failures, std::vector<std::wstring>{WebViewHost::kPrepareFailed});
+}
+
+TEST(WebViewHost, PageThatCannotBeWrittenWholeIsRemoved) {
+  HostRig rig;
+  std::filesystem::create_directories(test::fsPath(rig.pageFolder()));
+  const std::wstring full = test::fullDiskLink(rig.dir);
+  if (full.empty()) GTEST_SKIP() << "no /dev/full here";
+  std::filesystem::rename(test::fsPath(full), test::fsPath(rig.pageFile()));
+  rig.bringUp(std::string(4096, 'x'));
+  EXPECT_EQ(rig.failures, std::vector<std::wstring>{WebViewHost::kPrepareFailed});
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(test::fsPath(rig.pageFile()))));
+  EXPECT_EQ(rig.web->journal.back(), L"add NavigationCompleted");
+}
+
+TEST(WebViewHost, MissingOptionalInterfacesAreSkippedSilently) {
+  HostRig rig;
+  rig.web->backgroundColorAvailable = false;
+  rig.web->unavailableSettings = {WebSetting::DevTools, WebSetting::DefaultContextMenus,
+                                  WebSetting::ZoomControl, WebSetting::PinchZoom};
+  rig.bringUp();
+  EXPECT_EQ(rig.web->journal.back(), L"navigate https://installer.korvan.local/index.html");
+  rig.web->completeNavigation(true);
+  EXPECT_EQ(rig.ready, 1);
+  EXPECT_TRUE(rig.failures.empty());
+}
+
+TEST(WebViewHost, EmptyPageGivesAnEmptyFileAndLoads) {
+  HostRig rig;
+  rig.bringUp("");
+  ASSERT_TRUE(test::exists(rig.pageFile()));
+  EXPECT_EQ(readBytes(rig.pageFile()), "");
+  rig.web->completeNavigation(true);
+  EXPECT_EQ(rig.ready, 1);
+  EXPECT_TRUE(rig.failures.empty());
+}
+
+// A second start replaces the page whole (no tail of a longer old one) and
+// reuses the same folders.
+TEST(WebViewHost, SecondStartRewritesThePage) {
+  HostRig rig;
+  rig.bringUp(std::string(10000, 'a'));
+  rig.host.reset();
+  rig.web->journal.clear();
+  rig.bringUp("<p>new</p>");
+  EXPECT_EQ(readBytes(rig.pageFile()), "<p>new</p>");
+  EXPECT_EQ(rig.web->journal.front(), L"createEnvironment data=" + rig.dataFolder() + L" args=--disable-gpu");
+  EXPECT_TRUE(rig.failures.empty());
+}
+
+// Every successful navigation is reported; only the first failure is, so the
+// program's fallback runs once, and readiness is not reported after it.
+TEST(WebViewHost, LaterNavigations) {
+  HostRig rig;
+  rig.bringUp();
+  rig.web->completeNavigation(true);
+  rig.web->completeNavigation(true);
+  EXPECT_EQ(rig.ready, 2);
+  rig.web->completeNavigation(false);
+  rig.web->completeNavigation(false);
+  rig.web->completeNavigation(true);
+  EXPECT_EQ(rig.failures, std::vector<std::wstring>{WebViewHost::kLoadFailed});
+  EXPECT_EQ(rig.ready, 2);
+}
+
+TEST(WebViewHost, NavigationFilter) {
+  struct Case {
+    std::wstring uri;
+    bool leavesForBrowser;
+  };
+  const Case cases[] = {
+      {kPage, false},
+      {kPage + L"#install", false},
+      {kPage + L"?lang=en", false},
+      {L"https://installer.korvan.local/other.html", true},
+      {L"https://installer.korvan.local/", true},
+      {L"https://INSTALLER.korvan.local/index.html", true},  // compared exactly
+      {L"http://installer.korvan.local/index.html", true},
+      {L"https://korvan.example/suporte", true},
+      {L"http://korvan.example/", true},
+      {L"mailto:suporte@korvan.example", false},
+      {L"about:blank", false},
+      {L"data:text/html,<p>x</p>", false},
+  };
+  HostRig rig;
+  rig.bringUp();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(wideToUtf8(c.uri));
+    const size_t before = rig.web->journal.size();
+    EXPECT_EQ(rig.web->startNavigation(c.uri), c.leavesForBrowser);
+    EXPECT_EQ(rig.web->since(before),
+              c.leavesForBrowser ? std::vector<std::wstring>{L"open " + c.uri} : std::vector<std::wstring>{});
+  }
+  EXPECT_TRUE(rig.failures.empty());
+}
+
+// Only documents of our page may command the installer.
+TEST(WebViewHost, MessagesFromOurPageOnly) {
+  struct Case {
+    std::wstring source;
+    bool delivered;
+  };
+  const Case cases[] = {
+      {kPage, true},
+      {kPage + L"#step2", true},
+      {kPage + L"?lang=es", true},
+      {L"https://installer.korvan.local/other.html", false},
+      {L"https://korvan.example/", false},  // an embedded frame
+      {L"about:blank", false},
+      {L"", false},
+  };
+  HostRig rig;
+  rig.bringUp();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(wideToUtf8(c.source));
+    rig.messages.clear();
+    rig.web->postFromPage(c.source, L"{\"type\":\"command\",\"id\":1,\"cmd\":\"close\"}");
+    EXPECT_EQ(rig.messages.size(), c.delivered ? 1u : 0u);
+  }
+  // The text is passed on as it came: a bare string stays JSON, none is empty.
+  rig.messages.clear();
+  rig.web->postFromPage(kPage, L"\"olá\"");
+  rig.web->postFromPage(kPage, L"");
+  EXPECT_EQ(rig.messages, (std::vector<std::wstring>{L"\"olá\"", L""}));
+}
+
+TEST(WebViewHost, EmptyCallbacksAreNotCalled) {
+  HostRig rig;
+  rig.host = std::make_unique<WebViewHost>(kParent, test::fakeWebRuntime(rig.web),
+                                           test::fakeWebHostPlatform(rig.web));
+  rig.host->start("<p/>", nullptr, nullptr, nullptr);
+  rig.web->completeEnvironment(true);
+  rig.web->completeController(true);
+  rig.web->postFromPage(kPage, L"{}");
+  rig.web->completeNavigation(true);
+  rig.web->completeNavigation(false);
+  EXPECT_EQ(rig.web->journal.back(), L"navigate https://installer.korvan.local/index.html");
+}
+
+}  // namespace
+}  // namespace korvan
