@@ -78,21 +78,6 @@ std::wstring readRegistryString(HKEY root, const std::wstring& subkey, const wch
   return value;
 }
 
-std::wstring executableFolder() {
-  std::vector<wchar_t> buffer(MAX_PATH);
-  for (;;) {
-    const DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-    if (n == 0) return {};
-    if (n < buffer.size()) {
-      std::wstring path(buffer.data(), n);
-      const size_t slash = path.find_last_of(L"\\/");
-      return slash == std::wstring::npos ? std::wstring() : path.substr(0, slash);
-    }
-    if (buffer.size() >= 32768) return {};
-    buffer.resize(buffer.size() * 2);
-  }
-}
-
 const wchar_t* architectureFolder() { return sizeof(void*) == 8 ? L"x64" : L"x86"; }
 
 }  // namespace
@@ -161,7 +146,7 @@ HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataF
 
 HRESULT createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-  return createEnvironmentFrom(executableFolder(), userDataFolder, options, handler);
+  return createEnvironmentFrom(L"", userDataFolder, options, handler);
 }
 
 }  // namespace korvan::webview2

@@ -1,7 +1,8 @@
 // Creating a WebView2 environment without the SDK's loader library: a
 // single-file installer cannot ship it, so we find the runtime ourselves.
-// In order: a WebView2Loader.dll beside the executable; the installed
-// Evergreen runtime's own DLL, found through the registry; else nothing.
+// The installed Evergreen runtime's own DLL, found through the registry; else
+// nothing. No WebView2Loader.dll is taken from beside the executable: we ship
+// none, and an installer runs from Downloads, where anyone can drop one.
 // Every DLL is loaded by full path, never through the search order.
 #pragma once
 
@@ -17,8 +18,8 @@ namespace korvan::webview2 {
 HRESULT createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-// The same, looking for WebView2Loader.dll in `loaderFolder` rather than
-// beside the executable.
+// The same, first trying a WebView2Loader.dll in `loaderFolder` (a folder
+// the caller trusts; empty for none).
 HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataFolder,
                               ICoreWebView2EnvironmentOptions* options,
                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);

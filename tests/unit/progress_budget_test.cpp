@@ -37,7 +37,9 @@ TEST(ProgressBudget, Table) {
     EXPECT_EQ(b.soundExtract, e.soundExtract) << c.name;
     // Every share ends where the next begins, and the archives end at 95.
     EXPECT_EQ(b.mainDownload + b.mainExtract, b.mainShare) << c.name;
-    if (c.wantsSound) EXPECT_EQ(b.mainShare + b.soundDownload + b.soundExtract, 95) << c.name;
+    if (c.wantsSound) {
+      EXPECT_EQ(b.mainShare + b.soundDownload + b.soundExtract, 95) << c.name;
+    }
   }
 }
 
@@ -63,7 +65,9 @@ TEST(ProgressBudget, DownloadPercents) {
     int percent = -1;
     EXPECT_EQ(downloadPercent(c.base, c.span, c.downloaded, c.total, &percent), c.posted)
         << c.downloaded << "/" << c.total;
-    if (c.posted) EXPECT_EQ(percent, c.percent) << c.downloaded << "/" << c.total;
+    if (c.posted) {
+      EXPECT_EQ(percent, c.percent) << c.downloaded << "/" << c.total;
+    }
   }
 }
 
@@ -85,7 +89,9 @@ TEST(ProgressBudget, ExtractPercents) {
   for (const auto& c : cases) {
     int percent = -1;
     EXPECT_EQ(extractPercent(c.base, c.span, c.index, c.count, &percent), c.posted) << c.index;
-    if (c.posted) EXPECT_EQ(percent, c.percent) << c.index << "/" << c.count;
+    if (c.posted) {
+      EXPECT_EQ(percent, c.percent) << c.index << "/" << c.count;
+    }
   }
 }
 
