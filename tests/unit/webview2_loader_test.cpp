@@ -75,7 +75,7 @@ HRESULT createWith(const std::wstring& loaderFolder, Outcome* outcome) {
   return createEnvironmentFrom(loaderFolder, L"C:\\dados\\WebView2", options.get(), handler.get());
 }
 
-TEST(WebView2Loader, LoaderBesideTheProgramComesFirst) {
+TEST(WebView2Loader, LoaderInAGivenFolderComesFirst) {
   TempDir dir;
   PlacedFake fake(dir.wide() + L"\\WebView2Loader.dll");
   ASSERT_TRUE(fake.loaded());
