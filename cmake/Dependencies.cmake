@@ -27,8 +27,11 @@ else()
   add_library(korvan_json INTERFACE)
   target_link_libraries(korvan_json INTERFACE nlohmann_json::nlohmann_json)
   find_package(Threads REQUIRED)
+  # Debian ships cpp-httplib split into a header and a shared library (built
+  # with TLS); its pkg-config flags carry the matching defines.
+  pkg_check_modules(HTTPLIB REQUIRED IMPORTED_TARGET cpp-httplib)
   add_library(korvan_httplib INTERFACE)
-  target_link_libraries(korvan_httplib INTERFACE Threads::Threads)
+  target_link_libraries(korvan_httplib INTERFACE PkgConfig::HTTPLIB Threads::Threads)
 endif()
 
 # GoogleTest from Debian's sources, built with whichever compiler this build uses.

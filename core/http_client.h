@@ -1,0 +1,59 @@
+// GET one URL into a file (or into memory), with a progress report after
+// every block written. WinHTTP on Windows, libcurl elsewhere; both backends
+// give the same results and the same message texts.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace korvan {
+
+// One progress report of a download.
+struct DownloadProgressChunk {
+  uint64_t downloaded = 0;  // bytes written to the target so far
+  uint64_t total = 0;       // the announced Content-Length; 0 when none
+};
+
+using DownloadProgressCallback = std::function<void(const DownloadProgressChunk&)>;
+
+// A server that stops answering must not hang an installation forever.
+struct HttpTimeouts {
+  std::chrono::milliseconds connect{30'000};  // name resolution and connection
+  std::chrono::milliseconds stall{60'000};    // no byte moved for this long
+};
+
+class HttpClient {
+ public:
+  // Opens the session; a failure surfaces later as every request failing
+  // with "sessão HTTP não inicializada".
+  explicit HttpClient(HttpTimeouts timeouts = {});
+  ~HttpClient();
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // True only after a 200 whose whole body is in `targetPath`. The target is
+  // created (replacing any file there) only once a 200 has arrived, and
+  // deleted again on any later failure. Reports follow each block of at most
+  // 64 KiB written; none for an empty body. Non-empty `extraHeaders` (header
+  // lines, CR LF between them) go to the first server only, and its redirect
+  // is then followed by hand, once.
+  bool downloadToFile(const std::wstring& url, const std::wstring& targetPath,
+                      const DownloadProgressCallback& onProgress, std::wstring* errorOut,
+                      const std::wstring& extraHeaders = {});
+
+  // The same request, the body into `body` (left untouched when the request
+  // itself fails; holds what arrived when the body fails half-way).
+  bool getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,
+                   const std::wstring& extraHeaders = {});
+
+  // The backend's session; null when it could not be opened.
+  struct Session;
+
+ private:
+  std::unique_ptr<Session> session_;
+};
+
+}  // namespace korvan

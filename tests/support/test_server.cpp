@@ -1,0 +1,169 @@
+#include "tests/support/test_server.h"
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include "core/text.h"
+
+namespace korvan::test {
+
+// Per platform: whether this build has a TLS server, and the server with a
+// fresh self-signed certificate (null where there is none).
+bool selfSignedTlsAvailable();
+std::unique_ptr<httplib::Server> makeSelfSignedTlsServer();
+
+namespace {
+constexpr size_t kPiece = 16 * 1024;  // several writes, several chunks
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+}  // namespace
+
+struct TestServer::Impl {
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  int port = 0;
+  bool tls = false;
+
+  mutable std::mutex mutex;
+  std::condition_variable released;
+  bool stopping = false;
+  std::map<std::string, Route> routes;
+  std::vector<SeenRequest> seen;
+
+  // A stalled answer hangs here until the server stops.
+  void stall() {
+    std::unique_lock<std::mutex> lock(mutex);
+    released.wait(lock, [&] { return stopping; });
+  }
+
+  void handle(const httplib::Request& req, httplib::Response& res);
+};
+
+void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
+  Route route;
+  {
+    std::lock_guard<std::mutex> lock(mutex);
+    SeenRequest s{req.method, req.path, {}};
+    for (const auto& [name, value] : req.headers) s.headers[lower(name)] = value;
+    seen.push_back(std::move(s));
+    auto it = routes.find(req.path);
+    if (it == routes.end()) {
+      res.status = 404;
+      return;
+    }
+    route = it->second;
+  }
+  if (route.stallBeforeHeaders) {
+    stall();
+    res.status = 503;
+    return;
+  }
+  res.status = route.status;
+  for (const auto& [name, value] : route.headers) res.set_header(name, value);
+  const char* type = "application/octet-stream";
+
+  // Writes what is left of the body from `offset`, one piece per call.
+  auto writePiece = [route](size_t offset, httplib::DataSink& sink) {
+    const size_t n = std::min(kPiece, route.body.size() - offset);
+    return sink.write(route.body.data() + offset, n);
+  };
+
+  switch (route.framing) {
+    case Route::Framing::Length: {
+      const uint64_t length = route.announcedLength.value_or(route.body.size());
+      if (length == route.body.size() && !route.cutAfterBody && !route.stallAfterBody) {
+        res.set_content(route.body, type);
+        return;
+      }
+      if (length == 0) {
+        res.set_content(std::string(), type);
+        return;
+      }
+      res.set_content_provider(static_cast<size_t>(length), type,
+                               [this, route, writePiece](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (offset < route.body.size()) return writePiece(offset, sink);
+                                 if (route.stallAfterBody) stall();
+                                 return false;  // the rest of the promise never comes
+                               });
+      return;
+    }
+    case Route::Framing::Chunked:
+      res.set_chunked_content_provider(type, [this, route, writePiece](size_t offset, httplib::DataSink& sink) {
+        if (offset < route.body.size()) return writePiece(offset, sink);
+        if (route.stallAfterBody) stall();
+        if (route.stallAfterBody || route.cutAfterBody) return false;  // no last chunk
+        sink.done();
+        return true;
+      });
+      return;
+    case Route::Framing::UntilClose:
+      res.set_header("Connection", "close");
+      res.set_content_provider(type, [this, route, writePiece](size_t offset, httplib::DataSink& sink) {
+        if (offset < route.body.size()) return writePiece(offset, sink);
+        if (route.stallAfterBody) stall();
+        return false;  // closing the connection ends the body
+      });
+      return;
+  }
+}
+
+bool TestServer::tlsAvailable() { return selfSignedTlsAvailable(); }
+
+TestServer::TestServer(Transport transport) : impl_(std::make_unique<Impl>()) {
+  impl_->tls = transport == Transport::SelfSignedTls;
+  impl_->server = impl_->tls ? makeSelfSignedTlsServer() : std::make_unique<httplib::Server>();
+  if (!impl_->server) throw std::runtime_error("no TLS server in this build");
+  impl_->server->set_keep_alive_timeout(1);
+  Impl* impl = impl_.get();
+  impl_->server->Get(".*", [impl](const httplib::Request& req, httplib::Response& res) {
+    impl->handle(req, res);
+  });
+  impl_->port = impl_->server->bind_to_any_port("127.0.0.1");
+  if (impl_->port <= 0) throw std::runtime_error("cannot bind a loopback port");
+  impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+  // stop() is a no-op until the accept loop runs; wait for it (bounded).
+  for (int i = 0; i < 5000 && !impl_->server->is_running(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+TestServer::~TestServer() {
+  {
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->released.notify_all();
+  impl_->server->stop();
+  impl_->thread.join();
+}
+
+int TestServer::port() const { return impl_->port; }
+
+std::string TestServer::url(const std::string& path) const {
+  return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port) +
+         path;
+}
+
+std::wstring TestServer::wideUrl(const std::string& path) const { return utf8ToWide(url(path)); }
+
+void TestServer::route(const std::string& path, Route route) {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  impl_->routes[path] = std::move(route);
+}
+
+std::vector<SeenRequest> TestServer::seen() const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  return impl_->seen;
+}
+
+}  // namespace korvan::test

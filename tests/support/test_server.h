@@ -1,0 +1,88 @@
+// A scripted HTTP server on 127.0.0.1 (port chosen by the system) inside the
+// test process: each test sets the routes it needs, the server records what
+// it saw, and a route can misbehave on purpose (lie about its length, cut
+// the connection, stall). Runs natively and, in the Windows build, under Wine.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace korvan::test {
+
+// How one path answers. The default is a plain 200 with Content-Length.
+struct Route {
+  enum class Framing {
+    Length,      // Content-Length
+    Chunked,     // Transfer-Encoding: chunked, no length
+    UntilClose,  // neither: the body ends when the connection closes
+  };
+  int status = 200;
+  std::string body;
+  Framing framing = Framing::Length;
+  // Sent as Content-Length instead of the body's size (a lie when larger).
+  std::optional<uint64_t> announcedLength;
+  // After the body, drop the connection without finishing the response
+  // (the promised bytes or the last chunk never come).
+  bool cutAfterBody = false;
+  // Hang before the status line, or after the body, until the server stops.
+  bool stallBeforeHeaders = false;
+  bool stallAfterBody = false;
+  std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
+
+  static Route redirect(int status, std::string location) {
+    Route r;
+    r.status = status;
+    r.headers.emplace_back("Location", std::move(location));
+    return r;
+  }
+};
+
+// One request as the server received it; header names in lower case.
+struct SeenRequest {
+  std::string method;
+  std::string path;
+  std::map<std::string, std::string> headers;
+
+  std::string header(const std::string& lowerName) const {
+    auto it = headers.find(lowerName);
+    return it == headers.end() ? std::string() : it->second;
+  }
+  bool hasHeader(const std::string& lowerName) const { return headers.count(lowerName) != 0; }
+};
+
+class TestServer {
+ public:
+  enum class Transport {
+    Plain,
+    // TLS with a self-signed certificate made at start, which no client
+    // trusts. Natively only: the Windows build has no TLS server library.
+    SelfSignedTls,
+  };
+  static bool tlsAvailable();
+
+  explicit TestServer(Transport transport = Transport::Plain);
+  ~TestServer();  // releases stalled answers, then stops
+  TestServer(const TestServer&) = delete;
+  TestServer& operator=(const TestServer&) = delete;
+
+  int port() const;
+  // "http://127.0.0.1:<port>" + path ("https" for the TLS server).
+  std::string url(const std::string& path) const;
+  std::wstring wideUrl(const std::string& path) const;
+
+  // Unknown paths answer 404.
+  void route(const std::string& path, Route route);
+  std::vector<SeenRequest> seen() const;
+
+  struct Impl;
+
+ private:
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace korvan::test
