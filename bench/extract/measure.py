@@ -1,0 +1,161 @@
+#!/usr/bin/env python3
+"""Times extraction side by side: our extract_bench (native, and the Windows
+build under Wine) against unzip, 7z and bsdtar, on each archive and target
+folder. Warm and interleaved: every round runs every tool once, in rotating
+order; the output folder is removed (and dirty pages flushed) before each run,
+outside the timed part. Prints the tables and writes the raw figures as JSON.
+"""
+import argparse
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+import zipfile
+from pathlib import Path
+
+
+def wine_path(p):
+    return 'Z:' + str(Path(p).resolve()).replace('/', '\\')
+
+
+def tools(args):
+    t = {
+        'ours': lambda z, o: [args.native, str(z), str(o)],
+        'unzip': lambda z, o: ['unzip', '-o', '-q', str(z), '-d', str(o)],
+        '7z': lambda z, o: ['7z', 'x', '-y', '-bso0', '-bsp0', f'-o{o}', str(z)],
+        'bsdtar': lambda z, o: ['bsdtar', '-xf', str(z), '-C', str(o)],
+    }
+    if args.windows:
+        t['ours-wine'] = lambda z, o: [args.wine, args.windows, wine_path(z), wine_path(o)]
+    return t
+
+
+def fresh(out):
+    shutil.rmtree(out, ignore_errors=True)
+    out.mkdir(parents=True)
+    os.sync()  # the previous run's writeback must not land in this one
+
+
+def run(cmd):
+    start = time.perf_counter()
+    proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    elapsed = time.perf_counter() - start
+    if proc.returncode != 0:
+        sys.exit(f'failed ({proc.returncode}): {" ".join(cmd)}\n{proc.stderr.decode(errors="replace")}')
+    return elapsed
+
+
+def verify(archive, out, who):
+    """Every file entry is there with its size (contents are CRC-checked by the tools)."""
+    with zipfile.ZipFile(archive) as z:
+        for info in z.infolist():
+            if info.is_dir():
+                continue
+            path = out / info.filename
+            if not path.is_file() or path.stat().st_size != info.file_size:
+                sys.exit(f'{who}: {info.filename} missing or of the wrong size')
+
+
+def peak_rss_kib(cmd):
+    proc = subprocess.run(['/usr/bin/time', '-f', '%M'] + cmd, stdout=subprocess.DEVNULL,
+                          stderr=subprocess.PIPE, text=True)
+    return int(proc.stderr.strip().splitlines()[-1])
+
+
+def summary(samples, cmd):
+    q = statistics.quantiles(samples, n=4) if len(samples) > 1 else [samples[0]] * 3
+    return {'median_s': statistics.median(samples), 'min_s': min(samples), 'max_s': max(samples),
+            'q1_s': q[0], 'q3_s': q[2], 'samples_s': samples, 'command': ' '.join(cmd)}
+
+
+def main():
+    ap = argparse.ArgumentParser()
+    ap.add_argument('--cache', required=True)
+    ap.add_argument('--native', required=True)
+    ap.add_argument('--windows')
+    ap.add_argument('--wine', default='/usr/lib/wine/wine64')
+    ap.add_argument('--target', action='append', required=True, help='name=folder')
+    ap.add_argument('--archives', default='big,small')
+    ap.add_argument('--rounds', type=int, default=7)
+    ap.add_argument('--warmup', type=int, default=1)
+    ap.add_argument('--json', required=True)
+    args = ap.parse_args()
+
+    cache = Path(args.cache)
+    targets = dict(t.split('=', 1) for t in args.target)
+    commands = tools(args)
+    results, memory, info = {}, {}, {}
+    for name in args.archives.split(','):
+        archive = cache / f'{name}.zip'
+        with zipfile.ZipFile(archive) as z:
+            files = [i for i in z.infolist() if not i.is_dir()]
+        info[name] = {'files': len(files), 'bytes': sum(i.file_size for i in files),
+                      'zip_bytes': archive.stat().st_size}
+        results[name] = {}
+        for target, folder in targets.items():
+            out = Path(folder) / 'out'
+            for tool in [t for t in commands if t.startswith('ours')]:
+                fresh(out)
+                run(commands[tool](archive, out))
+                verify(archive, out, tool)
+            samples = {t: [] for t in commands}
+            order = list(commands)
+            for r in range(args.warmup + args.rounds):
+                for tool in order[r % len(order):] + order[:r % len(order)]:
+                    fresh(out)
+                    t = run(commands[tool](archive, out))
+                    if r >= args.warmup:
+                        samples[tool].append(t)
+                print(f'  {name}/{target}: round {r + 1}/{args.warmup + args.rounds}', file=sys.stderr)
+            results[name][target] = {t: summary(s, commands[t](archive, out)) for t, s in samples.items()}
+            fresh(out)
+            memory[f'{name}/{target}'] = {'ours_peak_rss_bytes': 1024 * peak_rss_kib(commands['ours'](archive, out))}
+            shutil.rmtree(out, ignore_errors=True)
+
+    ratios = {}
+    for name, per_target in results.items():
+        for target, r in per_target.items():
+            ours = r['ours']['median_s']
+            best = min(r['7z']['median_s'], r['bsdtar']['median_s'])
+            row = {'ours_vs_best_of_7z_bsdtar': ours / best, 'ours_vs_unzip': ours / r['unzip']['median_s']}
+            if 'ours-wine' in r:
+                wine = r['ours-wine']['median_s']
+                row.update({'wine_vs_native_ours': wine / ours, 'wine_vs_best_of_7z_bsdtar': wine / best,
+                            'wine_vs_unzip': wine / r['unzip']['median_s']})
+            ratios[f'{name}/{target}'] = row
+
+    Path(args.json).write_text(json.dumps({
+        'method': f'warm, interleaved in rotating order, {args.rounds} rounds after {args.warmup} warm-up; '
+                  'output folder removed and dirty pages flushed before each run, outside the timing',
+        'archives': info, 'results': results, 'ratios': ratios, 'memory': memory}, indent=2))
+
+    def cell(r):
+        return f'{r["median_s"]:7.3f} [{r["min_s"]:.3f}-{r["max_s"]:.3f}]'
+
+    print(f'\nExtraction, native: median seconds [min-max] of {args.rounds} interleaved warm runs')
+    print(f'{"archive/target":16} {"ours":>22} {"unzip":>22} {"7z":>22} {"bsdtar":>22} '
+          f'{"ours/best(7z,bsdtar)":>21} {"ours/unzip":>11}  peak RSS')
+    for name, per_target in results.items():
+        for target, r in per_target.items():
+            key = f'{name}/{target}'
+            print(f'{key:16} {cell(r["ours"]):>22} {cell(r["unzip"]):>22} {cell(r["7z"]):>22} '
+                  f'{cell(r["bsdtar"]):>22} {ratios[key]["ours_vs_best_of_7z_bsdtar"]:21.3f} '
+                  f'{ratios[key]["ours_vs_unzip"]:11.3f}  {memory[key]["ours_peak_rss_bytes"] / 2**20:.1f} MiB')
+    if args.windows:
+        print('\nExtraction, Windows build under Wine (same rounds)')
+        print(f'{"archive/target":16} {"ours (Wine)":>22} {"vs native ours":>15} {"vs best(7z,bsdtar)":>19} '
+              f'{"vs unzip":>9}')
+        for name, per_target in results.items():
+            for target, r in per_target.items():
+                key = f'{name}/{target}'
+                q = ratios[key]
+                print(f'{key:16} {cell(r["ours-wine"]):>22} {q["wine_vs_native_ours"]:15.3f} '
+                      f'{q["wine_vs_best_of_7z_bsdtar"]:19.3f} {q["wine_vs_unzip"]:9.3f}')
+    print(f'\nraw figures: {args.json}')
+
+
+if __name__ == '__main__':
+    main()

@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Extraction benchmark (measure.py): extractZipToFolder natively and, built
+# for Windows, under Wine, against unzip, 7z and bsdtar, on tmpfs and on disk.
+# Usage: run.sh RESULTS_FOLDER (writes extract.json there).
+# Knobs: KORVAN_BENCH_ROUNDS (7), KORVAN_BENCH_WARMUP (1),
+#        KORVAN_BENCH_ARCHIVES (big,small), KORVAN_BENCH_NO_WINE=1,
+#        KORVAN_EXTRACT_BENCH / KORVAN_EXTRACT_BENCH_EXE (other builds).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib/common.sh"
+results=${1:?usage: run.sh RESULTS_FOLDER}
+mkdir -p "$results"
+native=${KORVAN_EXTRACT_BENCH:-$build/linux-release/bench/extract_bench}
+windows=${KORVAN_EXTRACT_BENCH_EXE:-$build/windows/bench/extract_bench.exe}
+# Deterministic content, generated once; a new content version gets a new folder.
+cache=$build/bench/extract-cache-v1
+python3 "$here/make_archives.py" "$cache"
+
+tmpfs=/dev/shm/korvan-bench-extract-$$
+disk=$build/bench/extract-out-$$
+args=()
+cleanup() { rm -rf "$tmpfs" "$disk"; }
+if [ -z "${KORVAN_BENCH_NO_WINE:-}" ] && [ -f "$windows" ]; then
+  # A prefix of its own; its wineserver stays up for the run, then stops.
+  export WINEPREFIX="$build/bench/wineprefix" WINEDEBUG=-all WINEARCH=win64
+  export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
+  wine=/usr/lib/wine/wine64
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    mkdir -p "$WINEPREFIX"
+    "$wine" wineboot -i >/dev/null 2>&1 || true
+  fi
+  wineserver -p >/dev/null 2>&1 || true
+  cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$tmpfs" "$disk"; }
+  args+=(--windows "$windows" --wine "$wine")
+fi
+trap cleanup EXIT
+
+python3 "$here/measure.py" --cache "$cache" --native "$native" "${args[@]}" \
+  --target "tmpfs=$tmpfs" --target "disk=$disk" \
+  --rounds "${KORVAN_BENCH_ROUNDS:-7}" --warmup "${KORVAN_BENCH_WARMUP:-1}" \
+  --archives "${KORVAN_BENCH_ARCHIVES:-big,small}" --json "$results/extract.json"

@@ -1,0 +1,80 @@
+#include <windows.h>
+#include <knownfolders.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include "core/shortcut.h"
+
+namespace korvan {
+
+const wchar_t kShortcutExtension[] = L".lnk";
+
+namespace {
+
+// One owner per interface pointer: released on every way out.
+template <class T>
+class ComPtr {
+ public:
+  ComPtr() = default;
+  ~ComPtr() {
+    if (p_) p_->Release();
+  }
+  ComPtr(const ComPtr&) = delete;
+  ComPtr& operator=(const ComPtr&) = delete;
+  T* operator->() const { return p_; }
+  T* get() const { return p_; }
+  void** put() { return reinterpret_cast<void**>(&p_); }
+
+ private:
+  T* p_ = nullptr;
+};
+
+// The shell's allocation, freed with CoTaskMemFree.
+class CoTaskMemString {
+ public:
+  CoTaskMemString() = default;
+  ~CoTaskMemString() { CoTaskMemFree(p_); }
+  CoTaskMemString(const CoTaskMemString&) = delete;
+  CoTaskMemString& operator=(const CoTaskMemString&) = delete;
+  PWSTR* put() { return &p_; }
+  PCWSTR get() const { return p_; }
+
+ private:
+  PWSTR p_ = nullptr;
+};
+
+}  // namespace
+
+bool createShortcut(const std::wstring& shortcutPath, const std::wstring& targetPath,
+                    const std::wstring& workingDir, const std::wstring& iconPath,
+                    std::wstring* errorOut) {
+  ComPtr<IShellLinkW> link;
+  if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                              link.put()))) {
+    if (errorOut) *errorOut = L"falha ao criar IShellLink";
+    return false;
+  }
+  // A missing target does not stop the shortcut: the results are not examined.
+  link->SetPath(targetPath.c_str());
+  link->SetWorkingDirectory(workingDir.c_str());
+  if (!iconPath.empty()) link->SetIconLocation(iconPath.c_str(), 0);
+  bool saved = false;
+  ComPtr<IPersistFile> file;
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put())))
+    saved = SUCCEEDED(file->Save(shortcutPath.c_str(), TRUE));
+  if (!saved && errorOut) *errorOut = L"falha ao salvar o atalho em " + shortcutPath;
+  return saved;
+}
+
+std::wstring knownFolderPath(KnownFolder id) {
+  const KNOWNFOLDERID& folder = id == KnownFolder::Desktop ? FOLDERID_Desktop : FOLDERID_Programs;
+  CoTaskMemString path;  // freed whether the call succeeds or not
+  if (FAILED(SHGetKnownFolderPath(folder, 0, nullptr, path.put())) || !path.get()) return {};
+  return path.get();
+}
+
+std::wstring desktopFolderPath() { return knownFolderPath(KnownFolder::Desktop); }
+std::wstring programsFolderPath() { return knownFolderPath(KnownFolder::Programs); }
+
+}  // namespace korvan

@@ -1,0 +1,389 @@
+#include "core/zip_reader.h"
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "core/file.h"
+#include "core/text.h"
+#include "core/zip_platform.h"
+
+namespace korvan {
+
+namespace {
+
+// Large enough that system calls vanish from the profile, small enough to
+// keep memory flat: inflated bytes per write, archive bytes per read-ahead,
+// compressed bytes per inflate call. Reads of at least kDirectReadSize skip
+// the read-ahead copy.
+constexpr size_t kBlockSize = 1u << 20;
+constexpr size_t kReadAheadSize = 1u << 20;
+constexpr size_t kInflateInputSize = 256u * 1024;
+constexpr size_t kDirectReadSize = 64u * 1024;
+constexpr uint32_t kMaxReadPiece = 1u << 30;
+
+void setError(std::wstring* errorOut, std::wstring text) {
+  if (errorOut) *errorOut = std::move(text);
+}
+
+zip_int64_t toZip(uint64_t v) { return static_cast<zip_int64_t>(v); }
+
+// The archive file as a libzip source. libzip reads compressed data in 8 KiB
+// pieces and seeks before each one; serving them from one read-ahead window
+// keeps that to one system read per window, on every platform.
+class ArchiveStream {
+ public:
+  ArchiveStream(File file, uint64_t size) : file_(std::move(file)), size_(size) {
+    zip_error_init(&error_);
+  }
+  ~ArchiveStream() { zip_error_fini(&error_); }
+
+  static zip_int64_t callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    return static_cast<ArchiveStream*>(self)->handle(data, len, cmd);
+  }
+
+ private:
+  zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
+    switch (cmd) {
+      case ZIP_SOURCE_OPEN:
+        pos_ = 0;
+        return 0;
+      case ZIP_SOURCE_READ:
+        return read(static_cast<unsigned char*>(data), len);
+      case ZIP_SOURCE_CLOSE:
+        return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = size_;
+        st->valid |= ZIP_STAT_SIZE;
+        return 0;
+      }
+      case ZIP_SOURCE_SEEK: {
+        const zip_int64_t to = zip_source_seek_compute_offset(pos_, size_, data, len, &error_);
+        if (to < 0) return -1;
+        pos_ = static_cast<uint64_t>(to);
+        return 0;
+      }
+      case ZIP_SOURCE_TELL:
+        return toZip(pos_);
+      case ZIP_SOURCE_ERROR:
+        return zip_error_to_data(&error_, data, len);
+      case ZIP_SOURCE_FREE:
+        delete this;
+        return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
+                                              ZIP_SOURCE_STAT, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
+                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+      default:
+        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
+        return -1;
+    }
+  }
+
+  zip_int64_t read(unsigned char* out, uint64_t len) {
+    if (pos_ >= size_) return 0;
+    len = std::min(len, size_ - pos_);
+    uint64_t done = 0;
+    while (done < len) {
+      if (pos_ >= windowStart_ && pos_ - windowStart_ < windowLen_) {
+        const uint64_t n = std::min<uint64_t>(windowLen_ - (pos_ - windowStart_), len - done);
+        std::memcpy(out + done, window_.get() + (pos_ - windowStart_), n);
+        pos_ += n;
+        done += n;
+        continue;
+      }
+      uint32_t got = 0;
+      if (len - done >= kDirectReadSize) {
+        // Large pieces go straight into the caller's buffer.
+        if (!readAt(pos_, out + done, static_cast<uint32_t>(std::min<uint64_t>(len - done, kMaxReadPiece)), &got))
+          return -1;
+        pos_ += got;
+        done += got;
+      } else {
+        // A small archive needs no more window than its own size.
+        const uint32_t windowSize = static_cast<uint32_t>(std::min<uint64_t>(kReadAheadSize, size_));
+        if (!window_) window_.reset(new (std::nothrow) unsigned char[windowSize]);
+        if (!window_) {
+          zip_error_set(&error_, ZIP_ER_MEMORY, 0);
+          return -1;
+        }
+        windowLen_ = 0;
+        if (!readAt(pos_, window_.get(), windowSize, &got)) return -1;
+        windowStart_ = pos_;
+        windowLen_ = got;
+      }
+      if (got == 0) break;  // the file shrank under us; libzip reports the short read
+    }
+    return toZip(done);
+  }
+
+  bool readAt(uint64_t at, unsigned char* buffer, uint32_t count, uint32_t* got) {
+    if (filePos_ != at && !file_.seek(at)) {
+      filePos_ = kUnknown;
+      zip_error_set(&error_, ZIP_ER_SEEK, 0);
+      return false;
+    }
+    if (!file_.read(buffer, count, got)) {
+      filePos_ = kUnknown;
+      zip_error_set(&error_, ZIP_ER_READ, 0);
+      return false;
+    }
+    filePos_ = at + *got;
+    return true;
+  }
+
+  static constexpr uint64_t kUnknown = ~uint64_t{0};
+  File file_;
+  uint64_t size_;
+  uint64_t pos_ = 0;
+  uint64_t filePos_ = 0;
+  uint64_t windowStart_ = 0;
+  uint64_t windowLen_ = 0;
+  std::unique_ptr<unsigned char[]> window_;
+  zip_error_t error_;
+};
+
+bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
+
+}  // namespace
+
+ZipReader::ZipReader() = default;
+ZipReader::~ZipReader() { close(); }
+
+bool ZipReader::open(const std::wstring& path, std::wstring* errorOut) {
+  close();
+  File file = File::openRead(path);
+  uint64_t size = 0;
+  if (!file || !file.size(&size)) {
+    setError(errorOut, L"não foi possível abrir " + path);
+    return false;
+  }
+  auto* stream = new (std::nothrow) ArchiveStream(std::move(file), size);
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source =
+      stream ? zip_source_function_create(&ArchiveStream::callback, stream, &error) : nullptr;
+  if (!source) {
+    delete stream;
+  } else if (!(archive_ = zip_open_from_source(source, ZIP_RDONLY, &error))) {
+    zip_source_free(source);  // closes the file
+  }
+  zip_error_fini(&error);
+  if (!archive_) {
+    setError(errorOut, L"zip inválido ou corrompido: " + path);
+    return false;
+  }
+  return true;
+}
+
+void ZipReader::close() {
+  if (archive_) {
+    zip_discard(archive_);
+    archive_ = nullptr;
+  }
+}
+
+uint32_t ZipReader::entryCount() const {
+  if (!archive_) return 0;
+  const zip_int64_t n = zip_get_num_entries(archive_, 0);
+  return n < 0 ? 0 : static_cast<uint32_t>(std::min<zip_int64_t>(n, UINT32_MAX));
+}
+
+std::wstring ZipReader::entryName(uint32_t index) const {
+  if (!archive_) return {};
+  // Raw bytes: libzip would otherwise read names without the UTF-8 flag as
+  // code page 437, and we take every name as UTF-8.
+  const char* name = zip_get_name(archive_, index, ZIP_FL_ENC_RAW);
+  return name ? utf8ToWide(name) : std::wstring();
+}
+
+bool ZipReader::extractEntryToFile(uint32_t index, const std::wstring& destPath,
+                                   std::wstring* errorOut) {
+  if (!archive_) {
+    setError(errorOut, L"zip não está aberto");
+    return false;
+  }
+  return extract(index, destPath, errorOut);
+}
+
+bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring& destPath,
+                                   std::wstring* errorOut) {
+  if (!archive_) {
+    setError(errorOut, L"zip não está aberto");
+    return false;
+  }
+  const zip_int64_t index = zip_name_locate(archive_, wideToUtf8(name).c_str(), ZIP_FL_ENC_RAW);
+  if (index < 0) {
+    setError(errorOut, L"arquivo não encontrado dentro do zip: " + name);
+    return false;
+  }
+  return extract(static_cast<uint64_t>(index), destPath, errorOut);
+}
+
+// Deflate is inflated here rather than by libzip: libzip feeds zlib 8 KiB of
+// input per call, and the extra calls cost a tenth of the extraction time.
+// libzip still finds the data; everything else goes through it.
+struct ZipReader::Inflater {
+  z_stream stream{};
+  bool ready = false;
+  std::unique_ptr<unsigned char[]> input;
+  ~Inflater() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
+bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut) {
+  // The entry is opened first: an encrypted entry or an unknown method then
+  // fails without touching a file that may already be at the destination.
+  zip_stat_t st;
+  zip_stat_init(&st);
+  const bool statted = zip_stat_index(archive_, index, 0, &st) == 0;
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
+                                   ZIP_STAT_ENCRYPTION_METHOD;
+  const bool deflated = statted && (st.valid & kNeeded) == kNeeded &&
+                        st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE;
+  zip_file_t* entry =
+      statted ? zip_fopen_index(archive_, index, deflated ? ZIP_FL_COMPRESSED : 0) : nullptr;
+  if (!entry) {
+    setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
+    return false;
+  }
+
+  // Most files land in a folder that exists already: create folders only
+  // when the first attempt fails.
+  File out = File::createWrite(destPath);
+  if (!out) {
+    const wchar_t separators[] = {L'/', kPathSeparator, L'\0'};
+    const size_t cut = destPath.find_last_of(separators);
+    if (cut != std::wstring::npos && cut > 0 && createDirectories(destPath.substr(0, cut)))
+      out = File::createWrite(destPath);
+  }
+  if (!out) {
+    zip_fclose(entry);
+    setError(errorOut, L"não foi possível criar " + destPath);
+    return false;
+  }
+
+  const bool sizeKnown = st.valid & ZIP_STAT_SIZE;
+  const bool ok = ensureBlock(sizeKnown ? st.size : kBlockSize) &&
+                  (deflated ? inflateTo(entry, out, st.size, st.crc)
+                            : copyTo(entry, out, st.size, sizeKnown));
+  zip_fclose(entry);
+  out.close();
+  if (!ok) {
+    deleteFile(destPath);
+    setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
+  }
+  return ok;
+}
+
+// The block grows with the entries up to its full size, and is kept.
+bool ZipReader::ensureBlock(uint64_t entrySize) {
+  const size_t wanted = static_cast<size_t>(std::clamp<uint64_t>(entrySize, 4096, kBlockSize));
+  if (blockSize_ < wanted) {
+    block_.reset(new (std::nothrow) unsigned char[wanted]);
+    blockSize_ = block_ ? wanted : 0;
+  }
+  return block_ != nullptr;
+}
+
+// Stored data (and methods other than deflate): libzip verifies the CRC-32
+// when a read reports the end, so read until it does.
+bool ZipReader::copyTo(zip_file_t* entry, File& out, uint64_t size, bool sizeKnown) {
+  const uint64_t limit = sizeKnown ? size : ~uint64_t{0};
+  uint64_t written = 0;
+  for (;;) {
+    const zip_int64_t n = zip_fread(entry, block_.get(), blockSize_);
+    if (n == 0) break;
+    // Data beyond the declared size is refused rather than written until the
+    // check at the end catches it.
+    if (n < 0 || static_cast<uint64_t>(n) > limit - written || !out.writeAll(block_.get(), n))
+      return false;
+    written += static_cast<uint64_t>(n);
+  }
+  // libzip hands out nothing, unchecked, for an entry without data.
+  return !sizeKnown || written == size;
+}
+
+bool ZipReader::inflateTo(zip_file_t* entry, File& out, uint64_t size, uint32_t crc) {
+  if (!inflater_) inflater_.reset(new (std::nothrow) Inflater);
+  Inflater* inf = inflater_.get();
+  if (!inf) return false;
+  if (!inf->ready) {
+    inf->input.reset(new (std::nothrow) unsigned char[kInflateInputSize]);
+    inf->ready = inf->input && inflateInit2(&inf->stream, -MAX_WBITS) == Z_OK;
+    if (!inf->ready) return false;
+  } else if (inflateReset(&inf->stream) != Z_OK) {
+    return false;
+  }
+  z_stream& zs = inf->stream;
+  zs.avail_in = 0;
+  uLong sum = crc32(0, nullptr, 0);
+  uint64_t written = 0;
+  for (;;) {
+    if (zs.avail_in == 0) {
+      const zip_int64_t n = zip_fread(entry, inf->input.get(), kInflateInputSize);
+      if (n <= 0) return false;  // unreadable, or the data ends before the stream
+      zs.next_in = inf->input.get();
+      zs.avail_in = static_cast<uInt>(n);
+    }
+    zs.next_out = block_.get();
+    zs.avail_out = static_cast<uInt>(blockSize_);
+    const int rc = inflate(&zs, Z_NO_FLUSH);
+    if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && zs.avail_in == 0)) return false;
+    const uInt produced = static_cast<uInt>(blockSize_) - zs.avail_out;
+    if (produced > size - written || !out.writeAll(block_.get(), produced)) return false;
+    sum = crc32(sum, block_.get(), produced);
+    written += produced;
+    if (rc == Z_STREAM_END) return written == size && sum == crc;
+  }
+}
+
+bool isSafeEntryName(const std::wstring& name) {
+  if (name.empty() || name[0] == L'/' || name[0] == L'\\') return false;  // rooted, UNC
+  if (name.size() >= 2 && name[1] == L':' && isAsciiLetter(name[0])) return false;  // drive
+  size_t start = 0;
+  for (;;) {
+    const size_t end = name.find_first_of(L"/\\", start);
+    const std::wstring_view part(name.data() + start,
+                                 (end == std::wstring::npos ? name.size() : end) - start);
+    if (part == L".." || isReservedPathComponent(part)) return false;
+    if (end == std::wstring::npos) return true;
+    start = end + 1;
+  }
+}
+
+bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetDir,
+                        const ZipProgress& progress, std::wstring* errorOut) {
+  ZipReader reader;
+  if (!reader.open(zipPath, errorOut)) return false;
+  const uint32_t count = reader.entryCount();
+  std::wstring dest;
+  for (uint32_t index = 0; index < count; ++index) {
+    const std::wstring name = reader.entryName(index);
+    // Folders come into being as parents of the files below them.
+    if (name.empty() || name.back() == L'/') continue;
+    if (!isSafeEntryName(name)) {
+      setError(errorOut, L"caminho inválido dentro do zip: " + name);
+      return false;
+    }
+    if (progress) progress(name, index, count);
+    dest.assign(targetDir);
+    dest.push_back(kPathSeparator);
+    for (const wchar_t c : name) dest.push_back(c == L'/' ? kPathSeparator : c);
+    std::wstring error;
+    if (!reader.extractEntryToFile(index, dest, &error)) {
+      setError(errorOut, std::move(error));
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace korvan

@@ -1,0 +1,82 @@
+// Reading zip archives and extracting them below a folder (libzip underneath),
+// plus the small writers that build archives from files.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct zip;
+struct zip_file;
+
+namespace korvan {
+
+class File;
+
+// Called before each file entry is written: the entry's stored name (with its
+// forward slashes), its central-directory index and the count of all entries.
+using ZipProgress = std::function<void(const std::wstring& name, uint32_t index, uint32_t count)>;
+
+class ZipReader {
+ public:
+  ZipReader();
+  ~ZipReader();
+  ZipReader(const ZipReader&) = delete;
+  ZipReader& operator=(const ZipReader&) = delete;
+
+  // Reopening closes first.
+  bool open(const std::wstring& path, std::wstring* errorOut);
+  void close();
+
+  // 0 when not open. Directory entries count.
+  uint32_t entryCount() const;
+  // Decoded as UTF-8 whatever the entry's flags say; empty when not open.
+  std::wstring entryName(uint32_t index) const;
+
+  // Streams the entry into a new file (replacing one that exists), creating
+  // missing parent folders. A failure leaves no file behind.
+  bool extractEntryToFile(uint32_t index, const std::wstring& destPath, std::wstring* errorOut);
+  bool extractEntryByName(const std::wstring& name, const std::wstring& destPath,
+                          std::wstring* errorOut);
+
+ private:
+  struct Inflater;
+  bool extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut);
+  bool inflateTo(zip_file* entry, File& out, uint64_t size, uint32_t crc);
+  bool copyTo(zip_file* entry, File& out, uint64_t size, bool sizeKnown);
+  bool ensureBlock(uint64_t entrySize);
+
+  zip* archive_ = nullptr;
+  // One block buffer per reader, reused by every entry it extracts.
+  std::unique_ptr<unsigned char[]> block_;
+  size_t blockSize_ = 0;
+  std::unique_ptr<Inflater> inflater_;
+};
+
+// Every file entry below `targetDir`, in central-directory order; stops at the
+// first failure (files written before it stay). Directory entries only shape
+// folders; entry names that would leave `targetDir` are refused.
+bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetDir,
+                        const ZipProgress& progress, std::wstring* errorOut);
+
+// True when `name` stays below the folder it is extracted into: relative, no
+// drive or UNC prefix, no ".." component, and nothing the platform would read
+// as a device or stream.
+bool isSafeEntryName(const std::wstring& name);
+
+struct ZipSourceEntry {
+  std::wstring archiveName;  // stored as UTF-8
+  std::wstring sourcePath;
+};
+
+bool readWholeFile(const std::wstring& path, std::vector<uint8_t>* out, std::wstring* errorOut);
+bool createZipInMemory(const std::vector<ZipSourceEntry>& entries, std::vector<uint8_t>* out,
+                       std::wstring* errorOut);
+// Progress comes before each entry's data is written. A failure leaves no
+// file at `zipPath`.
+bool createZipFile(const std::wstring& zipPath, const std::vector<ZipSourceEntry>& entries,
+                   const ZipProgress& progress, std::wstring* errorOut);
+
+}  // namespace korvan

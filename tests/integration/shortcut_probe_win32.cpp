@@ -1,0 +1,47 @@
+#include <windows.h>
+#include <objbase.h>
+#include <shlobj.h>
+#include <shobjidl.h>
+
+#include <cstdlib>
+
+#include "core/text.h"
+#include "tests/integration/shortcut_probe.h"
+
+namespace korvan::test {
+
+bool readShortcut(const std::wstring& path, ShortcutContent* out) {
+  IShellLinkW* link = nullptr;
+  IPersistFile* file = nullptr;
+  bool ok = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                       reinterpret_cast<void**>(&link))) &&
+            SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
+            SUCCEEDED(file->Load(path.c_str(), STGM_READ));
+  wchar_t target[MAX_PATH] = {}, dir[MAX_PATH] = {}, icon[MAX_PATH] = {};
+  int iconIndex = -1;
+  ok = ok && SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
+       SUCCEEDED(link->GetWorkingDirectory(dir, MAX_PATH)) &&
+       SUCCEEDED(link->GetIconLocation(icon, MAX_PATH, &iconIndex));
+  if (file) file->Release();
+  if (link) link->Release();
+  if (ok) *out = {target, dir, icon};
+  return ok && (icon[0] == L'\0' || iconIndex == 0);
+}
+
+struct ShortcutTestScope::Saved {
+  bool com = false;
+};
+
+ShortcutTestScope::ShortcutTestScope(const std::wstring&) : saved_(new Saved) {
+  saved_->com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
+}
+
+ShortcutTestScope::~ShortcutTestScope() {
+  if (saved_->com) CoUninitialize();
+}
+
+void setEnvironment(const char* name, const char* value) {
+  SetEnvironmentVariableW(utf8ToWide(name).c_str(), value ? utf8ToWide(value).c_str() : nullptr);
+}
+
+}  // namespace korvan::test

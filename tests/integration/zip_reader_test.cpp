@@ -1,0 +1,606 @@
+// Zip reading and extraction over real files: archives are built per test
+// with libzip's writer, then damaged, locked or made hostile where a case
+// needs it.
+#include <gtest/gtest.h>
+#include <zip.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "core/file.h"
+#include "core/zip_reader.h"
+#include "tests/support/platform.h"
+#include "tests/support/temp_dir.h"
+
+namespace korvan {
+namespace {
+
+namespace fs = std::filesystem;
+using test::fsPath;
+using test::readBytes;
+using test::TempDir;
+using test::widePath;
+using test::writeBytes;
+
+struct Entry {
+  std::string name;  // bytes as stored; a trailing '/' makes a directory entry
+  std::string data;
+  bool store = false;           // no compression, so tests can find and patch the bytes
+  bool encrypt = false;         // traditional PKWARE, password "pw"
+  uint32_t unixMode = 0;        // when set, stored as Unix external attributes
+};
+
+std::string buildZip(const std::vector<Entry>& entries) {
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, nullptr);
+  zip_t* za = zip_open_from_source(memory, ZIP_TRUNCATE, nullptr);
+  EXPECT_NE(za, nullptr);
+  zip_source_keep(memory);
+  for (const Entry& e : entries) {
+    zip_int64_t index;
+    if (!e.name.empty() && e.name.back() == '/') {
+      index = zip_dir_add(za, e.name.c_str(), ZIP_FL_ENC_GUESS);
+    } else {
+      zip_source_t* data = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+      index = zip_file_add(za, e.name.c_str(), data, ZIP_FL_ENC_GUESS);
+    }
+    EXPECT_GE(index, 0) << e.name << ": " << zip_strerror(za);
+    if (e.store) zip_set_file_compression(za, index, ZIP_CM_STORE, 0);
+    if (e.encrypt) {
+      EXPECT_EQ(zip_file_set_encryption(za, index, ZIP_EM_TRAD_PKWARE, "pw"), 0);
+    }
+    if (e.unixMode)
+      zip_file_set_external_attributes(za, index, 0, ZIP_OPSYS_UNIX, e.unixMode << 16);
+  }
+  EXPECT_EQ(zip_close(za), 0);
+  zip_stat_t st;
+  zip_source_open(memory);
+  zip_source_stat(memory, &st);
+  std::string bytes(st.size, '\0');
+  zip_source_read(memory, bytes.data(), st.size);
+  zip_source_close(memory);
+  zip_source_free(memory);
+  return bytes;
+}
+
+// The files and folders below `root`, as sorted generic relative paths.
+std::set<std::string> treeOf(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    out.insert(fs::relative(e.path(), root).generic_string());
+  return out;
+}
+
+using Report = std::tuple<std::wstring, uint32_t, uint32_t>;
+
+// A folder holding one archive and the target folder it is extracted into.
+struct Extraction {
+  TempDir dir;
+  std::wstring zip = dir.file("archive.zip");
+  std::wstring target = dir.file("target");
+  std::vector<Report> reports;
+  std::wstring error = L"(untouched)";
+
+  explicit Extraction(const std::vector<Entry>& entries) { writeBytes(zip, buildZip(entries)); }
+  bool run() {
+    return extractZipToFolder(
+        zip, target, [&](const std::wstring& n, uint32_t i, uint32_t c) { reports.emplace_back(n, i, c); },
+        &error);
+  }
+  // Destination path of an entry, as the extraction builds it.
+  std::wstring dest(const std::wstring& name) const {
+    std::wstring out = target + kPathSeparator;
+    for (wchar_t c : name) out += c == L'/' ? kPathSeparator : c;
+    return out;
+  }
+  fs::path path(const std::string& rel) const { return fsPath(target) / fs::path(rel); }
+};
+
+TEST(ZipExtract, DirectoryEntriesAreSkippedAndProgressComesBeforeEachFile) {
+  Extraction x({{"a/", ""}, {"a/b.txt", "bee"}, {"c.txt", "sea"}});
+  bool destinationExistedAtReport = false;
+  std::vector<Report> reports;
+  ASSERT_TRUE(extractZipToFolder(
+      x.zip, x.target,
+      [&](const std::wstring& n, uint32_t i, uint32_t c) {
+        destinationExistedAtReport |= test::exists(x.dest(n));
+        reports.emplace_back(n, i, c);
+      },
+      &x.error));
+  EXPECT_EQ(reports, (std::vector<Report>{{L"a/b.txt", 1, 3}, {L"c.txt", 2, 3}}));
+  EXPECT_FALSE(destinationExistedAtReport);
+  EXPECT_EQ(readBytes(x.path("a/b.txt")), "bee");
+  EXPECT_EQ(readBytes(x.path("c.txt")), "sea");
+  EXPECT_EQ(x.error, L"(untouched)");
+}
+
+TEST(ZipExtract, FoldersComeOnlyFromFilesBelowThem) {
+  // No directory entries at all (common), and one with nothing below it.
+  Extraction x({{"deep/er/still/f.txt", "f"}, {"lonely/", ""}, {"top.txt", ""}});
+  ASSERT_TRUE(x.run()) << x.error;
+  EXPECT_EQ(treeOf(fsPath(x.target)),
+            (std::set<std::string>{"deep", "deep/er", "deep/er/still", "deep/er/still/f.txt",
+                                   "top.txt"}));
+  EXPECT_EQ(readBytes(x.path("top.txt")), "");  // an empty entry gives an empty file
+}
+
+TEST(ZipExtract, ArchivesWithNothingToWriteSucceedSilently) {
+  for (const auto& entries : {std::vector<Entry>{}, std::vector<Entry>{{"a/", ""}, {"a/b/", ""}}}) {
+    Extraction x(entries);
+    EXPECT_TRUE(x.run()) << x.error;
+    EXPECT_TRUE(x.reports.empty());
+    EXPECT_FALSE(test::exists(x.target));
+  }
+}
+
+TEST(ZipExtract, LargeEntriesStreamIntact) {
+  // Several blocks of both methods, so block boundaries and the CRC over the
+  // whole entry are exercised.
+  const std::string noise = test::noiseBytes(3 * 1024 * 1024 + 17, 7);
+  std::string text;
+  while (text.size() < 5 * 1024 * 1024) text += "linha de texto que comprime bem " + std::to_string(text.size()) + "\n";
+  Extraction x({{"noise.bin", noise, true}, {"text.txt", text}});
+  ASSERT_TRUE(x.run()) << x.error;
+  EXPECT_TRUE(readBytes(x.path("noise.bin")) == noise);
+  EXPECT_TRUE(readBytes(x.path("text.txt")) == text);
+}
+
+TEST(ZipExtract, ExistingFilesAreReplaced) {
+  Extraction x(std::vector<Entry>{{"keep/a.txt", "new"}});
+  fs::create_directories(x.path("keep"));
+  writeBytes(x.path("keep/a.txt"), "an older and much longer content");
+  ASSERT_TRUE(x.run()) << x.error;
+  EXPECT_EQ(readBytes(x.path("keep/a.txt")), "new");
+}
+
+// A file that cannot be created stops the extraction: earlier files stay,
+// later ones are not written.
+TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
+  struct Case {
+    const char* what;
+    // Returns what must stay open while extracting.
+    File (*prepare)(const fs::path& blocked);
+  };
+  const Case cases[] = {
+      {"folder in the way",
+       [](const fs::path& p) {
+         fs::create_directories(p);
+         return File();
+       }},
+      {"read-only file",
+       [](const fs::path& p) {
+         writeBytes(p, "old");
+         fs::permissions(p, fs::perms::owner_read, fs::perm_options::replace);
+         return File();
+       }},
+      {"file held open elsewhere",
+       [](const fs::path& p) {
+         writeBytes(p, "old");
+         return File::openRead(widePath(p));
+       }},
+  };
+  for (const Case& c : cases) {
+    Extraction x({{"1.txt", "one"}, {"blocked.txt", "two"}, {"3.txt", "three"}});
+    fs::create_directories(fsPath(x.target));
+    File held = c.prepare(x.path("blocked.txt"));
+    if (File::createWrite(x.dest(L"blocked.txt"))) {
+      // Root ignores permission bits, and POSIX has no sharing modes.
+      std::printf("[  SKIPPED ] %s: the file stays writable here\n", c.what);
+      continue;
+    }
+    EXPECT_FALSE(x.run()) << c.what;
+    EXPECT_EQ(x.error, L"não foi possível criar " + x.dest(L"blocked.txt")) << c.what;
+    EXPECT_EQ(readBytes(x.path("1.txt")), "one") << c.what;
+    EXPECT_FALSE(fs::exists(x.path("3.txt"))) << c.what;
+    held.close();
+    fs::permissions(x.path("blocked.txt"), fs::perms::owner_all, fs::perm_options::add);
+  }
+}
+
+TEST(ZipExtract, WriteFailureRemovesThePartialFile) {
+  TempDir dir;
+  const std::wstring full = test::fullDiskLink(dir);
+  if (full.empty()) GTEST_SKIP() << "no /dev/full here";
+  writeBytes(dir.file("a.zip"), buildZip({{"data.bin", test::noiseBytes(200000)}}));
+  ZipReader reader;
+  ASSERT_TRUE(reader.open(dir.file("a.zip"), nullptr));
+  std::wstring error;
+  EXPECT_FALSE(reader.extractEntryToFile(0, full, &error));
+  EXPECT_EQ(error, L"falha ao extrair " + full + L" do zip");
+  EXPECT_FALSE(fs::exists(fs::symlink_status(fsPath(full))));
+}
+
+// Offset of the central-directory header of entry `index`.
+size_t centralHeader(const std::string& zip, int index) {
+  size_t at = zip.find("PK\x01\x02");
+  while (index-- > 0) at = zip.find("PK\x01\x02", at + 4);
+  return at;
+}
+
+void put32(std::string& zip, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// Entries that cannot be read back intact: the entries before them stay, the
+// failed one leaves nothing, the ones after are not written. Stored entries
+// are checked by libzip, deflated ones by our own inflate loop.
+TEST(ZipExtract, UnreadableEntriesFailWithoutLeavingAFile) {
+  const std::string payload = "PAYLOAD-0123456789-PAYLOAD";
+  std::string text;
+  for (int i = 0; i < 200; ++i) text += "texto repetido " + std::to_string(i % 7) + "\n";
+  // Central header fields: CRC at +16, compressed size at +20, size at +24.
+  struct Case {
+    const char* what;
+    Entry bad;
+    std::function<void(std::string&)> damage;
+  };
+  const Case cases[] = {
+      {"encrypted", {"bad.txt", payload, false, true}, nullptr},
+      {"stored, a data byte changed", {"bad.txt", payload, true},
+       [&](std::string& z) { z[z.find(payload) + 3] ^= 0x20; }},
+      {"stored, more data than declared", {"bad.txt", payload, true},
+       [](std::string& z) { put32(z, centralHeader(z, 1) + 24, 5); }},
+      {"stored, no data for a declared size", {"bad.txt", payload, true},
+       [](std::string& z) { put32(z, centralHeader(z, 1) + 20, 0); }},
+      {"deflated, CRC does not match", {"bad.txt", text},
+       [](std::string& z) { z[centralHeader(z, 1) + 16] ^= 1; }},
+      {"deflated, more data than declared", {"bad.txt", text},
+       [](std::string& z) { put32(z, centralHeader(z, 1) + 24, 100); }},
+      {"deflated, less data than declared", {"bad.txt", text},
+       [&](std::string& z) { put32(z, centralHeader(z, 1) + 24, static_cast<uint32_t>(text.size() + 1)); }},
+      {"deflated, stream cut short", {"bad.txt", text},
+       [](std::string& z) { put32(z, centralHeader(z, 1) + 20, 10); }},
+      {"deflated, invalid stream", {"bad.txt", text},
+       [](std::string& z) {
+         // First byte of the data: a reserved block type (BTYPE 11).
+         const size_t local = z.find("PK\x03\x04", 1);
+         z[local + 30 + 7] = 0x07;
+       }},
+  };
+  for (const Case& c : cases) {
+    Extraction x({{"first.txt", "1"}, c.bad, {"after.txt", "3"}});
+    if (c.damage) {
+      std::string bytes = readBytes(x.zip);
+      c.damage(bytes);
+      writeBytes(x.zip, bytes);
+    }
+    EXPECT_FALSE(x.run()) << c.what;
+    EXPECT_EQ(x.error, L"falha ao extrair " + x.dest(L"bad.txt") + L" do zip") << c.what;
+    EXPECT_EQ(treeOf(fsPath(x.target)), std::set<std::string>{"first.txt"}) << c.what;
+  }
+  // The same archive undamaged extracts (the cases fail for their damage).
+  Extraction good({{"first.txt", "1"}, {"bad.txt", text}, {"after.txt", "3"}});
+  ASSERT_TRUE(good.run()) << good.error;
+  EXPECT_EQ(readBytes(good.path("bad.txt")), text);
+}
+
+TEST(ZipExtract, ArchivesThatCannotBeOpened) {
+  TempDir dir;
+  writeBytes(dir.file("text.zip"), "this is not a zip archive, only text");
+  const std::string good = buildZip({{"a.txt", "a"}});
+  writeBytes(dir.file("cut.zip"), good.substr(0, good.size() - 10));  // directory cut short
+  fs::create_directories(fsPath(dir.file("folder.zip")));
+  const std::pair<std::wstring, std::wstring> cases[] = {
+      {dir.file("text.zip"), L"zip inválido ou corrompido: "},
+      {dir.file("cut.zip"), L"zip inválido ou corrompido: "},
+      {dir.file("missing.zip"), L"não foi possível abrir "},
+      {dir.file("folder.zip"), L"não foi possível abrir "},
+  };
+  for (const auto& [zip, text] : cases) {
+    std::wstring error = L"old text";
+    int reports = 0;
+    EXPECT_FALSE(extractZipToFolder(zip, dir.file("out"), [&](auto&&...) { ++reports; }, &error));
+    EXPECT_EQ(error, text + zip);
+    EXPECT_EQ(reports, 0);
+    EXPECT_FALSE(fs::exists(fsPath(dir.file("out"))));
+    EXPECT_FALSE(extractZipToFolder(zip, dir.file("out"), {}, nullptr));  // no error string
+  }
+}
+
+TEST(ZipExtract, NamesAreDecodedAsUtf8WhateverTheirFlag) {
+  // "ação/mapa.txt" carries the UTF-8 flag; "a\x80z.txt" cannot (not UTF-8),
+  // and a reader that honoured the missing flag would read code page 437.
+  Extraction x({{"a\xC3\xA7\xC3\xA3o/mapa.txt", "m"}, {"a\x80z.txt", "z"}, {"\xE6\x97\xA5.txt", "d"}});
+  ASSERT_TRUE(x.run()) << x.error;
+  const std::wstring utf8Name = std::wstring(L"a") + wchar_t(0xE7) + wchar_t(0xE3) + L"o/mapa.txt";
+  const std::wstring badName = std::wstring(L"a") + wchar_t(0xFFFD) + L"z.txt";
+  const std::wstring cjkName = std::wstring(1, wchar_t(0x65E5)) + L".txt";
+  EXPECT_EQ(x.reports, (std::vector<Report>{{utf8Name, 0, 3}, {badName, 1, 3}, {cjkName, 2, 3}}));
+  EXPECT_EQ(readBytes(x.dest(utf8Name)), "m");
+  EXPECT_EQ(readBytes(x.dest(badName)), "z");
+  EXPECT_EQ(readBytes(x.dest(cjkName)), "d");
+}
+
+TEST(ZipExtract, HostileNamesAreRefusedAndNothingLandsOutside) {
+  struct Case {
+    std::string name;
+    bool windowsOnly = false;
+  };
+  const Case refused[] = {
+      {"../korvan-escape.txt"},
+      {"a/../../korvan-escape.txt"},
+      {"a/b/../../../korvan-escape.txt"},
+      {"a\\..\\..\\korvan-escape.txt"},
+      {".."},
+      {"/korvan-escape-abs.txt"},
+      {"\\korvan-escape-abs.txt"},
+      {"//server/share/korvan-escape.txt"},
+      {"\\\\server\\share\\korvan-escape.txt"},
+      {"\\\\?\\C:\\korvan-escape.txt"},
+      {"C:korvan-escape.txt"},
+      {"C:\\korvan-escape.txt"},
+      {"c:/korvan-escape.txt"},
+      {"a:b", true},
+      {"dir/file.txt:stream", true},
+      {"CON", true},
+      {"dir/nul.txt", true},
+      {"Com1", true},
+  };
+  const bool windows = kPathSeparator == L'\\';
+  for (const Case& c : refused) {
+    if (c.windowsOnly && !windows) continue;
+    TempDir root;
+    const fs::path target = root.path() / "a" / "b" / "target";
+    const std::wstring targetW = widePath(target);
+    writeBytes(root.file("x.zip"), buildZip({{"first.txt", "1"}, {c.name, "evil"}, {"last.txt", "3"}}));
+    std::wstring error;
+    int reports = 0;
+    EXPECT_FALSE(extractZipToFolder(root.file("x.zip"), targetW, [&](auto&&...) { ++reports; }, &error))
+        << c.name;
+    EXPECT_EQ(error, L"caminho inválido dentro do zip: " + utf8ToWide(c.name)) << c.name;
+    EXPECT_EQ(reports, 1) << c.name;  // first.txt only
+    EXPECT_EQ(treeOf(root.path()), (std::set<std::string>{"x.zip", "a", "a/b", "a/b/target",
+                                                           "a/b/target/first.txt"}))
+        << c.name;
+  }
+  // Absolute names would have landed at the file system's root.
+  for (const char* p : {"/korvan-escape-abs.txt", "C:\\korvan-escape.txt"}) {
+    std::error_code ec;
+    EXPECT_FALSE(fs::exists(p, ec)) << p;
+    fs::remove(p, ec);
+  }
+
+  // Names that only look suspicious stay below the target.
+  Extraction ok({{"a..b.txt", "1"}, {"..hidden", "2"}, {"dir/./x.txt", "3"}, {"x/...y/z", "4"}});
+  ASSERT_TRUE(ok.run()) << ok.error;
+  EXPECT_EQ(readBytes(ok.path("a..b.txt")), "1");
+  EXPECT_EQ(readBytes(ok.path("..hidden")), "2");
+  EXPECT_EQ(readBytes(ok.path("dir/x.txt")), "3");
+  EXPECT_EQ(readBytes(ok.path("x/...y/z")), "4");
+  if (!windows) {
+    // Past a possible drive letter, a colon is a plain character outside Windows.
+    Extraction colon({{"ab:c", "c"}, {"x/a:b", "d"}});
+    ASSERT_TRUE(colon.run()) << colon.error;
+    EXPECT_EQ(readBytes(colon.path("ab:c")), "c");
+    EXPECT_EQ(readBytes(colon.path("x/a:b")), "d");
+  }
+}
+
+TEST(ZipExtract, SymbolicLinkEntriesBecomePlainFiles) {
+  // A link pointing outside the target must not be created: its text becomes
+  // an ordinary file, so a later entry cannot write through it.
+  Extraction x({{"link", "../../outside", false, false, 0120777}, {"after.txt", "a"}});
+  ASSERT_TRUE(x.run()) << x.error;
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(x.path("link"))));
+  EXPECT_EQ(readBytes(x.path("link")), "../../outside");
+}
+
+// A stored-only zip64 archive written by hand: libzip's writer formats a
+// local time per entry, which takes minutes for 70,000 entries under Wine.
+uint32_t crc32Of(const std::string& data) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+std::string buildZip64(const std::vector<Entry>& entries) {
+  std::string out, central;
+  auto put = [](std::string& s, uint64_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) s += static_cast<char>(v >> (8 * i));
+  };
+  for (const Entry& e : entries) {
+    const uint64_t offset = out.size();
+    const uint32_t crc = crc32Of(e.data);
+    for (std::string* s : {&out, &central}) {
+      const bool local = s == &out;
+      put(*s, local ? 0x04034b50 : 0x02014b50, 4);
+      if (!local) put(*s, 45, 2);  // made by
+      put(*s, 45, 2);              // needed: zip64
+      put(*s, 0, 2);               // flags
+      put(*s, 0, 2);               // stored
+      put(*s, 0, 2);               // time
+      put(*s, 0x21, 2);            // date: 1980-01-01
+      put(*s, crc, 4);
+      put(*s, e.data.size(), 4);
+      put(*s, e.data.size(), 4);
+      put(*s, e.name.size(), 2);
+      put(*s, 0, 2);  // extra
+      if (!local) {
+        put(*s, 0, 2);  // comment
+        put(*s, 0, 2);  // disk
+        put(*s, 0, 2);  // internal attributes
+        put(*s, e.name.back() == '/' ? 0x10 : 0, 4);
+        put(*s, offset, 4);
+      }
+      *s += e.name;
+    }
+    out += e.data;
+  }
+  const uint64_t cdOffset = out.size(), count = entries.size();
+  out += central;
+  const uint64_t eocd64 = out.size();
+  put(out, 0x06064b50, 4);
+  put(out, 44, 8);
+  put(out, 45, 2);
+  put(out, 45, 2);
+  put(out, 0, 4);
+  put(out, 0, 4);
+  put(out, count, 8);
+  put(out, count, 8);
+  put(out, central.size(), 8);
+  put(out, cdOffset, 8);
+  put(out, 0x07064b50, 4);  // locator
+  put(out, 0, 4);
+  put(out, eocd64, 8);
+  put(out, 1, 4);
+  put(out, 0x06054b50, 4);  // classic end record, saturated
+  put(out, 0, 4);
+  put(out, 0xFFFF, 2);
+  put(out, 0xFFFF, 2);
+  put(out, 0xFFFFFFFF, 4);
+  put(out, 0xFFFFFFFF, 4);
+  put(out, 0, 2);
+  return out;
+}
+
+TEST(ZipExtract, MoreThan65535EntriesThroughZip64) {
+  // Mostly directory entries, so the test writes three files, not 70,000.
+  constexpr uint32_t kCount = 70000;
+  std::vector<Entry> entries;
+  entries.reserve(kCount);
+  entries.push_back({"first.txt", "f"});
+  for (uint32_t i = 1; i < kCount - 1; ++i) {
+    if (i == 65536) entries.push_back({"mid.txt", "m"});
+    else entries.push_back({std::string("d").append(std::to_string(i)).append("/"), ""});
+  }
+  entries.push_back({"last.txt", "l"});
+  Extraction x(std::vector<Entry>{});
+  writeBytes(x.zip, buildZip64(entries));
+  ZipReader reader;
+  std::wstring error;
+  ASSERT_TRUE(reader.open(x.zip, &error)) << error;
+  EXPECT_EQ(reader.entryCount(), kCount);
+  EXPECT_EQ(reader.entryName(kCount - 1), L"last.txt");
+  reader.close();
+  ASSERT_TRUE(x.run()) << x.error;
+  EXPECT_EQ(x.reports, (std::vector<Report>{{L"first.txt", 0, kCount}, {L"mid.txt", 65536, kCount},
+                                           {L"last.txt", kCount - 1, kCount}}));
+  EXPECT_EQ(readBytes(x.path("mid.txt")), "m");
+  EXPECT_EQ(readBytes(x.path("last.txt")), "l");
+}
+
+TEST(ZipReaderTest, EntriesByIndexAndNameAndTheClosedState) {
+  TempDir dir;
+  writeBytes(dir.file("a.zip"), buildZip({{"sub/", ""}, {"sub/f.txt", "eff"}}));
+  ZipReader reader;
+  std::wstring error;
+  // Closed: nothing to read, and the texts say so.
+  EXPECT_EQ(reader.entryCount(), 0u);
+  EXPECT_EQ(reader.entryName(0), L"");
+  EXPECT_FALSE(reader.extractEntryToFile(0, dir.file("x"), &error));
+  EXPECT_EQ(error, L"zip não está aberto");
+  error.clear();
+  EXPECT_FALSE(reader.extractEntryByName(L"sub/f.txt", dir.file("x"), &error));
+  EXPECT_EQ(error, L"zip não está aberto");
+  reader.close();  // closing a closed reader is harmless
+
+  ASSERT_TRUE(reader.open(dir.file("a.zip"), &error));
+  ASSERT_TRUE(reader.open(dir.file("a.zip"), &error));  // reopening
+  EXPECT_EQ(reader.entryCount(), 2u);
+  EXPECT_EQ(reader.entryName(0), L"sub/");
+  EXPECT_EQ(reader.entryName(1), L"sub/f.txt");
+  EXPECT_EQ(reader.entryName(2), L"");
+  // A destination whose folders do not exist yet.
+  const std::wstring dest = dir.file("made") + kPathSeparator + L"here" + kPathSeparator + L"f.txt";
+  ASSERT_TRUE(reader.extractEntryByName(L"sub/f.txt", dest, &error)) << error;
+  EXPECT_EQ(readBytes(dest), "eff");
+  EXPECT_FALSE(reader.extractEntryByName(L"sub/missing.txt", dest, &error));
+  EXPECT_EQ(error, L"arquivo não encontrado dentro do zip: sub/missing.txt");
+  EXPECT_FALSE(reader.extractEntryToFile(7, dir.file("idx7"), &error));
+  EXPECT_EQ(error, L"falha ao extrair " + dir.file("idx7") + L" do zip");
+  EXPECT_FALSE(test::exists(dir.file("idx7")));
+  reader.close();
+  reader.close();
+  EXPECT_EQ(reader.entryCount(), 0u);
+}
+
+// The writers, read back through the reader.
+TEST(ZipCreate, FilesAndMemoryRoundTrip) {
+  TempDir dir;
+  writeBytes(dir.file("one.txt"), "first file");
+  writeBytes(dir.file("empty"), "");
+  writeBytes(dir.file("noise"), test::noiseBytes(300000));
+  const std::wstring utf8Name = std::wstring(L"pasta/a") + wchar_t(0xE7) + L".txt";
+  const std::vector<ZipSourceEntry> entries = {
+      {L"one.txt", dir.file("one.txt")}, {utf8Name, dir.file("empty")}, {L"n/noise.bin", dir.file("noise")}};
+
+  std::vector<Report> reports;
+  std::wstring error;
+  ASSERT_TRUE(createZipFile(dir.file("made.zip"), entries,
+                            [&](const std::wstring& n, uint32_t i, uint32_t c) { reports.emplace_back(n, i, c); },
+                            &error))
+      << error;
+  EXPECT_EQ(reports, (std::vector<Report>{{L"one.txt", 0, 3}, {utf8Name, 1, 3}, {L"n/noise.bin", 2, 3}}));
+
+  std::vector<uint8_t> memory;
+  ASSERT_TRUE(createZipInMemory(entries, &memory, &error)) << error;
+  writeBytes(dir.file("memory.zip"), std::string(memory.begin(), memory.end()));
+
+  for (const char* zip : {"made.zip", "memory.zip"}) {
+    const std::wstring out = dir.file(std::string("out-") + zip);
+    ASSERT_TRUE(extractZipToFolder(dir.file(zip), out, {}, &error)) << zip << ": " << error;
+    EXPECT_EQ(readBytes(fsPath(out) / "one.txt"), "first file");
+    EXPECT_EQ(readBytes(fsPath(out + kPathSeparator + L"pasta" + kPathSeparator + utf8Name.substr(6))), "");
+    EXPECT_TRUE(readBytes(fsPath(out) / "n" / "noise.bin") == test::noiseBytes(300000));
+  }
+}
+
+TEST(ZipCreate, FailuresLeaveNoArchive) {
+  TempDir dir;
+  writeBytes(dir.file("a.txt"), "a");
+  const std::wstring missing = dir.file("missing.txt");
+  const std::wstring zip = dir.file("out.zip");
+  std::wstring error;
+
+  EXPECT_FALSE(createZipFile(zip, {}, {}, &error));
+  EXPECT_EQ(error, L"nenhum arquivo pra compactar");
+  std::vector<uint8_t> memory;
+  EXPECT_FALSE(createZipInMemory({}, &memory, &error));
+  EXPECT_EQ(error, L"nenhum arquivo pra zipar");
+
+  const std::vector<ZipSourceEntry> withMissing = {{L"a.txt", dir.file("a.txt")}, {L"m.txt", missing}};
+  EXPECT_FALSE(createZipFile(zip, withMissing, {}, &error));
+  EXPECT_EQ(error, L"não foi possível abrir " + missing);
+  EXPECT_FALSE(test::exists(zip));
+  EXPECT_FALSE(createZipInMemory(withMissing, &memory, &error));
+  EXPECT_EQ(error, L"não foi possível abrir " + missing);
+
+  const std::vector<ZipSourceEntry> twice = {{L"a.txt", dir.file("a.txt")}, {L"a.txt", dir.file("a.txt")}};
+  EXPECT_FALSE(createZipFile(zip, twice, {}, &error));
+  EXPECT_EQ(error, L"falha ao adicionar a.txt ao zip");
+  EXPECT_FALSE(test::exists(zip));
+  EXPECT_FALSE(createZipInMemory(twice, &memory, &error));
+  EXPECT_EQ(error, L"falha ao adicionar a.txt ao zip");
+
+  const std::wstring nowhere = dir.file("no") + kPathSeparator + L"such.zip";
+  EXPECT_FALSE(createZipFile(nowhere, {{L"a.txt", dir.file("a.txt")}}, {}, &error));
+  EXPECT_EQ(error, L"não foi possível criar " + nowhere);
+  EXPECT_EQ(treeOf(dir.path()), std::set<std::string>{"a.txt"});
+}
+
+TEST(ZipCreate, ReadWholeFile) {
+  TempDir dir;
+  // Larger than one read piece (16 MiB), so the second piece lands right.
+  const std::string big = test::noiseBytes(16 * 1024 * 1024 + 4097, 3);
+  writeBytes(dir.file("big"), big);
+  writeBytes(dir.file("empty"), "");
+  std::vector<uint8_t> out = {1, 2, 3};
+  std::wstring error;
+  ASSERT_TRUE(readWholeFile(dir.file("big"), &out, &error)) << error;
+  EXPECT_TRUE(std::string(out.begin(), out.end()) == big);
+  ASSERT_TRUE(readWholeFile(dir.file("empty"), &out, &error));
+  EXPECT_TRUE(out.empty());
+  EXPECT_FALSE(readWholeFile(dir.file("missing"), &out, &error));
+  EXPECT_EQ(error, L"não foi possível abrir " + dir.file("missing"));
+}
+
+}  // namespace
+}  // namespace korvan
