@@ -26,13 +26,15 @@ std::string absoluteEnv(const char* name) {
 std::string escapeValue(std::string_view text) {
   std::string out;
   for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '\\') out += "\\\\";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\r') out += "\\r";
-    else if (c == ' ' && i == 0) out += "\\s";  // leading spaces are trimmed otherwise
-    else out += c;
+    switch (text[i]) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      // A leading space would be trimmed by readers.
+      case ' ': out += i == 0 ? "\\s" : " "; break;
+      default: out += text[i];
+    }
   }
   return out;
 }

@@ -1,10 +1,10 @@
 // What the zip code needs from the operating system beyond the file layer.
 #pragma once
 
+#include <zip.h>
+
 #include <string>
 #include <string_view>
-
-#include <zip.h>
 
 namespace korvan {
 

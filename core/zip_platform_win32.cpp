@@ -22,7 +22,8 @@ bool isDeviceName(std::wstring_view component) {
   for (const wchar_t* device : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
     if (equalsAsciiNoCase(base, device)) return true;
   if (base.size() == 4 && base[3] >= L'1' && base[3] <= L'9')
-    return equalsAsciiNoCase(base.substr(0, 3), L"COM") || equalsAsciiNoCase(base.substr(0, 3), L"LPT");
+    return equalsAsciiNoCase(base.substr(0, 3), L"COM") ||
+           equalsAsciiNoCase(base.substr(0, 3), L"LPT");
   return false;
 }
 

@@ -48,13 +48,9 @@ class ArchiveStream {
  private:
   zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
-      case ZIP_SOURCE_OPEN:
-        pos_ = 0;
-        return 0;
-      case ZIP_SOURCE_READ:
-        return read(static_cast<unsigned char*>(data), len);
-      case ZIP_SOURCE_CLOSE:
-        return 0;
+      case ZIP_SOURCE_OPEN: pos_ = 0; return 0;
+      case ZIP_SOURCE_READ: return read(static_cast<unsigned char*>(data), len);
+      case ZIP_SOURCE_CLOSE: return 0;
       case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
@@ -68,21 +64,14 @@ class ArchiveStream {
         pos_ = static_cast<uint64_t>(to);
         return 0;
       }
-      case ZIP_SOURCE_TELL:
-        return toZip(pos_);
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, len);
-      case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
+      case ZIP_SOURCE_TELL: return toZip(pos_);
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, len);
+      case ZIP_SOURCE_FREE: delete this; return 0;
       case ZIP_SOURCE_SUPPORTS:
-        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE,
-                                              ZIP_SOURCE_STAT, ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL,
-                                              ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
-                                              ZIP_SOURCE_SUPPORTS, -1);
-      default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_SEEK,
+            ZIP_SOURCE_TELL, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+      default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
   }
 
@@ -101,13 +90,15 @@ class ArchiveStream {
       uint32_t got = 0;
       if (len - done >= kDirectReadSize) {
         // Large pieces go straight into the caller's buffer.
-        if (!readAt(pos_, out + done, static_cast<uint32_t>(std::min<uint64_t>(len - done, kMaxReadPiece)), &got))
+        if (!readAt(pos_, out + done,
+                    static_cast<uint32_t>(std::min<uint64_t>(len - done, kMaxReadPiece)), &got))
           return -1;
         pos_ += got;
         done += got;
       } else {
         // A small archive needs no more window than its own size.
-        const uint32_t windowSize = static_cast<uint32_t>(std::min<uint64_t>(kReadAheadSize, size_));
+        const uint32_t windowSize =
+            static_cast<uint32_t>(std::min<uint64_t>(kReadAheadSize, size_));
         if (!window_) window_.reset(new (std::nothrow) unsigned char[windowSize]);
         if (!window_) {
           zip_error_set(&error_, ZIP_ER_MEMORY, 0);
@@ -244,8 +235,8 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstri
   zip_stat_t st;
   zip_stat_init(&st);
   const bool statted = zip_stat_index(archive_, index, 0, &st) == 0;
-  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD |
-                                   ZIP_STAT_ENCRYPTION_METHOD;
+  constexpr zip_uint64_t kNeeded =
+      ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
   const bool deflated = statted && (st.valid & kNeeded) == kNeeded &&
                         st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE;
   zip_file_t* entry =
@@ -271,9 +262,9 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstri
   }
 
   const bool sizeKnown = st.valid & ZIP_STAT_SIZE;
-  const bool ok = ensureBlock(sizeKnown ? st.size : kBlockSize) &&
-                  (deflated ? inflateTo(entry, out, st.size, st.crc)
-                            : copyTo(entry, out, st.size, sizeKnown));
+  const bool ok =
+      ensureBlock(sizeKnown ? st.size : kBlockSize) &&
+      (deflated ? inflateTo(entry, out, st.size, st.crc) : copyTo(entry, out, st.size, sizeKnown));
   zip_fclose(entry);
   out.close();
   if (!ok) {
@@ -346,7 +337,7 @@ bool ZipReader::inflateTo(zip_file_t* entry, File& out, uint64_t size, uint32_t 
 }
 
 bool isSafeEntryName(const std::wstring& name) {
-  if (name.empty() || name[0] == L'/' || name[0] == L'\\') return false;  // rooted, UNC
+  if (name.empty() || name[0] == L'/' || name[0] == L'\\') return false;            // rooted, UNC
   if (name.size() >= 2 && name[1] == L':' && isAsciiLetter(name[0])) return false;  // drive
   size_t start = 0;
   for (;;) {

@@ -55,9 +55,7 @@ class EntryStream {
           return fail(ZIP_ER_READ, L"falha ao adicionar " + entry_.archiveName + L" ao zip");
         return got;
       }
-      case ZIP_SOURCE_CLOSE:
-        file_.close();
-        return 0;
+      case ZIP_SOURCE_CLOSE: file_.close(); return 0;
       case ZIP_SOURCE_STAT: {
         auto* st = static_cast<zip_stat_t*>(data);
         zip_stat_init(st);
@@ -65,16 +63,10 @@ class EntryStream {
         st->valid |= ZIP_STAT_SIZE;
         return 0;
       }
-      case ZIP_SOURCE_ERROR:
-        return zip_error_to_data(&error_, data, len);
-      case ZIP_SOURCE_FREE:
-        delete this;
-        return 0;
-      case ZIP_SOURCE_SUPPORTS:
-        return ZIP_SOURCE_SUPPORTS_READABLE;
-      default:
-        zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);
-        return -1;
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, len);
+      case ZIP_SOURCE_FREE: delete this; return 0;
+      case ZIP_SOURCE_SUPPORTS: return ZIP_SOURCE_SUPPORTS_READABLE;
+      default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
   }
 
@@ -153,8 +145,8 @@ bool createZipInMemory(const std::vector<ZipSourceEntry>& entries, std::vector<u
       break;
     }
     zip_source_t* source = zip_source_buffer(archive, bytes.data(), bytes.size(), 0);
-    if (!source ||
-        zip_file_add(archive, wideToUtf8(entry.archiveName).c_str(), source, ZIP_FL_ENC_UTF_8) < 0) {
+    if (!source || zip_file_add(archive, wideToUtf8(entry.archiveName).c_str(), source,
+                                ZIP_FL_ENC_UTF_8) < 0) {
       ok = addFailed(source, entry, errorOut);
       break;
     }
@@ -192,7 +184,8 @@ bool createZipFile(const std::wstring& zipPath, const std::vector<ZipSourceEntry
     return false;
   }
   zip_source_t* target = namedZipSourceForWriting(zipPath, nullptr);
-  zip_t* archive = target ? zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, nullptr) : nullptr;
+  zip_t* archive =
+      target ? zip_open_from_source(target, ZIP_CREATE | ZIP_TRUNCATE, nullptr) : nullptr;
   if (!archive) {
     if (target) zip_source_free(target);
     deleteFile(zipPath);

@@ -90,12 +90,15 @@ ShortcutTestScope::ShortcutTestScope(const std::wstring& home) : saved_(new Save
 }
 
 ShortcutTestScope::~ShortcutTestScope() {
-  for (const auto& [name, value] : saved_->vars) setEnvironment(name.c_str(), value ? value->c_str() : nullptr);
+  for (const auto& [name, value] : saved_->vars)
+    setEnvironment(name.c_str(), value ? value->c_str() : nullptr);
 }
 
 void setEnvironment(const char* name, const char* value) {
-  if (value) ::setenv(name, value, 1);
-  else ::unsetenv(name);
+  if (value)
+    ::setenv(name, value, 1);
+  else
+    ::unsetenv(name);
 }
 
 }  // namespace korvan::test

@@ -1,6 +1,8 @@
 // Shortcut files written and read back the way the system reads them: shell
 // links under Wine, desktop entries natively. Known folders point into the
 // test's own folder (or a throw-away Wine prefix), never the real desktop.
+#include "core/shortcut.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <thread>
 
 #include "core/file.h"
-#include "core/shortcut.h"
 #include "tests/integration/shortcut_probe.h"
 #include "tests/support/temp_dir.h"
 
@@ -36,7 +37,8 @@ TEST_F(ShortcutTest, SavedShortcutReadsBackWithTargetFolderAndIcon) {
   };
   const Case cases[] = {
       {"plain", L"Korvan"},
-      {"spaces and accents", std::wstring(L"Jogos Korvan A") + wchar_t(0xE7) + wchar_t(0xE3) + L"o"},
+      {"spaces and accents",
+       std::wstring(L"Jogos Korvan A") + wchar_t(0xE7) + wchar_t(0xE3) + L"o"},
       {"shell and field-code characters", L"K $HOME `x` \"q\" 'a' 100% \\b;&|", true},
   };
   for (const Case& c : cases) {
@@ -66,7 +68,8 @@ TEST_F(ShortcutTest, EmptyIconPathSetsNoIcon) {
 }
 
 TEST_F(ShortcutTest, MissingFolderFailsWithThePathAndEachCallOwnsTheMessage) {
-  const std::wstring missing = path(L"no-such-folder") + kPathSeparator + L"Korvan" + kShortcutExtension;
+  const std::wstring missing =
+      path(L"no-such-folder") + kPathSeparator + L"Korvan" + kShortcutExtension;
   const std::wstring good = path(std::wstring(L"Good") + kShortcutExtension);
   std::wstring error = L"previous text";
   EXPECT_FALSE(createShortcut(missing, path(L"a.exe"), dir.wide(), L"", &error));

@@ -1,6 +1,8 @@
 // Zip reading and extraction over real files: archives are built per test
 // with libzip's writer, then damaged, locked or made hostile where a case
 // needs it.
+#include "core/zip_reader.h"
+
 #include <gtest/gtest.h>
 #include <zip.h>
 
@@ -14,7 +16,6 @@
 #include <vector>
 
 #include "core/file.h"
-#include "core/zip_reader.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,9 +32,9 @@ using test::writeBytes;
 struct Entry {
   std::string name;  // bytes as stored; a trailing '/' makes a directory entry
   std::string data;
-  bool store = false;           // no compression, so tests can find and patch the bytes
-  bool encrypt = false;         // traditional PKWARE, password "pw"
-  uint32_t unixMode = 0;        // when set, stored as Unix external attributes
+  bool store = false;     // no compression, so tests can find and patch the bytes
+  bool encrypt = false;   // traditional PKWARE, password "pw"
+  uint32_t unixMode = 0;  // when set, stored as Unix external attributes
 };
 
 std::string buildZip(const std::vector<Entry>& entries) {
@@ -89,7 +90,8 @@ struct Extraction {
   explicit Extraction(const std::vector<Entry>& entries) { writeBytes(zip, buildZip(entries)); }
   bool run() {
     return extractZipToFolder(
-        zip, target, [&](const std::wstring& n, uint32_t i, uint32_t c) { reports.emplace_back(n, i, c); },
+        zip, target,
+        [&](const std::wstring& n, uint32_t i, uint32_t c) { reports.emplace_back(n, i, c); },
         &error);
   }
   // Destination path of an entry, as the extraction builds it.
@@ -123,9 +125,8 @@ TEST(ZipExtract, FoldersComeOnlyFromFilesBelowThem) {
   // No directory entries at all (common), and one with nothing below it.
   Extraction x({{"deep/er/still/f.txt", "f"}, {"lonely/", ""}, {"top.txt", ""}});
   ASSERT_TRUE(x.run()) << x.error;
-  EXPECT_EQ(treeOf(fsPath(x.target)),
-            (std::set<std::string>{"deep", "deep/er", "deep/er/still", "deep/er/still/f.txt",
-                                   "top.txt"}));
+  EXPECT_EQ(treeOf(fsPath(x.target)), (std::set<std::string>{"deep", "deep/er", "deep/er/still",
+                                                             "deep/er/still/f.txt", "top.txt"}));
   EXPECT_EQ(readBytes(x.path("top.txt")), "");  // an empty entry gives an empty file
 }
 
@@ -143,7 +144,8 @@ TEST(ZipExtract, LargeEntriesStreamIntact) {
   // whole entry are exercised.
   const std::string noise = test::noiseBytes(3 * 1024 * 1024 + 17, 7);
   std::string text;
-  while (text.size() < 5 * 1024 * 1024) text += "linha de texto que comprime bem " + std::to_string(text.size()) + "\n";
+  while (text.size() < 5 * 1024 * 1024)
+    text += "linha de texto que comprime bem " + std::to_string(text.size()) + "\n";
   Extraction x({{"noise.bin", noise, true}, {"text.txt", text}});
   ASSERT_TRUE(x.run()) << x.error;
   EXPECT_TRUE(readBytes(x.path("noise.bin")) == noise);
@@ -241,21 +243,31 @@ TEST(ZipExtract, UnreadableEntriesFailWithoutLeavingAFile) {
   };
   const Case cases[] = {
       {"encrypted", {"bad.txt", payload, false, true}, nullptr},
-      {"stored, a data byte changed", {"bad.txt", payload, true},
+      {"stored, a data byte changed",
+       {"bad.txt", payload, true},
        [&](std::string& z) { z[z.find(payload) + 3] ^= 0x20; }},
-      {"stored, more data than declared", {"bad.txt", payload, true},
+      {"stored, more data than declared",
+       {"bad.txt", payload, true},
        [](std::string& z) { put32(z, centralHeader(z, 1) + 24, 5); }},
-      {"stored, no data for a declared size", {"bad.txt", payload, true},
+      {"stored, no data for a declared size",
+       {"bad.txt", payload, true},
        [](std::string& z) { put32(z, centralHeader(z, 1) + 20, 0); }},
-      {"deflated, CRC does not match", {"bad.txt", text},
+      {"deflated, CRC does not match",
+       {"bad.txt", text},
        [](std::string& z) { z[centralHeader(z, 1) + 16] ^= 1; }},
-      {"deflated, more data than declared", {"bad.txt", text},
+      {"deflated, more data than declared",
+       {"bad.txt", text},
        [](std::string& z) { put32(z, centralHeader(z, 1) + 24, 100); }},
-      {"deflated, less data than declared", {"bad.txt", text},
-       [&](std::string& z) { put32(z, centralHeader(z, 1) + 24, static_cast<uint32_t>(text.size() + 1)); }},
-      {"deflated, stream cut short", {"bad.txt", text},
+      {"deflated, less data than declared",
+       {"bad.txt", text},
+       [&](std::string& z) {
+         put32(z, centralHeader(z, 1) + 24, static_cast<uint32_t>(text.size() + 1));
+       }},
+      {"deflated, stream cut short",
+       {"bad.txt", text},
        [](std::string& z) { put32(z, centralHeader(z, 1) + 20, 10); }},
-      {"deflated, invalid stream", {"bad.txt", text},
+      {"deflated, invalid stream",
+       {"bad.txt", text},
        [](std::string& z) {
          // First byte of the data: a reserved block type (BTYPE 11).
          const size_t local = z.find("PK\x03\x04", 1);
@@ -294,7 +306,8 @@ TEST(ZipExtract, ArchivesThatCannotBeOpened) {
   for (const auto& [zip, text] : cases) {
     std::wstring error = L"old text";
     int reports = 0;
-    EXPECT_FALSE(extractZipToFolder(zip, dir.file("out"), [&](auto&&...) { ++reports; }, &error));
+    EXPECT_FALSE(extractZipToFolder(
+        zip, dir.file("out"), [&](auto&&...) { ++reports; }, &error));
     EXPECT_EQ(error, text + zip);
     EXPECT_EQ(reports, 0);
     EXPECT_FALSE(fs::exists(fsPath(dir.file("out"))));
@@ -305,7 +318,8 @@ TEST(ZipExtract, ArchivesThatCannotBeOpened) {
 TEST(ZipExtract, NamesAreDecodedAsUtf8WhateverTheirFlag) {
   // "ação/mapa.txt" carries the UTF-8 flag; "a\x80z.txt" cannot (not UTF-8),
   // and a reader that honoured the missing flag would read code page 437.
-  Extraction x({{"a\xC3\xA7\xC3\xA3o/mapa.txt", "m"}, {"a\x80z.txt", "z"}, {"\xE6\x97\xA5.txt", "d"}});
+  Extraction x(
+      {{"a\xC3\xA7\xC3\xA3o/mapa.txt", "m"}, {"a\x80z.txt", "z"}, {"\xE6\x97\xA5.txt", "d"}});
   ASSERT_TRUE(x.run()) << x.error;
   const std::wstring utf8Name = std::wstring(L"a") + wchar_t(0xE7) + wchar_t(0xE3) + L"o/mapa.txt";
   const std::wstring badName = std::wstring(L"a") + wchar_t(0xFFFD) + L"z.txt";
@@ -347,15 +361,17 @@ TEST(ZipExtract, HostileNamesAreRefusedAndNothingLandsOutside) {
     TempDir root;
     const fs::path target = root.path() / "a" / "b" / "target";
     const std::wstring targetW = widePath(target);
-    writeBytes(root.file("x.zip"), buildZip({{"first.txt", "1"}, {c.name, "evil"}, {"last.txt", "3"}}));
+    writeBytes(root.file("x.zip"),
+               buildZip({{"first.txt", "1"}, {c.name, "evil"}, {"last.txt", "3"}}));
     std::wstring error;
     int reports = 0;
-    EXPECT_FALSE(extractZipToFolder(root.file("x.zip"), targetW, [&](auto&&...) { ++reports; }, &error))
+    EXPECT_FALSE(extractZipToFolder(
+        root.file("x.zip"), targetW, [&](auto&&...) { ++reports; }, &error))
         << c.name;
     EXPECT_EQ(error, L"caminho inválido dentro do zip: " + utf8ToWide(c.name)) << c.name;
     EXPECT_EQ(reports, 1) << c.name;  // first.txt only
-    EXPECT_EQ(treeOf(root.path()), (std::set<std::string>{"x.zip", "a", "a/b", "a/b/target",
-                                                           "a/b/target/first.txt"}))
+    EXPECT_EQ(treeOf(root.path()),
+              (std::set<std::string>{"x.zip", "a", "a/b", "a/b/target", "a/b/target/first.txt"}))
         << c.name;
   }
   // Absolute names would have landed at the file system's root.
@@ -468,8 +484,10 @@ TEST(ZipExtract, MoreThan65535EntriesThroughZip64) {
   entries.reserve(kCount);
   entries.push_back({"first.txt", "f"});
   for (uint32_t i = 1; i < kCount - 1; ++i) {
-    if (i == 65536) entries.push_back({"mid.txt", "m"});
-    else entries.push_back({std::string("d").append(std::to_string(i)).append("/"), ""});
+    if (i == 65536)
+      entries.push_back({"mid.txt", "m"});
+    else
+      entries.push_back({std::string("d").append(std::to_string(i)).append("/"), ""});
   }
   entries.push_back({"last.txt", "l"});
   Extraction x(std::vector<Entry>{});
@@ -481,8 +499,9 @@ TEST(ZipExtract, MoreThan65535EntriesThroughZip64) {
   EXPECT_EQ(reader.entryName(kCount - 1), L"last.txt");
   reader.close();
   ASSERT_TRUE(x.run()) << x.error;
-  EXPECT_EQ(x.reports, (std::vector<Report>{{L"first.txt", 0, kCount}, {L"mid.txt", 65536, kCount},
-                                           {L"last.txt", kCount - 1, kCount}}));
+  EXPECT_EQ(x.reports, (std::vector<Report>{{L"first.txt", 0, kCount},
+                                            {L"mid.txt", 65536, kCount},
+                                            {L"last.txt", kCount - 1, kCount}}));
   EXPECT_EQ(readBytes(x.path("mid.txt")), "m");
   EXPECT_EQ(readBytes(x.path("last.txt")), "l");
 }
@@ -529,16 +548,19 @@ TEST(ZipCreate, FilesAndMemoryRoundTrip) {
   writeBytes(dir.file("empty"), "");
   writeBytes(dir.file("noise"), test::noiseBytes(300000));
   const std::wstring utf8Name = std::wstring(L"pasta/a") + wchar_t(0xE7) + L".txt";
-  const std::vector<ZipSourceEntry> entries = {
-      {L"one.txt", dir.file("one.txt")}, {utf8Name, dir.file("empty")}, {L"n/noise.bin", dir.file("noise")}};
+  const std::vector<ZipSourceEntry> entries = {{L"one.txt", dir.file("one.txt")},
+                                               {utf8Name, dir.file("empty")},
+                                               {L"n/noise.bin", dir.file("noise")}};
 
   std::vector<Report> reports;
   std::wstring error;
-  ASSERT_TRUE(createZipFile(dir.file("made.zip"), entries,
-                            [&](const std::wstring& n, uint32_t i, uint32_t c) { reports.emplace_back(n, i, c); },
-                            &error))
+  ASSERT_TRUE(createZipFile(
+      dir.file("made.zip"), entries,
+      [&](const std::wstring& n, uint32_t i, uint32_t c) { reports.emplace_back(n, i, c); },
+      &error))
       << error;
-  EXPECT_EQ(reports, (std::vector<Report>{{L"one.txt", 0, 3}, {utf8Name, 1, 3}, {L"n/noise.bin", 2, 3}}));
+  EXPECT_EQ(reports,
+            (std::vector<Report>{{L"one.txt", 0, 3}, {utf8Name, 1, 3}, {L"n/noise.bin", 2, 3}}));
 
   std::vector<uint8_t> memory;
   ASSERT_TRUE(createZipInMemory(entries, &memory, &error)) << error;
@@ -548,7 +570,9 @@ TEST(ZipCreate, FilesAndMemoryRoundTrip) {
     const std::wstring out = dir.file(std::string("out-") + zip);
     ASSERT_TRUE(extractZipToFolder(dir.file(zip), out, {}, &error)) << zip << ": " << error;
     EXPECT_EQ(readBytes(fsPath(out) / "one.txt"), "first file");
-    EXPECT_EQ(readBytes(fsPath(out + kPathSeparator + L"pasta" + kPathSeparator + utf8Name.substr(6))), "");
+    EXPECT_EQ(
+        readBytes(fsPath(out + kPathSeparator + L"pasta" + kPathSeparator + utf8Name.substr(6))),
+        "");
     EXPECT_TRUE(readBytes(fsPath(out) / "n" / "noise.bin") == test::noiseBytes(300000));
   }
 }
@@ -566,14 +590,16 @@ TEST(ZipCreate, FailuresLeaveNoArchive) {
   EXPECT_FALSE(createZipInMemory({}, &memory, &error));
   EXPECT_EQ(error, L"nenhum arquivo pra zipar");
 
-  const std::vector<ZipSourceEntry> withMissing = {{L"a.txt", dir.file("a.txt")}, {L"m.txt", missing}};
+  const std::vector<ZipSourceEntry> withMissing = {{L"a.txt", dir.file("a.txt")},
+                                                   {L"m.txt", missing}};
   EXPECT_FALSE(createZipFile(zip, withMissing, {}, &error));
   EXPECT_EQ(error, L"não foi possível abrir " + missing);
   EXPECT_FALSE(test::exists(zip));
   EXPECT_FALSE(createZipInMemory(withMissing, &memory, &error));
   EXPECT_EQ(error, L"não foi possível abrir " + missing);
 
-  const std::vector<ZipSourceEntry> twice = {{L"a.txt", dir.file("a.txt")}, {L"a.txt", dir.file("a.txt")}};
+  const std::vector<ZipSourceEntry> twice = {{L"a.txt", dir.file("a.txt")},
+                                             {L"a.txt", dir.file("a.txt")}};
   EXPECT_FALSE(createZipFile(zip, twice, {}, &error));
   EXPECT_EQ(error, L"falha ao adicionar a.txt ao zip");
   EXPECT_FALSE(test::exists(zip));
