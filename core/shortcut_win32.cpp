@@ -1,8 +1,9 @@
+#include <windows.h>
+// After windows.h, which they build on.
 #include <knownfolders.h>
 #include <objbase.h>
 #include <shlobj.h>
 #include <shobjidl.h>
-#include <windows.h>
 
 #include "core/shortcut.h"
 
