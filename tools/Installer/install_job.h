@@ -49,6 +49,9 @@ std::wstring launcherName(const InstallerFooter& footer);
 
 // Starts the job for the current AppState on a detached thread and returns.
 void startInstallJob(const InstallRequest& request);
+// How many jobs startInstallJob has started in this process (UI thread only).
+uint32_t installJobsStarted();
+
 // The job as it starts from AppState, without a thread (tests call it too).
 InstallJob makeInstallJob(const InstallRequest& request);
 

@@ -20,12 +20,16 @@ struct PostedMessage {
 class UiQueue {
  public:
   void post(const PostedMessage& m) {
+    bool wasEmpty;
     {
       std::lock_guard<std::mutex> lock(mutex_);
+      wasEmpty = queue_.empty();
       queue_.push_back(m);
       if (queue_.size() > highWater_) highWater_ = queue_.size();
     }
-    ready_.notify_one();
+    // The receiver only ever waits on an empty queue: waking it for every
+    // post of a busy job would cost a context switch per report.
+    if (wasEmpty) ready_.notify_one();
   }
   bool tryPop(PostedMessage* out) {
     std::lock_guard<std::mutex> lock(mutex_);

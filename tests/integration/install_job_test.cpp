@@ -1,0 +1,338 @@
+// Whole installations on the job thread, online from a loopback server and
+// offline from a composed package, with every report compared in order:
+// natively through the queue, under Wine through real posted messages.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "app_state.h"
+#include "core/file.h"
+#include "core/installer_footer.h"
+#include "core/shortcut.h"
+#include "install_job.h"
+#include "tests/support/known_folders.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+#include "tests/support/ui_pump.h"
+#include "tests/support/zip_fixture.h"
+
+namespace korvan {
+namespace {
+
+using test::Event;
+using test::ZipEntry;
+constexpr uint64_t MiB = 1024 * 1024;
+
+// One expected report, or a run of percents a download posts (their number
+// depends on how the body arrives): any count, non-decreasing, within range.
+struct Expect {
+  bool percentRun = false;
+  Event event;
+  int from = 0, to = 0;
+};
+Expect ev(Event e) { return {false, std::move(e), 0, 0}; }
+Expect percents(int from, int to) { return {true, {}, from, to}; }
+Expect status(const std::wstring& t) { return ev(Event::status(t)); }
+Expect log(const std::wstring& t) { return ev(Event::log(t)); }
+Expect progress(int p) { return ev(Event::progress(p)); }
+
+using Expects = std::vector<Expect>;
+void add(Expects& to, const Expects& more) { to.insert(to.end(), more.begin(), more.end()); }
+
+Expects downloadOk(const std::wstring& statusText, const std::wstring& url, int base, int span) {
+  return {status(statusText), log(L"Baixando de " + url + L" ..."), percents(base, base + span),
+          log(L"Download concluído."), progress(base + span)};
+}
+
+// The reports of extracting `entries` (in archive order) with base and span.
+Expects extractOk(const std::vector<ZipEntry>& entries, int base, int span) {
+  Expects e{status(L"Extraindo arquivos...")};
+  const auto count = static_cast<uint32_t>(entries.size());
+  for (uint32_t i = 0; i < count; ++i) {
+    if (entries[i].name.back() == '/') continue;
+    e.push_back(progress(base + static_cast<int>(i * static_cast<uint32_t>(span) / count)));
+    if (i % 200 == 0)
+      e.push_back(log(L"  [" + std::to_wstring(i + 1) + L"/" + std::to_wstring(count) + L"] " +
+                      utf8ToWide(entries[i].name)));
+  }
+  add(e, {log(L"Extração concluída."), progress(base + span)});
+  return e;
+}
+
+Expects shortcutsOk(const std::wstring& dir) {
+  return {status(L"Criando atalhos..."), log(L"Atalho criado na área de trabalho."),
+          log(L"Atalho criado no menu iniciar."), progress(100),
+          ev(Event::done(true, L"Instalação concluída em " + dir))};
+}
+
+std::vector<Event> runJob(const InstallRequest& request) {
+  test::UiPump pump;
+  startInstallJob(request);
+  std::vector<Event> events;
+  while (events.empty() || events.back().kind != Event::Done) {
+    auto e = pump.next(std::chrono::seconds(60));
+    if (!e) {
+      ADD_FAILURE() << "no final result after " << events.size() << " reports";
+      break;
+    }
+    events.push_back(*e);
+  }
+  // Exactly one final result, and it is the last report.
+  EXPECT_FALSE(pump.next(std::chrono::milliseconds(200)).has_value()) << "reports after the result";
+  return events;
+}
+
+void expectSequence(const std::vector<Event>& got, const Expects& want, const char* name) {
+  size_t g = 0;
+  for (size_t w = 0; w < want.size(); ++w) {
+    if (want[w].percentRun) {
+      int last = want[w].from;
+      while (g < got.size() && got[g].kind == Event::Progress && got[g].percent >= last &&
+             got[g].percent <= want[w].to)
+        last = got[g++].percent;
+      continue;
+    }
+    ASSERT_LT(g, got.size()) << name << ": missing " << want[w].event;
+    ASSERT_EQ(got[g], want[w].event) << name << ": report " << g;
+    ++g;
+  }
+  EXPECT_EQ(g, got.size()) << name << ": unexpected reports from " << (g < got.size() ? got[g] : Event{});
+}
+
+std::vector<ZipEntry> gameFiles(const std::string& launcher = "Launcher.exe") {
+  return {{launcher, "MZ launcher"},
+          {"data/", ""},
+          {"data/world.dat", test::noiseBytes(300 * 1024)},
+          {"data/Ações/fala.txt", "olá"},
+          {"Korvan.ini", "[Client]\n"}};
+}
+
+class InstallJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    appState() = AppState();
+    installDir = dir.file("Jogos") + kPathSeparator + L"Korvan";
+    for (const auto& link : shortcuts()) deleteFile(link);
+  }
+  void TearDown() override { appState() = AppState(); }
+
+  std::vector<std::wstring> shortcuts() const {
+    const std::wstring name = std::wstring(1, kPathSeparator) + L"Korvan" + kShortcutExtension;
+    return {desktopFolderPath() + name,
+            programsFolderPath() + kPathSeparator + L"Korvan" + name};
+  }
+  bool shortcutsExist() const {
+    for (const auto& link : shortcuts())
+      if (!isExistingFile(link)) return false;
+    return true;
+  }
+  void online(const std::wstring& mainUrl, uint64_t mainSize, const std::wstring& soundUrl,
+              uint64_t soundSize) {
+    appState().mode = InstallMode::Online;
+    InstallerFooter& f = appState().footer;
+    f.kind = 1;
+    setFooterText(f.mainUrl, mainUrl);
+    f.mainSizeBytes = mainSize;
+    setFooterText(f.soundUrl, soundUrl);
+    f.soundSizeBytes = soundSize;
+  }
+  std::string zipBytes(const std::vector<ZipEntry>& entries) {
+    const std::wstring path = dir.file("fixture.zip");
+    EXPECT_TRUE(test::writeZip(path, entries));
+    return test::readBytes(path);
+  }
+  bool installed(const std::string& relative) const {
+    return test::exists(installDir + kPathSeparator + utf8ToWide(relative));
+  }
+  bool tempArchiveLeft() const {
+    for (const wchar_t* name : {L"Korvan_Main.zip", L"Korvan_Sound.zip", L"Korvan_Install.zip"})
+      if (test::exists(tempFolderPath() + name)) return true;
+    return false;
+  }
+
+  test::TempDir dir;
+  test::KnownFoldersInto folders{dir};
+  test::TestServer server;
+  std::wstring installDir;
+};
+
+TEST_F(InstallJobTest, OnlineRuns) {
+  const auto main = gameFiles();
+  const std::vector<ZipEntry> sound = {{"sound/", ""}, {"sound/a.ogg", test::noiseBytes(200000)}};
+  server.route("/main.zip", {.body = zipBytes(main)});
+  server.route("/sound.zip", {.body = zipBytes(sound)});
+  const std::wstring mainUrl = server.wideUrl("/main.zip"), soundUrl = server.wideUrl("/sound.zip");
+
+  struct Case {
+    const char* name;
+    uint64_t mainSize, soundSize;
+    bool wantsSound;
+    int mainDl, mainShare, soundDl;  // the budget's boundaries
+  };
+  const Case cases[] = {
+      {"with sounds, 600 and 360 MiB", 600 * MiB, 360 * MiB, true, 43, 59, 85},
+      {"without sounds", 600 * MiB, 360 * MiB, false, 70, 95, 0},
+      {"with sounds, both sizes 0", 0, 0, true, 34, 47, 82},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    online(mainUrl, c.mainSize, soundUrl, c.soundSize);
+    Expects want = downloadOk(L"Baixando cliente principal...", mainUrl, 0, c.mainDl);
+    add(want, extractOk(main, c.mainDl, c.mainShare - c.mainDl));
+    if (c.wantsSound) {
+      add(want, downloadOk(L"Baixando sons do jogo...", soundUrl, c.mainShare, c.soundDl - c.mainShare));
+      add(want, extractOk(sound, c.soundDl, 95 - c.soundDl));
+    }
+    add(want, shortcutsOk(installDir));
+    expectSequence(runJob({installDir, c.wantsSound}), want, c.name);
+    EXPECT_TRUE(installed("data/Ações/fala.txt")) << c.name;
+    EXPECT_EQ(installed("sound/a.ogg"), c.wantsSound) << c.name;
+    EXPECT_TRUE(shortcutsExist()) << c.name;
+    EXPECT_FALSE(tempArchiveLeft()) << c.name;
+    std::filesystem::remove_all(test::fsPath(installDir));
+  }
+}
+
+TEST_F(InstallJobTest, OfflineFromAComposedPackage) {
+  const auto files = gameFiles();
+  test::writeBytes(dir.file("stub.exe"), "MZ stub");
+  ASSERT_TRUE(test::writeZip(dir.file("game.zip"), files));
+  std::wstring err;
+  ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"), dir.file("pkg.exe"),
+                                    L"", L"", &err));
+  loadAppStateFrom(dir.file("pkg.exe"));
+  ASSERT_EQ(appState().mode, InstallMode::Offline);
+
+  Expects want{status(L"Preparando arquivos embutidos...")};
+  add(want, extractOk(files, 0, 95));
+  add(want, shortcutsOk(installDir));
+  expectSequence(runJob({installDir, true}), want, "offline");
+  EXPECT_EQ(test::readBytes(installDir + kPathSeparator + L"Launcher.exe"), "MZ launcher");
+  EXPECT_TRUE(shortcutsExist());
+  EXPECT_FALSE(tempArchiveLeft());
+}
+
+TEST_F(InstallJobTest, Failures) {
+  const auto main = gameFiles();
+  server.route("/main.zip", {.body = zipBytes(main)});
+  // Three stored entries; the third's data is damaged, so its CRC fails.
+  std::string damaged = zipBytes({{"a.txt", "first", true}, {"b.txt", "second", true},
+                                  {"c.txt", "third entry data", true}});
+  damaged[damaged.find("third entry data")] = 'T';
+  server.route("/damaged.zip", {.body = damaged});
+  server.route("/junk.zip", {.body = "this is no zip archive"});
+  const std::wstring mainUrl = server.wideUrl("/main.zip");
+  const std::wstring missing = server.wideUrl("/missing.zip");
+  const std::wstring tempDamaged = tempFolderPath() + L"Korvan_Main.zip";
+
+  // Main download 404: the folder exists, nothing else happened.
+  online(missing, 0, L"", 0);
+  expectSequence(runJob({installDir, false}),
+                 {status(L"Baixando cliente principal..."), log(L"Baixando de " + missing + L" ..."),
+                  ev(Event::done(false, L"Falha ao baixar: HTTP 404 em " + missing))},
+                 "main 404");
+  EXPECT_TRUE(std::filesystem::is_directory(test::fsPath(installDir)));
+  EXPECT_FALSE(tempArchiveLeft());
+
+  // Sound 404 after a good main archive: a usable client, no shortcuts.
+  SetUp();
+  online(mainUrl, 10, missing, 10);
+  Expects want = downloadOk(L"Baixando cliente principal...", mainUrl, 0, 34);
+  add(want, extractOk(main, 34, 13));
+  add(want, {status(L"Baixando sons do jogo..."), log(L"Baixando de " + missing + L" ..."),
+             ev(Event::done(false, L"Falha ao baixar: HTTP 404 em " + missing))});
+  expectSequence(runJob({installDir, true}), want, "sound 404");
+  EXPECT_TRUE(installed("Launcher.exe"));
+  EXPECT_FALSE(shortcutsExist());
+
+  // Sounds wanted but the package has none: the sound download fails.
+  SetUp();
+  online(mainUrl, 0, L"", 0);
+  want = downloadOk(L"Baixando cliente principal...", mainUrl, 0, 34);
+  add(want, extractOk(main, 34, 13));
+  add(want, {status(L"Baixando sons do jogo..."), log(L"Baixando de  ..."),
+             ev(Event::done(false, L"Falha ao baixar: URL inválida: "))});
+  expectSequence(runJob({installDir, true}), want, "empty sound URL");
+
+  // A damaged archive: the files before the damage stay, the archive goes.
+  SetUp();
+  const std::wstring damagedUrl = server.wideUrl("/damaged.zip");
+  online(damagedUrl, 0, L"", 0);
+  want = downloadOk(L"Baixando cliente principal...", damagedUrl, 0, 70);
+  add(want, {status(L"Extraindo arquivos..."), progress(70), log(L"  [1/3] a.txt"), progress(78),
+             progress(86),
+             ev(Event::done(false, L"Falha ao extrair: falha ao extrair " + installDir +
+                                       kPathSeparator + L"c.txt do zip"))});
+  expectSequence(runJob({installDir, false}), want, "damaged archive");
+  EXPECT_TRUE(installed("a.txt") && installed("b.txt"));
+  EXPECT_FALSE(installed("c.txt"));
+  EXPECT_FALSE(tempArchiveLeft());
+
+  // Not a zip at all.
+  SetUp();
+  const std::wstring junkUrl = server.wideUrl("/junk.zip");
+  online(junkUrl, 0, L"", 0);
+  want = downloadOk(L"Baixando cliente principal...", junkUrl, 0, 70);
+  add(want, {status(L"Extraindo arquivos..."),
+             ev(Event::done(false, L"Falha ao extrair: zip inválido ou corrompido: " + tempDamaged))});
+  expectSequence(runJob({installDir, false}), want, "junk archive");
+  EXPECT_FALSE(tempArchiveLeft());
+
+  // An offline package whose archive lies past the end of the file.
+  SetUp();
+  InstallerFooter f;
+  f.zipOffset = 1u << 30;
+  f.zipSize = 100;
+  const FooterBytes bytes = encodeFooter(f);
+  test::writeBytes(dir.file("bad.exe"), "MZ" + std::string(bytes.begin(), bytes.end()));
+  loadAppStateFrom(dir.file("bad.exe"));
+  expectSequence(runJob({installDir, false}),
+                 {status(L"Preparando arquivos embutidos..."),
+                  ev(Event::done(false, L"Falha ao ler os dados embutidos no instalador: "
+                                        L"falha ao ler durante a cópia"))},
+                 "offset past the end");
+  EXPECT_FALSE(tempArchiveLeft());
+}
+
+TEST_F(InstallJobTest, ArchiveShapes) {
+  std::vector<ZipEntry> many;
+  for (int i = 0; i < 449; ++i) many.push_back({"pasta/f" + std::to_string(i) + ".txt", "x", true});
+  many.push_back({"Launcher.exe", "MZ"});
+  std::vector<ZipEntry> nested = {{"Korvan/", ""}, {"Korvan/Launcher.exe", "MZ"}};
+  std::vector<ZipEntry> foldersOnly = {{"a/", ""}, {"a/b/", ""}};
+
+  struct Case {
+    const char* name;
+    std::vector<ZipEntry> entries;
+    bool launcherFound;
+  };
+  const Case cases[] = {
+      {"450 entries", many, true},
+      {"content under one top-level folder", nested, false},
+      {"folders only", foldersOnly, false},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    server.route("/game.zip", {.body = zipBytes(c.entries)});
+    const std::wstring url = server.wideUrl("/game.zip");
+    online(url, 0, L"", 0);
+    Expects want = downloadOk(L"Baixando cliente principal...", url, 0, 70);
+    add(want, extractOk(c.entries, 70, 25));
+    want.push_back(status(L"Criando atalhos..."));
+    if (!c.launcherFound) {
+      const std::wstring target = installDir + kPathSeparator + L"Launcher.exe";
+      want.push_back(log(L"[aviso] Launcher.exe não foi encontrado direto na pasta de instalação "
+                         L"depois de extrair — confira se o .zip publicado não tem uma subpasta extra "
+                         L"por dentro. Os atalhos foram criados mesmo assim, apontando pra " +
+                         target + L"."));
+    }
+    const Expects tail = shortcutsOk(installDir);
+    want.insert(want.end(), tail.begin() + 1, tail.end());
+    expectSequence(runJob({installDir, false}), want, c.name);
+    EXPECT_TRUE(shortcutsExist()) << c.name;
+    std::filesystem::remove_all(test::fsPath(installDir));
+  }
+}
+
+}  // namespace
+}  // namespace korvan

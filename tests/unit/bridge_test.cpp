@@ -1,0 +1,193 @@
+// The page's commands in, the program's answers out, exactly as they travel.
+#include <gtest/gtest.h>
+
+#include "app_state.h"
+#include "bridge.h"
+#include "core/webview_host.h"
+#include "tests/support/bridge_host.h"
+#include "tests/support/test_server.h"
+#include "tests/support/ui_pump.h"
+#include "tests/support/zip_fixture.h"
+
+namespace korvan {
+namespace {
+
+using Texts = std::vector<std::string>;
+
+class BridgeTest : public ::testing::Test {
+ protected:
+  void SetUp() override { appState() = AppState(); }
+  void TearDown() override { appState() = AppState(); }
+};
+
+void onlineFooter(const std::wstring& mainUrl, uint64_t mainSize, const std::wstring& soundUrl,
+                  uint64_t soundSize) {
+  appState().mode = InstallMode::Online;
+  appState().footer.kind = 1;
+  setFooterText(appState().footer.mainUrl, mainUrl);
+  appState().footer.mainSizeBytes = mainSize;
+  setFooterText(appState().footer.soundUrl, soundUrl);
+  appState().footer.soundSizeBytes = soundSize;
+}
+
+TEST_F(BridgeTest, CommandTable) {
+  test::BridgeHost host;
+  struct Case {
+    const char* in;
+    Texts out;
+  };
+  const Case cases[] = {
+      {R"({"type":"command","id":7,"cmd":"nope","params":{}})",
+       {R"({"error":"unknown_command","id":7,"type":"response"})"}},
+      {R"({"type":"command","id":8})", {R"({"error":"unknown_command","id":8,"type":"response"})"}},
+      {R"({"type":"command","cmd":"minimize"})", {R"({"id":0,"result":{},"type":"response"})"}},
+      {R"({"type":"command","id":3,"cmd":"install"})",
+       {R"({"error":"empty_folder","id":3,"type":"response"})"}},
+      {R"({"type":"command","id":3,"cmd":"install","params":{"dir":"","wantsSound":false}})",
+       {R"({"error":"empty_folder","id":3,"type":"response"})"}},
+      {R"({"type":"command","id":4,"cmd":"getFreeSpace"})", {R"({"id":4,"result":{"gb":null},"type":"response"})"}},
+      {R"({"type":"command","id":5,"cmd":"dragWindowBy"})", {R"({"id":5,"result":{},"type":"response"})"}},
+      {R"({"type":"command","id":6,"cmd":"dragWindowBy","params":{"dx":2.9,"dy":-2.9}})",
+       {R"({"id":6,"result":{},"type":"response"})"}},
+      {R"({"type":"command","id":9,"cmd":"close","params":{}})", {R"({"id":9,"result":{},"type":"response"})"}},
+      {R"({"type":"command","id":2.7,"cmd":"minimize"})", {R"({"id":2,"result":{},"type":"response"})"}},
+      {R"({"type":"command","id":10,"cmd":"GETINFO"})", {R"({"error":"unknown_command","id":10,"type":"response"})"}},
+      {R"({"type":"command","id":11,"cmd":"getInfo","params":5})",  // not read: no harm
+       {R"({"id":11,"result":{"dir":"C:\\Korvan","hasSound":false,"mainSizeBytes":0,"mode":"online","soundSizeBytes":null,"version":"1.0.0"},"type":"response"})"}},
+      // Not commands, or not JSON: no answer.
+      {R"({"type":"response","id":1})", {}},
+      {R"([1,2,3])", {}},
+      {R"("command")", {}},
+      {R"({"id":1,"cmd":"close"})", {}},
+      {R"({"type":"command","id":1,"cmd":"close"} /* comment */)", {}},
+      {R"({"type":"command",)", {}},
+      {"", {}},
+      // Known members of unexpected types: dropped, never fatal.
+      {R"({"type":"command","id":"1","cmd":"close"})", {}},
+      {R"({"type":"command","id":1e300,"cmd":"close"})", {}},
+      {R"({"type":"command","id":4294967296,"cmd":"close"})", {}},
+      {R"({"type":"command","id":1,"cmd":7})", {}},
+      {R"({"type":"command","id":1,"cmd":"install","params":[]})", {}},
+      {R"({"type":"command","id":1,"cmd":"install","params":{"dir":5}})", {}},
+      {R"({"type":"command","id":1,"cmd":"install","params":{"dir":"C:\\K","wantsSound":"yes"}})", {}},
+      {R"({"type":"command","id":1,"cmd":"getFreeSpace","params":{"dir":null}})", {}},
+      {R"({"type":"command","id":1,"cmd":"dragWindowBy","params":{"dx":"3"}})", {}},
+      {R"({"type":"command","id":1,"cmd":"dragWindowBy","params":{"dx":1e12}})", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host.exchange(c.in), c.out) << c.in;
+  EXPECT_TRUE(appState().installDir.empty()) << "no rejected install records a folder";
+}
+
+TEST_F(BridgeTest, InfoObject) {
+  test::BridgeHost host;
+  const std::string get = R"({"type":"command","id":1,"cmd":"getInfo","params":{}})";
+  struct Case {
+    const char* name;
+    InstallMode mode;
+    const wchar_t* soundUrl;
+    const wchar_t* defaultDir;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"online with sounds", InstallMode::Online, L"https://h/s.zip", L"D:\\Jogos\\Korvan",
+       R"({"dir":"D:\\Jogos\\Korvan","hasSound":true,"mainSizeBytes":632291328,"mode":"online","soundSizeBytes":375390208,"version":"1.0.0"})"},
+      {"online without sound URL", InstallMode::Online, L"", L"",
+       R"({"dir":"C:\\Korvan","hasSound":false,"mainSizeBytes":632291328,"mode":"online","soundSizeBytes":null,"version":"1.0.0"})"},
+      {"offline", InstallMode::Offline, L"https://h/s.zip", L"E:\\Jogos Ação",
+       R"({"dir":"E:\\Jogos Ação","hasSound":false,"mainSizeBytes":150562,"mode":"offline","soundSizeBytes":null,"version":"1.0.0"})"},
+      {"unconfigured", InstallMode::Unconfigured, L"https://h/s.zip", L"",
+       R"({"dir":"C:\\Korvan","hasSound":false,"mainSizeBytes":632291328,"mode":"online","soundSizeBytes":null,"version":"1.0.0"})"},
+  };
+  for (const auto& c : cases) {
+    onlineFooter(L"https://h/m.zip", 632291328, c.soundUrl, 375390208);
+    appState().mode = c.mode;
+    appState().footer.zipSize = 150562;
+    setFooterText(appState().footer.defaultDir, c.defaultDir);
+    EXPECT_EQ(host.exchange(get), Texts{std::string(R"({"id":1,"result":)") + c.result + R"(,"type":"response"})"})
+        << c.name;
+  }
+}
+
+TEST_F(BridgeTest, FreeSpaceWalksUpToAnAnsweringVolume) {
+  struct Case {
+    const wchar_t* path;
+    std::vector<std::wstring> asked;
+    double gb;
+  };
+  // Only C:\ and D:\Jogos answer; 50 GiB and 0.5 GiB.
+  auto volume = [](std::vector<std::wstring>* asked) {
+    return [asked](const std::wstring& p, uint64_t* bytes) {
+      asked->push_back(p);
+      if (p == L"C:\\") *bytes = 53687091200ull;
+      else if (p == L"D:\\Jogos") *bytes = 536870912ull;
+      else return false;
+      return true;
+    };
+  };
+  const Case cases[] = {
+      {L"C:\\Jogos\\Korvan", {L"C:\\Jogos\\Korvan", L"C:\\Jogos", L"C:\\"}, 50.0},
+      {L"C:", {L"C:\\"}, 50.0},
+      {L"D:/Jogos/Korvan/novo", {L"D:/Jogos/Korvan/novo", L"D:/Jogos/Korvan", L"D:/Jogos", L"D:\\"}, -1},
+      {L"D:\\Jogos\\Korvan", {L"D:\\Jogos\\Korvan", L"D:\\Jogos"}, 0.5},
+      {L"", {}, -1},
+      {L"X:\\a\\b\\c\\d\\e\\f\\g\\h\\i",
+       {L"X:\\a\\b\\c\\d\\e\\f\\g\\h\\i", L"X:\\a\\b\\c\\d\\e\\f\\g\\h", L"X:\\a\\b\\c\\d\\e\\f\\g",
+        L"X:\\a\\b\\c\\d\\e\\f", L"X:\\a\\b\\c\\d\\e", L"X:\\a\\b\\c\\d", L"X:\\a\\b\\c", L"X:\\a\\b"},
+       -1},
+      {L"relative", {L"relative"}, -1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::wstring> asked;
+    EXPECT_EQ(freeSpaceGb(c.path, volume(&asked)), c.gb) << wideToUtf8(c.path);
+    EXPECT_EQ(asked, c.asked) << wideToUtf8(c.path);
+  }
+}
+
+TEST_F(BridgeTest, NumbersKeepTheirShortestForm) {
+  test::BridgeHost host;
+  postResponse(4, {{"gb", 53687091200.0 / 1073741824.0}});
+  postResponse(4, {{"gb", 536870912.0 / 1073741824.0}});
+  postResponse(4, {{"gb", 0.1 + 0.2}});
+  EXPECT_EQ(host.posted(), (Texts{R"({"id":4,"result":{"gb":50.0},"type":"response"})",
+                                  R"({"id":4,"result":{"gb":0.5},"type":"response"})",
+                                  R"({"id":4,"result":{"gb":0.30000000000000004},"type":"response"})"}));
+  emitEvent("status", {{"text", "Extração concluída."}});
+  EXPECT_EQ(host.posted(), Texts{R"({"name":"status","payload":{"text":"Extração concluída."},"type":"event"})"});
+}
+
+TEST_F(BridgeTest, NothingIsSentWithoutAHost) {
+  postResponse(1, nlohmann::json::object());
+  postErrorResponse(1, "empty_folder");
+  emitEvent("progress", {{"percent", 1}});
+  handleBridgeCommand(LR"({"type":"command","id":1,"cmd":"getInfo"})");
+  SUCCEED();
+}
+
+// install answers {} at once, before any report of the job it started, and
+// a missing wantsSound means sounds are wanted.
+TEST_F(BridgeTest, InstallAnswersBeforeTheJobReports) {
+  test::TempDir dir;
+  test::TestServer server;
+  ASSERT_TRUE(test::writeZip(dir.file("m.zip"), {{"Launcher.exe", "MZ"}}));
+  server.route("/m.zip", {.body = test::readBytes(dir.file("m.zip"))});
+  onlineFooter(server.wideUrl("/m.zip"), 0, server.wideUrl("/no-sound.zip"), 0);
+  test::BridgeHost host;
+  test::UiPump pump;
+  const std::wstring target = dir.file("Korvan");
+  const std::string cmd = R"({"type":"command","id":5,"cmd":"install","params":{"dir":)" +
+                          nlohmann::json(wideToUtf8(target)).dump() + "}}";
+  EXPECT_EQ(host.exchange(cmd), Texts{R"({"id":5,"result":{},"type":"response"})"});
+  EXPECT_EQ(appState().installDir, target);
+  std::vector<test::Event> events;
+  while (events.empty() || events.back().kind != test::Event::Done) {
+    auto e = pump.next(std::chrono::seconds(30));
+    ASSERT_TRUE(e.has_value());
+    events.push_back(*e);
+  }
+  EXPECT_EQ(events.front(), test::Event::status(L"Baixando cliente principal..."));
+  EXPECT_EQ(events.back(),
+            test::Event::done(false, L"Falha ao baixar: HTTP 404 em " + server.wideUrl("/no-sound.zip")));
+}
+
+}  // namespace
+}  // namespace korvan

@@ -1,0 +1,208 @@
+#include "bridge.h"
+
+#include <cmath>
+#include <limits>
+
+#include "app_state.h"
+#include "core/file.h"
+#include "core/text.h"
+#include "core/webview_host.h"
+#include "install_job.h"
+
+namespace korvan {
+
+using nlohmann::json;
+
+namespace {
+
+// A member of an unexpected JSON type: the command is dropped unanswered.
+struct Malformed {};
+
+int32_t readInt(const json& params, const char* key) {
+  const auto it = params.find(key);
+  if (it == params.end()) return 0;
+  if (it->is_number_integer()) {
+    // Signed or unsigned, it must fit.
+    if (it->is_number_unsigned()) {
+      const auto v = it->get<uint64_t>();
+      if (v > static_cast<uint64_t>(std::numeric_limits<int32_t>::max())) throw Malformed{};
+      return static_cast<int32_t>(v);
+    }
+    const auto v = it->get<int64_t>();
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max())
+      throw Malformed{};
+    return static_cast<int32_t>(v);
+  }
+  if (it->is_number_float()) {
+    const double v = std::trunc(it->get<double>());
+    if (!(v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max()))
+      throw Malformed{};
+    return static_cast<int32_t>(v);
+  }
+  throw Malformed{};
+}
+
+std::string readString(const json& params, const char* key) {
+  const auto it = params.find(key);
+  if (it == params.end()) return {};
+  if (!it->is_string()) throw Malformed{};
+  return it->get<std::string>();
+}
+
+bool readBool(const json& params, const char* key, bool fallback) {
+  const auto it = params.find(key);
+  if (it == params.end()) return fallback;
+  if (!it->is_boolean()) throw Malformed{};
+  return it->get<bool>();
+}
+
+// Params of a command that reads them must be an object.
+const json& objectParams(const json& params) {
+  if (!params.is_object()) throw Malformed{};
+  return params;
+}
+
+void send(const json& message) {
+  WebViewHost* host = appState().webHost.get();
+  if (!host) return;
+  host->postJson(utf8ToWide(serializeMessage(message)));
+}
+
+void handleGetFreeSpace(int32_t id, const json& params) {
+  const double gb = freeSpaceGb(utf8ToWide(readString(objectParams(params), "dir")));
+  postResponse(id, {{"gb", gb >= 0 ? json(gb) : json(nullptr)}});
+}
+
+void handleBrowseFolder(int32_t id) {
+  const std::wstring dir = browseForFolder(appState().mainWindow);
+  postResponse(id, {{"dir", dir.empty() ? json(nullptr) : json(wideToUtf8(dir))}});
+}
+
+void handleInstall(int32_t id, const json& params) {
+  const json& p = objectParams(params);
+  const std::wstring dir = utf8ToWide(readString(p, "dir"));
+  const bool wantsSound = readBool(p, "wantsSound", true);
+  if (dir.empty()) {
+    postErrorResponse(id, "empty_folder");
+    return;
+  }
+  appState().installDir = dir;
+  startInstallJob({dir, wantsSound});
+  postResponse(id, json::object());
+}
+
+void handleLaunch(int32_t id) {
+  const AppState& app = appState();
+  // Before any installation there is no folder: starting "\Launcher.exe" from
+  // the current drive's root would run whatever sits there.
+  if (!app.installDir.empty())
+    launchClient(app.installDir + kPathSeparator + launcherName(app.footer), app.installDir);
+  postResponse(id, json::object());
+  closeMainWindow();
+}
+
+void handleDragWindowBy(int32_t id, const json& params) {
+  const json& p = objectParams(params);
+  const int32_t dx = readInt(p, "dx");
+  const int32_t dy = readInt(p, "dy");
+  moveMainWindowBy(dx, dy);
+  postResponse(id, json::object());
+}
+
+void dispatch(const json& message) {
+  if (!message.is_object()) return;
+  const auto type = message.find("type");
+  if (type == message.end() || !type->is_string() || type->get<std::string>() != "command") return;
+  const int32_t id = readInt(message, "id");
+  const std::string cmd = readString(message, "cmd");
+  const auto paramsIt = message.find("params");
+  const json params = paramsIt == message.end() ? json::object() : *paramsIt;
+
+  if (cmd == "getInfo") {
+    postResponse(id, infoObject());
+  } else if (cmd == "getFreeSpace") {
+    handleGetFreeSpace(id, params);
+  } else if (cmd == "browseFolder") {
+    handleBrowseFolder(id);
+  } else if (cmd == "install") {
+    handleInstall(id, params);
+  } else if (cmd == "launch") {
+    handleLaunch(id);
+  } else if (cmd == "minimize") {
+    minimizeMainWindow();
+    postResponse(id, json::object());
+  } else if (cmd == "close") {
+    postResponse(id, json::object());
+    closeMainWindow();
+  } else if (cmd == "dragWindowBy") {
+    handleDragWindowBy(id, params);
+  } else {
+    postErrorResponse(id, "unknown_command");
+  }
+}
+
+}  // namespace
+
+std::string serializeMessage(const json& message) {
+  // nlohmann's default object type is a std::map: keys come out sorted.
+  return message.dump(-1, ' ', false, json::error_handler_t::strict);
+}
+
+void handleBridgeCommand(const std::wstring& text) {
+  json message;
+  try {
+    message = json::parse(wideToUtf8(text), nullptr, true, false);
+  } catch (const json::exception&) {
+    return;
+  }
+  try {
+    dispatch(message);
+  } catch (const Malformed&) {
+  } catch (const json::exception&) {
+  }
+}
+
+void postResponse(int32_t id, const json& result) {
+  send({{"type", "response"}, {"id", id}, {"result", result}});
+}
+
+void postErrorResponse(int32_t id, const std::string& error) {
+  send({{"type", "response"}, {"id", id}, {"error", error}});
+}
+
+void emitEvent(const std::string& name, const json& payload) {
+  send({{"type", "event"}, {"name", name}, {"payload", payload}});
+}
+
+json infoObject() {
+  const AppState& app = appState();
+  const InstallerFooter& f = app.footer;
+  const bool offline = app.mode == InstallMode::Offline;
+  const bool hasSound = app.mode == InstallMode::Online && f.soundUrl[0] != u'\0';
+  return {
+      {"mode", offline ? "offline" : "online"},
+      {"dir", wideToUtf8(f.defaultDir[0] != u'\0' ? footerText(f.defaultDir) : L"C:\\Korvan")},
+      {"hasSound", hasSound},
+      {"mainSizeBytes", offline ? f.zipSize : f.mainSizeBytes},
+      {"soundSizeBytes", hasSound ? json(f.soundSizeBytes) : json(nullptr)},
+      {"version", "1.0.0"},
+  };
+}
+
+double freeSpaceGb(const std::wstring& start, const VolumeQuery& query) {
+  std::wstring path = start;
+  for (int queries = 0; queries < 8 && !path.empty(); ++queries) {
+    std::wstring q = path;
+    if (q.size() == 2 && q[1] == L':') q += L'\\';
+    uint64_t available = 0;
+    if (query(q, &available)) return static_cast<double>(available) / 1073741824.0;
+    const size_t sep = path.find_last_of(L"\\/");
+    if (sep == std::wstring::npos) break;
+    path.resize(sep);
+  }
+  return -1;
+}
+
+double freeSpaceGb(const std::wstring& path) { return freeSpaceGb(path, availableBytesOnVolume); }
+
+}  // namespace korvan

@@ -1,0 +1,47 @@
+// The JSON protocol between the page and the program: commands in, exactly
+// one response per accepted command out, and events while a job runs.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform_types.h"
+
+namespace korvan {
+
+// One message exactly as the web view delivered it. Malformed text, values
+// that are not commands, and commands whose members have unexpected types
+// get no answer.
+void handleBridgeCommand(const std::wstring& text);
+
+void postResponse(int32_t id, const nlohmann::json& result);
+void postErrorResponse(int32_t id, const std::string& error);
+void emitEvent(const std::string& name, const nlohmann::json& payload);
+
+// Compact UTF-8 JSON, non-ASCII unescaped, keys in ascending order.
+std::string serializeMessage(const nlohmann::json& message);
+
+// The info object that answers getInfo.
+nlohmann::json infoObject();
+
+// Bytes available to the user on the volume holding `path`; false when the
+// volume does not answer.
+using VolumeQuery = std::function<bool(const std::wstring& path, uint64_t* availableBytes)>;
+// GiB available on the volume of `path` or its nearest answering parent (at
+// most 8 queries); -1 when none answers.
+double freeSpaceGb(const std::wstring& path, const VolumeQuery& query);
+double freeSpaceGb(const std::wstring& path);
+
+// Platform operations (per-platform source; without a window system they act
+// on nothing).
+bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes);
+std::wstring browseForFolder(WindowHandle owner);
+void minimizeMainWindow();
+void closeMainWindow();
+void moveMainWindowBy(int dx, int dy);
+void launchClient(const std::wstring& clientPath, const std::wstring& workingDir);
+
+}  // namespace korvan

@@ -1,0 +1,73 @@
+#include <windows.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include "app_state.h"
+#include "bridge.h"
+
+namespace korvan {
+
+namespace {
+// Owner of one COM interface pointer.
+template <typename T>
+class ComRef {
+ public:
+  ComRef() = default;
+  ~ComRef() {
+    if (p_) p_->Release();
+  }
+  ComRef(const ComRef&) = delete;
+  ComRef& operator=(const ComRef&) = delete;
+  T** put() { return &p_; }
+  T* operator->() const { return p_; }
+  explicit operator bool() const { return p_ != nullptr; }
+
+ private:
+  T* p_ = nullptr;
+};
+}  // namespace
+
+bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) {
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return false;
+  *availableBytes = available.QuadPart;
+  return true;
+}
+
+std::wstring browseForFolder(WindowHandle owner) {
+  ComRef<IFileOpenDialog> dialog;
+  if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                              IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put()))))
+    return {};
+  FILEOPENDIALOGOPTIONS options = 0;
+  if (FAILED(dialog->GetOptions(&options)) ||
+      FAILED(dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM)))
+    return {};
+  dialog->SetTitle(L"Selecione onde instalar o Korvan");
+  if (FAILED(dialog->Show(owner))) return {};
+  ComRef<IShellItem> item;
+  if (FAILED(dialog->GetResult(item.put()))) return {};
+  PWSTR name = nullptr;
+  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &name)) || !name) return {};
+  std::wstring path = name;
+  CoTaskMemFree(name);
+  return path;
+}
+
+void minimizeMainWindow() { ShowWindow(appState().mainWindow, SW_MINIMIZE); }
+
+void closeMainWindow() { PostMessageW(appState().mainWindow, WM_CLOSE, 0, 0); }
+
+void moveMainWindowBy(int dx, int dy) {
+  const HWND window = appState().mainWindow;
+  RECT r;
+  if (!GetWindowRect(window, &r)) return;
+  SetWindowPos(window, nullptr, r.left + dx, r.top + dy, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void launchClient(const std::wstring& clientPath, const std::wstring& workingDir) {
+  ShellExecuteW(nullptr, L"open", clientPath.c_str(), nullptr, workingDir.c_str(), SW_SHOWNORMAL);
+}
+
+}  // namespace korvan

@@ -1,0 +1,21 @@
+#include <windows.h>
+#include <objbase.h>
+
+#include "install_job.h"
+
+namespace korvan {
+
+std::wstring tempFolderPath() {
+  wchar_t buffer[260] = {};
+  GetTempPathW(260, buffer);
+  return buffer;
+}
+
+// S_FALSE (already initialised on this thread) counts as success.
+JobComScope::JobComScope()
+    : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
+JobComScope::~JobComScope() {
+  if (initialised_) CoUninitialize();
+}
+
+}  // namespace korvan
