@@ -10,9 +10,9 @@ source "$(dirname "$0")/../../scripts/lib/common.sh"
 results=$1
 bin="$build/linux-release"
 data="$build/bench/install"
-archives="$build/bench/archives"
+archives="$build/bench/extract-cache-v1"
 mkdir -p "$data"
-python3 "$root/bench/lib/make_archives.py" "$archives" big small >/dev/null
+python3 "$root/bench/extract/make_archives.py" "$archives" >/dev/null
 stub="$build/windows/tools/Installer/KorvanSetup.exe"
 [ -f "$stub" ] || stub="$root/README.md"  # any bytes serve as a stub here
 
