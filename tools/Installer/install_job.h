@@ -76,7 +76,7 @@ class JobComScope {
   JobComScope& operator=(const JobComScope&) = delete;
 
  private:
-  bool initialised_ = false;
+  [[maybe_unused]] bool initialised_ = false;  // only where there is COM
 };
 
 }  // namespace korvan
