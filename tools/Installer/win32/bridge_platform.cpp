@@ -4,28 +4,9 @@
 
 #include "app_state.h"
 #include "bridge.h"
+#include "core/webview2/com_ptr.h"
 
 namespace korvan {
-
-namespace {
-// Owner of one COM interface pointer.
-template <typename T>
-class ComRef {
- public:
-  ComRef() = default;
-  ~ComRef() {
-    if (p_) p_->Release();
-  }
-  ComRef(const ComRef&) = delete;
-  ComRef& operator=(const ComRef&) = delete;
-  T** put() { return &p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-
- private:
-  T* p_ = nullptr;
-};
-}  // namespace
 
 bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) {
   ULARGE_INTEGER available;
@@ -35,7 +16,7 @@ bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) 
 }
 
 std::wstring browseForFolder(WindowHandle owner) {
-  ComRef<IFileOpenDialog> dialog;
+  ComPtr<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
                               IID_IFileOpenDialog, reinterpret_cast<void**>(dialog.put()))))
     return {};
@@ -45,7 +26,7 @@ std::wstring browseForFolder(WindowHandle owner) {
     return {};
   dialog->SetTitle(L"Selecione onde instalar o Korvan");
   if (FAILED(dialog->Show(owner))) return {};
-  ComRef<IShellItem> item;
+  ComPtr<IShellItem> item;
   if (FAILED(dialog->GetResult(item.put()))) return {};
   PWSTR name = nullptr;
   if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &name)) || !name) return {};
