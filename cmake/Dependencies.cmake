@@ -13,6 +13,13 @@ if(WIN32)
     IMPORTED_LOCATION "${_mingw}/lib/libzip.a"
     INTERFACE_INCLUDE_DIRECTORIES "${_mingw}/include"
     INTERFACE_LINK_LIBRARIES "korvan_zlib;advapi32")
+  if(NOT EXISTS "${_mingw}/lib/libdeflate.a")
+    message(FATAL_ERROR "static mingw libdeflate missing under ${_mingw}: run scripts/bootstrap")
+  endif()
+  add_library(korvan_libdeflate STATIC IMPORTED)
+  set_target_properties(korvan_libdeflate PROPERTIES
+    IMPORTED_LOCATION "${_mingw}/lib/libdeflate.a"
+    INTERFACE_INCLUDE_DIRECTORIES "${_mingw}/include")
   add_library(korvan_json INTERFACE)
   target_include_directories(korvan_json SYSTEM INTERFACE "${KORVAN_CACHE}/json-include")
   add_library(korvan_httplib INTERFACE)
@@ -22,6 +29,8 @@ else()
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(LIBZIP REQUIRED IMPORTED_TARGET libzip)
   add_library(korvan_libzip ALIAS PkgConfig::LIBZIP)
+  pkg_check_modules(LIBDEFLATE REQUIRED IMPORTED_TARGET libdeflate)
+  add_library(korvan_libdeflate ALIAS PkgConfig::LIBDEFLATE)
   find_package(CURL REQUIRED)
   find_package(nlohmann_json 3.10 REQUIRED)
   add_library(korvan_json INTERFACE)

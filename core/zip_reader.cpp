@@ -1,5 +1,6 @@
 #include "core/zip_reader.h"
 
+#include <libdeflate.h>
 #include <zip.h>
 #include <zlib.h>
 
@@ -22,6 +23,10 @@ namespace {
 constexpr size_t kBlockSize = 1u << 20;
 constexpr size_t kReadAheadSize = 1u << 20;
 constexpr size_t kInflateInputSize = 256u * 1024;
+// Deflated entries up to this size are inflated in one call (a little more
+// compressed data is allowed: incompressible data grows slightly).
+constexpr uint64_t kWholeEntrySize = 4u << 20;
+constexpr uint64_t kWholeSlack = 64u * 1024;
 constexpr size_t kDirectReadSize = 64u * 1024;
 constexpr uint32_t kMaxReadPiece = 1u << 30;
 
@@ -217,15 +222,28 @@ bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring&
   return extract(static_cast<uint64_t>(index), destPath, errorOut);
 }
 
-// Deflate is inflated here rather than by libzip: libzip feeds zlib 8 KiB of
-// input per call, and the extra calls cost a tenth of the extraction time.
-// libzip still finds the data; everything else goes through it.
+// Deflate is inflated here rather than by libzip, which feeds zlib 8 KiB of
+// input per call. Entries up to kWholeEntrySize are read and inflated in one
+// call by libdeflate (about twice zlib's speed, and a far faster CRC-32);
+// larger ones stream through zlib in blocks, so memory stays flat. libzip
+// still finds the data, and handles stored entries and other methods.
 struct ZipReader::Inflater {
   z_stream stream{};
-  bool ready = false;
+  bool streamReady = false;
+  libdeflate_decompressor* whole = nullptr;
   std::unique_ptr<unsigned char[]> input;
+  size_t inputSize = 0;
+
   ~Inflater() {
-    if (ready) inflateEnd(&stream);
+    if (streamReady) inflateEnd(&stream);
+    if (whole) libdeflate_free_decompressor(whole);
+  }
+  bool reserveInput(size_t size) {
+    if (inputSize < size) {
+      input.reset(new (std::nothrow) unsigned char[size]);
+      inputSize = input ? size : 0;
+    }
+    return input != nullptr;
   }
 };
 
@@ -235,8 +253,8 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstri
   zip_stat_t st;
   zip_stat_init(&st);
   const bool statted = zip_stat_index(archive_, index, 0, &st) == 0;
-  constexpr zip_uint64_t kNeeded =
-      ZIP_STAT_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                                   ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
   const bool deflated = statted && (st.valid & kNeeded) == kNeeded &&
                         st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE;
   zip_file_t* entry =
@@ -261,10 +279,16 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstri
     return false;
   }
 
-  const bool sizeKnown = st.valid & ZIP_STAT_SIZE;
-  const bool ok =
-      ensureBlock(sizeKnown ? st.size : kBlockSize) &&
-      (deflated ? inflateTo(entry, out, st.size, st.crc) : copyTo(entry, out, st.size, sizeKnown));
+  bool ok;
+  if (!deflated) {
+    const bool sizeKnown = st.valid & ZIP_STAT_SIZE;
+    ok = ensureBlock(sizeKnown ? std::min<uint64_t>(st.size, kBlockSize) : kBlockSize) &&
+         copyTo(entry, out, st.size, sizeKnown);
+  } else if (st.size <= kWholeEntrySize && st.comp_size <= kWholeEntrySize + kWholeSlack) {
+    ok = ensureBlock(st.size) && inflateWhole(entry, out, st.size, st.comp_size, st.crc);
+  } else {
+    ok = ensureBlock(kBlockSize) && inflateStream(entry, out, st.size, st.crc);
+  }
   zip_fclose(entry);
   out.close();
   if (!ok) {
@@ -274,14 +298,19 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstri
   return ok;
 }
 
-// The block grows with the entries up to its full size, and is kept.
-bool ZipReader::ensureBlock(uint64_t entrySize) {
-  const size_t wanted = static_cast<size_t>(std::clamp<uint64_t>(entrySize, 4096, kBlockSize));
+// The block grows with the entries up to what they need, and is kept.
+bool ZipReader::ensureBlock(uint64_t size) {
+  const size_t wanted = static_cast<size_t>(std::max<uint64_t>(size, 4096));
   if (blockSize_ < wanted) {
     block_.reset(new (std::nothrow) unsigned char[wanted]);
     blockSize_ = block_ ? wanted : 0;
   }
   return block_ != nullptr;
+}
+
+ZipReader::Inflater* ZipReader::inflater() {
+  if (!inflater_) inflater_.reset(new (std::nothrow) Inflater);
+  return inflater_.get();
 }
 
 // Stored data (and methods other than deflate): libzip verifies the CRC-32
@@ -302,20 +331,37 @@ bool ZipReader::copyTo(zip_file_t* entry, File& out, uint64_t size, bool sizeKno
   return !sizeKnown || written == size;
 }
 
-bool ZipReader::inflateTo(zip_file_t* entry, File& out, uint64_t size, uint32_t crc) {
-  if (!inflater_) inflater_.reset(new (std::nothrow) Inflater);
-  Inflater* inf = inflater_.get();
-  if (!inf) return false;
-  if (!inf->ready) {
-    inf->input.reset(new (std::nothrow) unsigned char[kInflateInputSize]);
-    inf->ready = inf->input && inflateInit2(&inf->stream, -MAX_WBITS) == Z_OK;
-    if (!inf->ready) return false;
+bool ZipReader::inflateWhole(zip_file_t* entry, File& out, uint64_t size, uint64_t compSize,
+                             uint32_t crc) {
+  Inflater* inf = inflater();
+  if (!inf || !inf->reserveInput(std::max<uint64_t>(compSize, 1))) return false;
+  if (!inf->whole && !(inf->whole = libdeflate_alloc_decompressor())) return false;
+  uint64_t got = 0;
+  while (got < compSize) {
+    const zip_int64_t n = zip_fread(entry, inf->input.get() + got, compSize - got);
+    if (n <= 0) return false;
+    got += static_cast<uint64_t>(n);
+  }
+  // More output than the declared size fails as "insufficient space".
+  size_t produced = 0;
+  return libdeflate_deflate_decompress(inf->whole, inf->input.get(), got, block_.get(), size,
+                                       &produced) == LIBDEFLATE_SUCCESS &&
+         produced == size && libdeflate_crc32(0, block_.get(), produced) == crc &&
+         out.writeAll(block_.get(), produced);
+}
+
+bool ZipReader::inflateStream(zip_file_t* entry, File& out, uint64_t size, uint32_t crc) {
+  Inflater* inf = inflater();
+  if (!inf || !inf->reserveInput(kInflateInputSize)) return false;
+  if (!inf->streamReady) {
+    inf->streamReady = inflateInit2(&inf->stream, -MAX_WBITS) == Z_OK;
+    if (!inf->streamReady) return false;
   } else if (inflateReset(&inf->stream) != Z_OK) {
     return false;
   }
   z_stream& zs = inf->stream;
   zs.avail_in = 0;
-  uLong sum = crc32(0, nullptr, 0);
+  uint32_t sum = 0;
   uint64_t written = 0;
   for (;;) {
     if (zs.avail_in == 0) {
@@ -325,12 +371,12 @@ bool ZipReader::inflateTo(zip_file_t* entry, File& out, uint64_t size, uint32_t 
       zs.avail_in = static_cast<uInt>(n);
     }
     zs.next_out = block_.get();
-    zs.avail_out = static_cast<uInt>(blockSize_);
+    zs.avail_out = static_cast<uInt>(kBlockSize);
     const int rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && zs.avail_in == 0)) return false;
-    const uInt produced = static_cast<uInt>(blockSize_) - zs.avail_out;
+    const size_t produced = kBlockSize - zs.avail_out;
     if (produced > size - written || !out.writeAll(block_.get(), produced)) return false;
-    sum = crc32(sum, block_.get(), produced);
+    sum = libdeflate_crc32(sum, block_.get(), produced);
     written += produced;
     if (rc == Z_STREAM_END) return written == size && sum == crc;
   }

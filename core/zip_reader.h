@@ -35,8 +35,9 @@ class ZipReader {
   // Decoded as UTF-8 whatever the entry's flags say; empty when not open.
   std::wstring entryName(uint32_t index) const;
 
-  // Streams the entry into a new file (replacing one that exists), creating
-  // missing parent folders. A failure leaves no file behind.
+  // Writes the entry into a new file (replacing one that exists), creating
+  // missing parent folders, and verifies its size and CRC-32. Memory stays
+  // bounded whatever the entry's size. A failure leaves no file behind.
   bool extractEntryToFile(uint32_t index, const std::wstring& destPath, std::wstring* errorOut);
   bool extractEntryByName(const std::wstring& name, const std::wstring& destPath,
                           std::wstring* errorOut);
@@ -44,12 +45,14 @@ class ZipReader {
  private:
   struct Inflater;
   bool extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut);
-  bool inflateTo(zip_file* entry, File& out, uint64_t size, uint32_t crc);
   bool copyTo(zip_file* entry, File& out, uint64_t size, bool sizeKnown);
-  bool ensureBlock(uint64_t entrySize);
+  bool inflateWhole(zip_file* entry, File& out, uint64_t size, uint64_t compSize, uint32_t crc);
+  bool inflateStream(zip_file* entry, File& out, uint64_t size, uint32_t crc);
+  bool ensureBlock(uint64_t size);
+  Inflater* inflater();
 
   zip* archive_ = nullptr;
-  // One block buffer per reader, reused by every entry it extracts.
+  // Buffers per reader, reused by every entry it extracts.
   std::unique_ptr<unsigned char[]> block_;
   size_t blockSize_ = 0;
   std::unique_ptr<Inflater> inflater_;

@@ -12,6 +12,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 from pathlib import Path
@@ -40,12 +41,18 @@ def fresh(out):
 
 
 def run(cmd):
-    start = time.perf_counter()
-    proc = subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    elapsed = time.perf_counter() - start
-    if proc.returncode != 0:
-        sys.exit(f'failed ({proc.returncode}): {" ".join(cmd)}\n{proc.stderr.decode(errors="replace")}')
-    return elapsed
+    """Wall time, and the CPU time (user + sys) of the process and the children
+    it waited for: less disturbed than wall time on a busy machine."""
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        proc = subprocess.Popen(cmd, stdout=subprocess.DEVNULL, stderr=err)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+        proc.returncode = os.waitstatus_to_exitcode(status)
+        if proc.returncode != 0:
+            err.seek(0)
+            sys.exit(f'failed ({proc.returncode}): {" ".join(cmd)}\n{err.read().decode(errors="replace")}')
+    return elapsed, usage.ru_utime + usage.ru_stime
 
 
 def verify(archive, out, who):
@@ -102,15 +109,20 @@ def main():
                 run(commands[tool](archive, out))
                 verify(archive, out, tool)
             samples = {t: [] for t in commands}
+            cpu = {t: [] for t in commands}
             order = list(commands)
             for r in range(args.warmup + args.rounds):
                 for tool in order[r % len(order):] + order[:r % len(order)]:
                     fresh(out)
-                    t = run(commands[tool](archive, out))
+                    wall, used = run(commands[tool](archive, out))
                     if r >= args.warmup:
-                        samples[tool].append(t)
+                        samples[tool].append(wall)
+                        cpu[tool].append(used)
                 print(f'  {name}/{target}: round {r + 1}/{args.warmup + args.rounds}', file=sys.stderr)
             results[name][target] = {t: summary(s, commands[t](archive, out)) for t, s in samples.items()}
+            for t, c in cpu.items():
+                results[name][target][t]['cpu_median_s'] = statistics.median(c)
+                results[name][target][t]['cpu_samples_s'] = c
             fresh(out)
             memory[f'{name}/{target}'] = {'ours_peak_rss_bytes': 1024 * peak_rss_kib(commands['ours'](archive, out))}
             shutil.rmtree(out, ignore_errors=True)
@@ -120,7 +132,10 @@ def main():
         for target, r in per_target.items():
             ours = r['ours']['median_s']
             best = min(r['7z']['median_s'], r['bsdtar']['median_s'])
-            row = {'ours_vs_best_of_7z_bsdtar': ours / best, 'ours_vs_unzip': ours / r['unzip']['median_s']}
+            cpu_best = min(r['7z']['cpu_median_s'], r['bsdtar']['cpu_median_s'])
+            row = {'ours_vs_best_of_7z_bsdtar': ours / best, 'ours_vs_unzip': ours / r['unzip']['median_s'],
+                   'cpu_ours_vs_best_of_7z_bsdtar': r['ours']['cpu_median_s'] / cpu_best,
+                   'cpu_ours_vs_unzip': r['ours']['cpu_median_s'] / r['unzip']['cpu_median_s']}
             if 'ours-wine' in r:
                 wine = r['ours-wine']['median_s']
                 row.update({'wine_vs_native_ours': wine / ours, 'wine_vs_best_of_7z_bsdtar': wine / best,
@@ -144,6 +159,14 @@ def main():
             print(f'{key:16} {cell(r["ours"]):>22} {cell(r["unzip"]):>22} {cell(r["7z"]):>22} '
                   f'{cell(r["bsdtar"]):>22} {ratios[key]["ours_vs_best_of_7z_bsdtar"]:21.3f} '
                   f'{ratios[key]["ours_vs_unzip"]:11.3f}  {memory[key]["ours_peak_rss_bytes"] / 2**20:.1f} MiB')
+    print('\nCPU time (user + sys), medians of the same runs: less disturbed by other load')
+    print(f'{"archive/target":16} {"ours":>8} {"unzip":>8} {"7z":>8} {"bsdtar":>8} '
+          f'{"ours/best(7z,bsdtar)":>21} {"ours/unzip":>11}')
+    for name, per_target in results.items():
+        for target, r in per_target.items():
+            key = f'{name}/{target}'
+            print(f'{key:16} ' + ' '.join(f'{r[t]["cpu_median_s"]:8.3f}' for t in ('ours', 'unzip', '7z', 'bsdtar'))
+                  + f' {ratios[key]["cpu_ours_vs_best_of_7z_bsdtar"]:21.3f} {ratios[key]["cpu_ours_vs_unzip"]:11.3f}')
     if args.windows:
         print('\nExtraction, Windows build under Wine (same rounds)')
         print(f'{"archive/target":16} {"ours (Wine)":>22} {"vs native ours":>15} {"vs best(7z,bsdtar)":>19} '

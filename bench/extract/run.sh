@@ -8,6 +8,8 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/common.sh"
+# Debian installs the server beside the loader, not on PATH.
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 results=${1:?usage: run.sh RESULTS_FOLDER}
 mkdir -p "$results"
 native=${KORVAN_EXTRACT_BENCH:-$build/linux-release/bench/extract_bench}
@@ -29,8 +31,8 @@ if [ -z "${KORVAN_BENCH_NO_WINE:-}" ] && [ -f "$windows" ]; then
     mkdir -p "$WINEPREFIX"
     "$wine" wineboot -i >/dev/null 2>&1 || true
   fi
-  wineserver -p >/dev/null 2>&1 || true
-  cleanup() { wineserver -k >/dev/null 2>&1 || true; rm -rf "$tmpfs" "$disk"; }
+  "$wineserver" -p >/dev/null 2>&1 || true
+  cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$tmpfs" "$disk"; }
   args+=(--windows "$windows" --wine "$wine")
 fi
 trap cleanup EXIT

@@ -6,13 +6,15 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/common.sh"
+# Debian installs the server beside the loader, not on PATH.
+wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 which=${1:-both}
 native=${KORVAN_EXTRACT_BENCH:-$build/linux-release/bench/extract_bench}
 windows=${KORVAN_EXTRACT_BENCH_EXE:-$build/windows/bench/extract_bench.exe}
 cache=$build/bench/extract-soak
 python3 "$here/soak.py" make "$cache"
 out=$cache/out
-trap 'rm -rf "$out"; [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true' EXIT
+trap 'rm -rf "$out"; [ -n "${WINEPREFIX:-}" ] && "$wineserver" -k >/dev/null 2>&1 || true' EXIT
 
 run() {  # label command...
   local label=$1; shift

@@ -230,11 +230,14 @@ void put32(std::string& zip, size_t at, uint32_t v) {
 
 // Entries that cannot be read back intact: the entries before them stay, the
 // failed one leaves nothing, the ones after are not written. Stored entries
-// are checked by libzip, deflated ones by our own inflate loop.
+// are checked by libzip; deflated ones by our own code, in one piece up to
+// 4 MiB and streamed above that.
 TEST(ZipExtract, UnreadableEntriesFailWithoutLeavingAFile) {
   const std::string payload = "PAYLOAD-0123456789-PAYLOAD";
-  std::string text;
+  std::string text, big;
   for (int i = 0; i < 200; ++i) text += "texto repetido " + std::to_string(i % 7) + "\n";
+  while (big.size() < (5u << 20)) big += "linha longa " + std::to_string(big.size() % 977) + "\n";
+  const auto bigSize = static_cast<uint32_t>(big.size());
   // Central header fields: CRC at +16, compressed size at +20, size at +24.
   struct Case {
     const char* what;
@@ -266,6 +269,18 @@ TEST(ZipExtract, UnreadableEntriesFailWithoutLeavingAFile) {
       {"deflated, stream cut short",
        {"bad.txt", text},
        [](std::string& z) { put32(z, centralHeader(z, 1) + 20, 10); }},
+      {"streamed, CRC does not match",
+       {"bad.txt", big},
+       [](std::string& z) { z[centralHeader(z, 1) + 16] ^= 1; }},
+      {"streamed, more data than declared",
+       {"bad.txt", big},
+       [](std::string& z) { put32(z, centralHeader(z, 1) + 24, (4u << 20) + 1); }},
+      {"streamed, less data than declared",
+       {"bad.txt", big},
+       [&](std::string& z) { put32(z, centralHeader(z, 1) + 24, bigSize + 1); }},
+      {"streamed, stream cut short",
+       {"bad.txt", big},
+       [](std::string& z) { put32(z, centralHeader(z, 1) + 20, 1000); }},
       {"deflated, invalid stream",
        {"bad.txt", text},
        [](std::string& z) {
@@ -285,10 +300,11 @@ TEST(ZipExtract, UnreadableEntriesFailWithoutLeavingAFile) {
     EXPECT_EQ(x.error, L"falha ao extrair " + x.dest(L"bad.txt") + L" do zip") << c.what;
     EXPECT_EQ(treeOf(fsPath(x.target)), std::set<std::string>{"first.txt"}) << c.what;
   }
-  // The same archive undamaged extracts (the cases fail for their damage).
-  Extraction good({{"first.txt", "1"}, {"bad.txt", text}, {"after.txt", "3"}});
+  // The same archives undamaged extract (the cases fail for their damage).
+  Extraction good({{"first.txt", "1"}, {"small.txt", text}, {"big.txt", big}});
   ASSERT_TRUE(good.run()) << good.error;
-  EXPECT_EQ(readBytes(good.path("bad.txt")), text);
+  EXPECT_EQ(readBytes(good.path("small.txt")), text);
+  EXPECT_TRUE(readBytes(good.path("big.txt")) == big);
 }
 
 TEST(ZipExtract, ArchivesThatCannotBeOpened) {
