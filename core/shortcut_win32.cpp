@@ -6,30 +6,13 @@
 #include <shobjidl.h>
 
 #include "core/shortcut.h"
+#include "core/webview2/com_ptr.h"
 
 namespace korvan {
 
 const wchar_t kShortcutExtension[] = L".lnk";
 
 namespace {
-
-// One owner per interface pointer: released on every way out.
-template <class T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() {
-    if (p_) p_->Release();
-  }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  void** put() { return reinterpret_cast<void**>(&p_); }
-
- private:
-  T* p_ = nullptr;
-};
 
 // The shell's allocation, freed with CoTaskMemFree.
 class CoTaskMemString {
@@ -52,7 +35,7 @@ bool createShortcut(const std::wstring& shortcutPath, const std::wstring& target
                     std::wstring* errorOut) {
   ComPtr<IShellLinkW> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
-                              link.put()))) {
+                              reinterpret_cast<void**>(link.put())))) {
     if (errorOut) *errorOut = L"falha ao criar IShellLink";
     return false;
   }
@@ -62,7 +45,7 @@ bool createShortcut(const std::wstring& shortcutPath, const std::wstring& target
   if (!iconPath.empty()) link->SetIconLocation(iconPath.c_str(), 0);
   bool saved = false;
   ComPtr<IPersistFile> file;
-  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, file.put())))
+  if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()))))
     saved = SUCCEEDED(file->Save(shortcutPath.c_str(), TRUE));
   if (!saved && errorOut) *errorOut = L"falha ao salvar o atalho em " + shortcutPath;
   return saved;

@@ -24,7 +24,7 @@ args=()
 cleanup() { rm -rf "$tmpfs" "$disk"; }
 if [ -z "${KORVAN_BENCH_NO_WINE:-}" ] && [ -f "$windows" ]; then
   # A prefix of its own; its wineserver stays up for the run, then stops.
-  export WINEPREFIX="$build/bench/wineprefix" WINEDEBUG=-all WINEARCH=win64
+  export WINEPREFIX="$build/bench/wineprefix-extract" WINEDEBUG=-all WINEARCH=win64
   export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
   wine=/usr/lib/wine/wine64
   if [ ! -f "$WINEPREFIX/system.reg" ]; then

@@ -28,7 +28,7 @@ for zip in huge-entry.zip big-archive.zip; do
     python3 "$here/soak.py" check "$cache/$zip" "$out"
   fi
   if [ "$which" != native ]; then
-    export WINEPREFIX="$build/bench/wineprefix" WINEDEBUG=-all WINEARCH=win64
+    export WINEPREFIX="$build/bench/wineprefix-extract" WINEDEBUG=-all WINEARCH=win64
     export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
     [ -f "$WINEPREFIX/system.reg" ] || { mkdir -p "$WINEPREFIX"; /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true; }
     run "Wine" /usr/lib/wine/wine64 "$windows" "Z:${cache//\//\\}\\$zip" "Z:${out//\//\\}"

@@ -7,24 +7,24 @@
 #include <cstdlib>
 
 #include "core/text.h"
+#include "core/webview2/com_ptr.h"
 #include "tests/integration/shortcut_probe.h"
 
 namespace korvan::test {
 
 bool readShortcut(const std::wstring& path, ShortcutContent* out) {
-  IShellLinkW* link = nullptr;
-  IPersistFile* file = nullptr;
-  bool ok = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
-                                       IID_IShellLinkW, reinterpret_cast<void**>(&link))) &&
-            SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(&file))) &&
-            SUCCEEDED(file->Load(path.c_str(), STGM_READ));
+  ComPtr<IShellLinkW> link;
+  ComPtr<IPersistFile> file;
   wchar_t target[MAX_PATH] = {}, dir[MAX_PATH] = {}, icon[MAX_PATH] = {};
   int iconIndex = -1;
-  ok = ok && SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
-       SUCCEEDED(link->GetWorkingDirectory(dir, MAX_PATH)) &&
-       SUCCEEDED(link->GetIconLocation(icon, MAX_PATH, &iconIndex));
-  if (file) file->Release();
-  if (link) link->Release();
+  const bool ok =
+      SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
+                                 reinterpret_cast<void**>(link.put()))) &&
+      SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()))) &&
+      SUCCEEDED(file->Load(path.c_str(), STGM_READ)) &&
+      SUCCEEDED(link->GetPath(target, MAX_PATH, nullptr, SLGP_RAWPATH)) &&
+      SUCCEEDED(link->GetWorkingDirectory(dir, MAX_PATH)) &&
+      SUCCEEDED(link->GetIconLocation(icon, MAX_PATH, &iconIndex));
   if (ok) *out = {target, dir, icon};
   return ok && (icon[0] == L'\0' || iconIndex == 0);
 }
