@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Closing the window while an installation runs: no question, no waiting for
+# the job; the process ends at once with exit code 0.
+set -euo pipefail
+source "$(dirname "$0")/lib/gui.sh"
+e2e_start close_during_run
+
+timeout 120 python3 -u "$root/tests/e2e/lib/slow_server.py" > "$work/server.log" 2>&1 &
+server_pid=$!
+wait_for "the slow server" 10 grep -q '^port ' "$work/server.log" || fail "no server"
+port=$(sed -n 's/^port //p' "$work/server.log")
+"$pack" online --stub "$stub" --main-url "http://127.0.0.1:$port/KorvanDemo-main.zip" \
+  --main-size $((64 << 20)) --exe-name Launcher.exe --default-dir 'C:\Korvan' \
+  -o "$work/KorvanSetup-online.exe" >/dev/null
+
+launch "$work/KorvanSetup-online.exe"
+wait_state "the classic window" 60 's["found"] and s["visible"]'
+click_control 103
+wait_state "the download to be under way" 60 \
+  'status == "Baixando cliente principal..." and 0 < ctl(104)["pos"] < 70 and not ctl(103)["enabled"]'
+shot downloading
+closed_at=$SECONDS
+click_close_box
+expect_exit_zero 10
+note "closed mid-download; the process ended after $((SECONDS - closed_at)) s with exit code 0"
+probe || true
+check 'not s["found"]' "the window is gone"
+[ ! -e "$WINEPREFIX/drive_c/Korvan/Launcher.exe" ] || fail "the job went on to install"

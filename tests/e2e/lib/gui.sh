@@ -1,0 +1,179 @@
+# Shared by the end-to-end scripts: the builds under test, a throw-away Wine
+# prefix with a virtual desktop (so windows get real frames), Xvfb, the
+# probe that reads the installer's window, clicks and screenshots.
+# Every wait is bounded; cleanup runs on every exit.
+source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/common.sh"
+
+linux_build=${KORVAN_E2E_LINUX_BUILD:-$build/linux}
+windows_build=${KORVAN_E2E_WINDOWS_BUILD:-$build/windows}
+pack=$linux_build/tools/Packager/korvan-pack
+stub=$windows_build/tools/Installer/KorvanSetup.exe
+unguarded_stub=$windows_build/tools/Installer/KorvanSetupUnguarded.exe
+probe_exe=$windows_build/tests/windows/korvan-probe.exe
+marker_dll=$windows_build/tests/windows/korvan-plant-marker.dll
+e2e_root=$build/e2e
+shots=$e2e_root/screenshots
+state_py="$root/tests/e2e/lib/state.py"
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
+desktop_size=1024x768
+
+fail() { echo "FAILED: $*" >&2; exit 1; }
+note() { echo "  $*" >&2; }
+
+# Tests never touch the real home: Wine links the prefix's Desktop and other
+# user folders to $HOME, so both live under the build folder.
+e2e_env() {
+  export HOME="$e2e_root/home" WINEPREFIX="$e2e_root/wineprefix" WINEDEBUG=-all WINEARCH=win64
+  # No Mono or Gecko installers, and no Linux menu entries for our shortcuts.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
+  mkdir -p "$HOME"
+  users="$WINEPREFIX/drive_c/users/$(id -un)"
+  desktop_dir="$users/Desktop"
+  programs_dir="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+  temp_dir="$users/AppData/Local/Temp"
+}
+
+e2e_prefix() {
+  (
+    flock -w 300 9 || exit 1
+    [ -f "$WINEPREFIX/system.reg" ] && exit 0
+    note "creating the Wine prefix (once)"
+    mkdir -p "$WINEPREFIX"
+    timeout 180 "$wine" wineboot -i >/dev/null 2>&1 </dev/null
+    timeout 60 "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 </dev/null
+    timeout 60 "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d $desktop_size /f >/dev/null 2>&1 </dev/null
+    timeout 60 "$wineserver" -w
+    # Wine draws the caption buttons with Marlett, which a fresh prefix lacks.
+    cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+    # Real folders instead of links into the home folder.
+    for d in "$users"/*; do
+      [ -L "$d" ] && rm "$d" && mkdir "$d"
+    done
+    true
+  ) 9>"$e2e_root/.prefix.lock"
+}
+
+e2e_cleanup() {
+  set +e  # everything here may already be gone
+  [ -n "${installer_pid:-}" ] && kill "$installer_pid" 2>/dev/null
+  [ -n "${WINEPREFIX:-}" ] && timeout 20 "$wineserver" -k >/dev/null 2>&1
+  [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null
+  true
+}
+
+# e2e_start NAME: a clean work folder, the prefix, a display, a wineserver
+# for the length of the test, and no earlier installation in the prefix.
+e2e_start() {
+  name=$1
+  work="$e2e_root/$name"
+  rm -rf "$work"; mkdir -p "$work" "$shots"
+  rm -f "$shots/$name"-*.png
+  for f in "$pack" "$stub" "$probe_exe"; do
+    [ -f "$f" ] || fail "$f is missing: build the linux and windows presets first"
+  done
+  e2e_env
+  trap e2e_cleanup EXIT
+  e2e_prefix || fail "no Wine prefix"
+  local fd_file="$work/.display"
+  Xvfb -displayfd 9 -screen 0 ${desktop_size}x24 -nolisten tcp 9>"$fd_file" >/dev/null 2>&1 &
+  xvfb_pid=$!
+  wait_for "Xvfb" 10 test -s "$fd_file"
+  export DISPLAY=":$(head -1 "$fd_file")"
+  "$wineserver" -p >/dev/null 2>&1 </dev/null || true  # one may still be running
+  rm -rf "$WINEPREFIX/drive_c/Korvan" "$desktop_dir/Korvan.lnk" "$programs_dir/Korvan" \
+    "$temp_dir"/Korvan_*.zip
+}
+
+# wait_for WHAT SECONDS COMMAND...: polls COMMAND until it succeeds.
+wait_for() {
+  local what=$1 seconds=$2; shift 2
+  local deadline=$((SECONDS + seconds))
+  until "$@" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || { note "timed out after ${seconds}s waiting for $what"; return 1; }
+    sleep 0.2
+  done
+}
+
+# The installer as a user starts it; its exit code lands in $work/exit-code.
+launch() {  # exe [working folder]
+  local exe=$1 dir=${2:-$(dirname "$1")}
+  rm -f "$work/exit-code"
+  ( cd "$dir" && "$wine" "$exe" >/dev/null 2>&1 </dev/null; echo $? > "$work/exit-code" ) &
+  installer_pid=$!
+}
+
+# The window as the probe sees it, saved in $work/state.json.
+probe() {
+  timeout 20 "$wine" "$probe_exe" "$@" > "$work/state.tmp" 2>/dev/null </dev/null &&
+    mv "$work/state.tmp" "$work/state.json"
+}
+ask() { python3 "$state_py" "$work/state.json" "$1"; }
+check() { python3 "$state_py" "$work/state.json" --check "$1" "$2" || exit 1; }
+# wait_state WHAT SECONDS EXPRESSION: probes until the expression holds.
+state_holds() { probe && python3 "$state_py" "$work/state.json" "$1" | grep -qx true; }
+wait_state() {
+  wait_for "$1" "$2" state_holds "$3" || { check "$3" "$1"; exit 1; }
+}
+
+click_at() { xdotool mousemove "$1" "$2" click 1; }
+click_control() {  # id
+  local at; at=$(ask "'%d %d' % (ctl($1)['centre']['x'], ctl($1)['centre']['y'])")
+  click_at $at
+}
+click_box_ok() { local at; at=$(ask "'%d %d' % (box['ok']['x'], box['ok']['y'])"); click_at $at; }
+click_close_box() { local at; at=$(ask "'%d %d' % (s['closeBox']['x'], s['closeBox']['y'])"); click_at $at; }
+
+shot() {  # name
+  import -window root "$shots/$name-$1.png" && note "screenshot $shots/$name-$1.png"
+}
+
+# The installer's process has ended with code 0.
+expect_exit_zero() {  # seconds
+  wait_for "the installer to exit" "$1" test -f "$work/exit-code" || fail "the installer did not exit"
+  [ "$(cat "$work/exit-code")" = 0 ] || fail "exit code $(cat "$work/exit-code"), not 0"
+  installer_pid=
+}
+
+# The demo game's archives in $work.
+make_game() { python3 "$root/tools/demo/make_demo_game.py" "$work" >/dev/null; }
+
+# Every entry of a zip exists under a folder with its size.
+expect_extracted() {  # zip folder
+  python3 - "$1" "$2" <<'PY' || exit 1
+import os, sys, zipfile
+z, folder = sys.argv[1], sys.argv[2]
+bad = [i.filename for i in zipfile.ZipFile(z).infolist() if not i.is_dir() and
+       os.path.getsize(os.path.join(folder, i.filename)) != i.file_size
+       if os.path.exists(os.path.join(folder, i.filename))] + \
+      [i.filename for i in zipfile.ZipFile(z).infolist() if not i.is_dir() and
+       not os.path.exists(os.path.join(folder, i.filename))]
+if bad:
+    sys.exit(f"FAILED: {len(bad)} entries of {os.path.basename(z)} missing or wrong: {bad[:5]}")
+PY
+}
+
+# A static file server on 127.0.0.1 for the online archives; sets $port.
+serve() {  # folder
+  timeout 300 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$1" \
+    > "$work/server.log" 2>&1 &
+  server_pid=$!
+  wait_for "the archive server" 10 grep -q 'port [0-9]' "$work/server.log" || fail "no server"
+  port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
+}
+
+# Probes until a message box shows, writing what the window showed on the
+# way (status, bar, log lines) to $work/samples.txt.
+follow_run() {  # seconds
+  local deadline=$((SECONDS + $1))
+  : > "$work/samples.txt"
+  while [ $SECONDS -lt $deadline ]; do
+    if probe; then
+      ask '"%s|%s|%d" % (status, ctl(104)["pos"], len(log_lines))' >> "$work/samples.txt"
+      [ "$(ask 'box is not None')" = true ] && return 0
+    fi
+    sleep 0.1
+  done
+  note "no message box within $1 s"; check 'box is not None' "a final message box"
+}

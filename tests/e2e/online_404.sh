@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# An online package whose main archive answers 404: the failure box with the
+# downloader's message, the failure status, and every input usable again.
+set -euo pipefail
+source "$(dirname "$0")/lib/gui.sh"
+e2e_start online_404
+
+make_game
+mkdir "$work/site"
+cp "$work/KorvanDemo-sound.zip" "$work/site/"
+serve "$work/site"
+url="http://127.0.0.1:$port"
+"$pack" online --stub "$stub" \
+  --main-url "$url/KorvanDemo-main.zip" --main-size 123456 \
+  --sound-url "$url/KorvanDemo-sound.zip" --sound-zip "$work/KorvanDemo-sound.zip" \
+  --exe-name Launcher.exe --default-dir 'C:\Korvan' -o "$work/KorvanSetup-online.exe" >/dev/null
+
+launch "$work/KorvanSetup-online.exe"
+wait_state "the classic window" 60 's["found"] and s["visible"]'
+click_control 103
+follow_run 120
+message="Falha ao baixar: HTTP 404 em $url/KorvanDemo-main.zip"
+check "box['caption'] == 'Falha ao instalar' and box['text'] == '$message'" "the failure box"
+check 'status == "Falha na instalação."' "failure status"
+check "log_lines[-1] == '[ERRO] $message'" "the log ends with the failure"
+shot failed
+click_box_ok
+wait_state "every input usable again" 20 \
+  'box is None and all(ctl(i)["enabled"] for i in (100, 101, 102, 103))'
+[ ! -e "$temp_dir/Korvan_Main.zip" ] || fail "a partial download was left behind"
+[ ! -e "$desktop_dir/Korvan.lnk" ] || fail "a shortcut was made for a failed installation"
+
+click_close_box
+expect_exit_zero 15
+note "404: reported as \"$message\""

@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# An online package against a loopback server, sound box ticked: the classic
+# window (490 x 570) downloads and installs both archives, then the success
+# box; both archives' files are installed and no download is left behind.
+set -euo pipefail
+source "$(dirname "$0")/lib/gui.sh"
+e2e_start online_install
+
+make_game
+mkdir "$work/site"
+cp "$work"/KorvanDemo-main.zip "$work"/KorvanDemo-sound.zip "$work/site/"
+serve "$work/site"
+url="http://127.0.0.1:$port"
+"$pack" online --stub "$stub" \
+  --main-url "$url/KorvanDemo-main.zip" --main-zip "$work/KorvanDemo-main.zip" \
+  --sound-url "$url/KorvanDemo-sound.zip" --sound-zip "$work/KorvanDemo-sound.zip" \
+  --exe-name Launcher.exe --default-dir 'C:\Korvan' -o "$work/KorvanSetup-online.exe" >/dev/null
+
+launch "$work/KorvanSetup-online.exe"
+wait_state "the classic window" 60 's["found"] and s["visible"]'
+check 's["client"]["w"] == 490 and s["client"]["h"] == 570 and centred()' "client 490 x 570, centred"
+check 'status == "Pronto pra instalar."' "ready status"
+check 'texts[:2] == ["Opções de download", "Baixar sons do jogo (opcional)"]' "download options first"
+check 'ctl(100)["check"] == 1 and ctl(100)["enabled"]' "sound box ticked and enabled"
+shot ready
+
+click_control 103
+follow_run 180
+check 'box["caption"] == "Korvan instalado" and box["text"] == "Instalação concluída em C:\\Korvan"' \
+  "the success box"
+check 'status == "Instalação concluída!" and ctl(104)["pos"] == 100' "final status and a full bar"
+check 'log_lines[-1] == "[OK] Instalação concluída em C:\\Korvan"' "the log ends with the result"
+check 'sum(l.startswith("Baixando de ") for l in log_lines) == 2' "both archives downloaded"
+shot done
+click_box_ok
+wait_state "the inputs to come back" 20 'box is None and ctl(100)["enabled"] and ctl(103)["enabled"]'
+
+expect_extracted "$work/KorvanDemo-main.zip" "$WINEPREFIX/drive_c/Korvan"
+expect_extracted "$work/KorvanDemo-sound.zip" "$WINEPREFIX/drive_c/Korvan"
+grep -q 'GET /KorvanDemo-main.zip' "$work/server.log" || fail "main archive not requested"
+grep -q 'GET /KorvanDemo-sound.zip' "$work/server.log" || fail "sound archive not requested"
+[ -f "$desktop_dir/Korvan.lnk" ] && [ -f "$programs_dir/Korvan/Korvan.lnk" ] || fail "shortcuts missing"
+for f in Korvan_Main.zip Korvan_Sound.zip; do
+  [ ! -e "$temp_dir/$f" ] || fail "$f was left in the temporary folder"
+done
+
+click_close_box
+expect_exit_zero 15
+note "online package: main and sound archives installed"

@@ -1,0 +1,61 @@
+# The installer stub: the window code as a library (the Windows tests use it
+# too), the resources with the built page, and the DLL-planting defence.
+
+add_library(korvan_window STATIC win32/classic_window.cpp win32/main_window.cpp
+                                 win32/window_proc.cpp)
+target_link_libraries(korvan_window PUBLIC korvan_installer comctl32)
+
+# The page, built into one HTML file and compiled in as RCDATA 203.
+find_program(KORVAN_NODE node REQUIRED)
+set(_page ${CMAKE_CURRENT_BINARY_DIR}/installer-page.html)
+file(GLOB _page_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.html
+     ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.js ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.css
+     ${CMAKE_CURRENT_SOURCE_DIR}/ui/img/*)
+add_custom_command(OUTPUT ${_page}
+  COMMAND ${KORVAN_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/ui/build.mjs ${_page}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/build.mjs ${_page_sources}
+  COMMENT "Building the installer page" VERBATIM)
+add_custom_target(korvan_page DEPENDS ${_page})
+
+set(KORVAN_ICON ${CMAKE_CURRENT_SOURCE_DIR}/res/korvan.ico)
+set(KORVAN_PAGE ${_page})
+set(KORVAN_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/res/installer.manifest)
+set(_rc ${CMAKE_CURRENT_BINARY_DIR}/installer.rc)
+configure_file(res/installer.rc.in ${_rc} @ONLY)
+set_source_files_properties(${_rc} PROPERTIES
+  OBJECT_DEPENDS "${_page};${KORVAN_ICON};${KORVAN_MANIFEST}")
+
+# Delay-import libraries for the DLLs that are not KnownDLLs. Their directory
+# comes first in KorvanSetup's library path, so -lwinhttp and -lcomctl32 find
+# these instead of the ordinary import libraries: the loader then binds them
+# on first call, after restrictDllSearch, never at start from our own folder.
+string(REPLACE windres dlltool KORVAN_DLLTOOL ${CMAKE_RC_COMPILER})
+set(_delay_dir ${CMAKE_CURRENT_BINARY_DIR}/delayload)
+file(MAKE_DIRECTORY ${_delay_dir})
+set(_delay_libs)
+foreach(dll comctl32 winhttp)
+  set(_def ${CMAKE_CURRENT_SOURCE_DIR}/win32/delayload/${dll}.def)
+  # Run inside the folder: dlltool names its symbols after the output path.
+  add_custom_command(OUTPUT ${_delay_dir}/lib${dll}.a
+    COMMAND ${KORVAN_DLLTOOL} --input-def ${_def} --dllname ${dll}.dll
+            --output-delaylib lib${dll}.a
+    WORKING_DIRECTORY ${_delay_dir} DEPENDS ${_def} VERBATIM)
+  list(APPEND _delay_libs ${_delay_dir}/lib${dll}.a)
+endforeach()
+add_custom_target(korvan_delayload DEPENDS ${_delay_libs})
+
+function(korvan_setup_program name dll_search)
+  add_executable(${name} WIN32 win32/main.cpp ${dll_search} ${_rc})
+  add_dependencies(${name} korvan_page)
+  target_link_libraries(${name} PRIVATE korvan_window)
+  target_link_options(${name} PRIVATE -municode)
+endfunction()
+
+korvan_setup_program(KorvanSetup win32/dll_search.cpp)
+add_dependencies(KorvanSetup korvan_delayload)
+target_link_directories(KorvanSetup PRIVATE ${_delay_dir})
+
+if(KORVAN_TESTS)
+  # Without the defence, for the test that shows planted DLLs would load.
+  korvan_setup_program(KorvanSetupUnguarded win32/dll_search_unguarded.cpp)
+endif()

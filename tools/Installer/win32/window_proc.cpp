@@ -1,0 +1,102 @@
+// The main window's messages: the install job's reports (to the page or to
+// the classic controls), the classic buttons, creation, size and the end.
+#include <windows.h>
+#include <commctrl.h>
+
+#include "app_state.h"
+#include "bridge.h"
+#include "classic_layout.h"
+#include "classic_window.h"
+#include "core/webview_host.h"
+#include "install_job.h"
+#include "main_window.h"
+#include "notifications.h"
+#include "ui_routing.h"
+
+namespace korvan {
+
+namespace {
+
+void onBrowse() {
+  const std::wstring dir = browseForFolder(appState().mainWindow);
+  if (!dir.empty()) SetWindowTextW(classicControl(IDC_DIR), dir.c_str());
+}
+
+void onInstall() {
+  AppState& app = appState();
+  const std::wstring dir = readWindowText(classicControl(IDC_DIR));
+  if (dir.empty()) {
+    MessageBoxW(app.mainWindow, kEmptyFolderWarning, kWarningCaption, MB_OK | MB_ICONWARNING);
+    return;
+  }
+  const HWND sound = classicControl(IDC_SOUND);
+  const bool checked = sound && SendMessageW(sound, BM_GETCHECK, 0, 0) == BST_CHECKED;
+  const bool wantsSound = classicWantsSound(app.mode, checked);
+  setBusy(true);
+  SendMessageW(classicControl(IDC_PROGRESS), PBM_SETPOS, 0, 0);
+  app.installDir = dir;
+  startInstallJob({dir, wantsSound});
+}
+
+void applyJobReport(UINT message, WPARAM wParam, LPARAM lParam) {
+  AppState& app = appState();
+  const UiRoute route = routeUiEvent(message, wParam, lParam, app.webMode);
+  // The route holds its own copies; the payload is ours to free in any mode,
+  // and freeing it first keeps it from leaking through the modal box below.
+  freeUiPayload(message, lParam);
+  switch (route.kind) {
+    case UiRoute::Ignore:
+      break;
+    case UiRoute::PageEvent:
+      emitEvent(route.eventName, route.payload);
+      break;
+    case UiRoute::StatusLine:
+      SetWindowTextW(app.statusLabel, route.text.c_str());
+      break;
+    case UiRoute::AppendLog:
+      appendLog(route.text);
+      break;
+    case UiRoute::ProgressBar:
+      SendMessageW(classicControl(IDC_PROGRESS), PBM_SETPOS,
+                   static_cast<WPARAM>(static_cast<INT_PTR>(route.percent)), 0);
+      break;
+    case UiRoute::ClassicResult:
+      appendLog(route.text);
+      SetWindowTextW(app.statusLabel, route.statusText.c_str());
+      MessageBoxW(app.mainWindow, route.boxText.c_str(), route.boxCaption.c_str(), route.boxFlags);
+      setBusy(false);
+      break;
+  }
+}
+
+}  // namespace
+
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  AppState& app = appState();
+  switch (message) {
+    case WM_CREATE:
+      if (app.mode == InstallMode::Unconfigured) buildClassicLayout(window);
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(0);
+      return 0;
+    case WM_SIZE:
+      if (app.webHost) app.webHost->resize();
+      return 0;
+    case WM_COMMAND:
+      if (HIWORD(wParam) == BN_CLICKED) {
+        if (LOWORD(wParam) == IDC_BROWSE) onBrowse();
+        if (LOWORD(wParam) == IDC_INSTALL) onInstall();
+      }
+      return 0;
+    case WM_APP_LOG_OR_STATUS:
+    case WM_APP_PROGRESS:
+    case WM_APP_DONE:
+      applyJobReport(message, wParam, lParam);
+      return 0;
+    default:
+      return DefWindowProcW(window, message, wParam, lParam);
+  }
+}
+
+}  // namespace korvan
