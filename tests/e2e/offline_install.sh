@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # An offline package under Wine, where WebView2 is missing: the classic window
-# comes up centred, Instalar runs the whole installation with the status
-# line, bar and log moving, and ends with the success box; the game, both
-# shortcuts and no temporary archive are left in the prefix.
+# comes up centred; with an empty folder box Instalar only warns; then it runs
+# the whole installation with the status line, bar and log moving, and ends
+# with the success box; the game, both shortcuts and no temporary archive are
+# left in the prefix.
 set -euo pipefail
 source "$(dirname "$0")/lib/gui.sh"
 e2e_start offline_install
@@ -29,6 +30,21 @@ check 'ctl(100) is None and ctl(101)["text"] == "C:\\Korvan" and ctl(104)["pos"]
   "no sound box, the proposed folder, empty bar and log"
 check '"Opções de download" not in texts' "no download options offline"
 shot ready
+
+# An empty folder box (only Browse can change it; the probe empties it):
+# Instalar warns and starts nothing.
+timeout 20 "$wine" "$probe_exe" settext 101 "" </dev/null >/dev/null 2>&1 || fail "could not empty the folder box"
+wait_state "the folder box to be empty" 10 'ctl(101)["text"] == ""'
+click_control 103
+wait_state "the empty-folder warning" 20 'box is not None'
+check 'box["caption"] == "Korvan Installer" and
+       box["text"] == "Selecione a pasta de instalação antes de continuar."' "the warning box"
+click_box_ok
+wait_state "the warning to close" 20 'box is None'
+check 'status == "Pronto pra instalar (offline)." and ctl(104)["pos"] == 0 and log == "" and
+       ctl(103)["enabled"] and ctl(101)["enabled"]' "nothing started"
+timeout 20 "$wine" "$probe_exe" settext 101 'C:\Korvan' </dev/null >/dev/null 2>&1
+wait_state "the folder back" 10 'ctl(101)["text"] == "C:\\Korvan"'
 
 click_control 103
 follow_run 180

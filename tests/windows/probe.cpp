@@ -5,6 +5,9 @@
 // same process. Run under Wine beside the installer.
 //   korvan-probe.exe            the state (exit code 2: a window did not answer)
 //   korvan-probe.exe close      posts WM_CLOSE to the main window
+//   korvan-probe.exe settext ID TEXT
+//                               sets a control's text, as no user could in a
+//                               read-only box (the empty-folder case)
 #include <windows.h>
 #include <commctrl.h>
 #include <fcntl.h>
@@ -167,9 +170,17 @@ json state() {
 
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
-  if (argc > 1 && std::wstring(argv[1]) == L"close") {
-    const HWND window = FindWindowW(L"KorvanInstallerWindowClass", nullptr);
-    return window && PostMessageW(window, WM_CLOSE, 0, 0) ? 0 : 1;
+  const HWND main = FindWindowW(L"KorvanInstallerWindowClass", nullptr);
+  if (argc > 1 && std::wstring(argv[1]) == L"close")
+    return main && PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;
+  if (argc > 3 && std::wstring(argv[1]) == L"settext") {
+    const HWND control = GetDlgItem(main, _wtoi(argv[2]));
+    DWORD_PTR result = 0;
+    return control && SendMessageTimeoutW(control, WM_SETTEXT, 0,
+                                          reinterpret_cast<LPARAM>(argv[3]), SMTO_NORMAL, 5000,
+                                          &result)
+               ? 0
+               : 1;
   }
   const std::string line = state().dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
   if (incomplete) return 2;  // the caller probes again

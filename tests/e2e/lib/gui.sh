@@ -11,7 +11,7 @@ stub=$windows_build/tools/Installer/KorvanSetup.exe
 unguarded_stub=$windows_build/tools/Installer/KorvanSetupUnguarded.exe
 probe_exe=$windows_build/tests/windows/korvan-probe.exe
 marker_dll=$windows_build/tests/windows/korvan-plant-marker.dll
-e2e_root=$build/e2e
+e2e_root=${KORVAN_E2E_ROOT:-$build/e2e}
 shots=$e2e_root/screenshots
 state_py="$root/tests/e2e/lib/state.py"
 wine=/usr/lib/wine/wine64
@@ -76,11 +76,14 @@ e2e_start() {
   e2e_env
   trap e2e_cleanup EXIT
   e2e_prefix || fail "no Wine prefix"
-  local fd_file="$work/.display"
-  Xvfb -displayfd 9 -screen 0 ${desktop_size}x24 -nolisten tcp 9>"$fd_file" >/dev/null 2>&1 &
-  xvfb_pid=$!
-  wait_for "Xvfb" 10 test -s "$fd_file"
-  export DISPLAY=":$(head -1 "$fd_file")"
+  # KORVAN_E2E_USE_DISPLAY=1 (the demo on a desktop) keeps the current display.
+  if [ "${KORVAN_E2E_USE_DISPLAY:-}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
+    local fd_file="$work/.display"
+    Xvfb -displayfd 9 -screen 0 ${desktop_size}x24 -nolisten tcp 9>"$fd_file" >/dev/null 2>&1 &
+    xvfb_pid=$!
+    wait_for "Xvfb" 10 test -s "$fd_file"
+    export DISPLAY=":$(head -1 "$fd_file")"
+  fi
   "$wineserver" -p >/dev/null 2>&1 </dev/null || true  # one may still be running
   rm -rf "$WINEPREFIX/drive_c/Korvan" "$desktop_dir/Korvan.lnk" "$programs_dir/Korvan" \
     "$temp_dir"/Korvan_*.zip

@@ -59,3 +59,19 @@ if(KORVAN_TESTS)
   # Without the defence, for the test that shows planted DLLs would load.
   korvan_setup_program(KorvanSetupUnguarded win32/dll_search_unguarded.cpp)
 endif()
+
+# Size of the stub. The program's own logic (window, bridge, job flow) is not
+# where time goes, so it is built for size; the byte-moving code (zip, HTTP,
+# copying in korvan_core and the compression libraries) keeps its speed
+# flags. Unreferenced functions of every library are dropped at link time.
+target_compile_options(korvan_installer PRIVATE $<$<CONFIG:Release>:-Os>)
+target_compile_options(korvan_window PRIVATE $<$<CONFIG:Release>:-Os>)
+foreach(lib korvan_core korvan_installer korvan_window)
+  target_compile_options(${lib} PRIVATE -ffunction-sections -fdata-sections)
+endforeach()
+foreach(program KorvanSetup KorvanSetupUnguarded)
+  if(TARGET ${program})
+    target_sources(${program} PRIVATE win32/terminate.cpp)
+    target_link_options(${program} PRIVATE -Wl,--gc-sections)
+  endif()
+endforeach()
