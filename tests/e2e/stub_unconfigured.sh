@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The bare stub (no footer) under Wine: a captioned window with a 490 x 220
-# client area, shown at once, holding only the "not configured" notice.
+# client area, shown at once, holding only the "not configured" notice; and
+# the resources compiled into it.
 set -euo pipefail
 source "$(dirname "$0")/lib/gui.sh"
 e2e_start stub_unconfigured
@@ -23,4 +24,15 @@ shot window
 
 click_close_box
 expect_exit_zero 15
-note "bare stub: notice window 490 x 220, closed with exit code 0"
+
+# Its resources: the seven 32-bit icon images, the page exactly as built, and
+# a manifest that asks for asInvoker and declares nothing else.
+icons=$(cd "$work" && timeout 20 "$wine" "$probe_exe" resources KorvanSetup.exe . 2>/dev/null </dev/null) ||
+  fail "the stub's resources could not be read"
+[ "$icons" = '{"icons":[{"bits":32,"size":256},{"bits":32,"size":128},{"bits":32,"size":64},{"bits":32,"size":48},{"bits":32,"size":32},{"bits":32,"size":24},{"bits":32,"size":16}]}' ] ||
+  fail "icon group 101: $icons"
+cmp -s "$work/page.html" "$windows_build/tools/Installer/installer-page.html" ||
+  fail "RCDATA 203 is not the built page"
+grep -q 'level="asInvoker" uiAccess="false"' "$work/manifest.xml" || fail "manifest: no asInvoker"
+! grep -qiE 'dpiAware|Common-Controls' "$work/manifest.xml" || fail "manifest declares more than asInvoker"
+note "bare stub: notice window 490 x 220, closed with exit code 0; icon, page and manifest in place"

@@ -5,6 +5,9 @@
 // same process. Run under Wine beside the installer.
 //   korvan-probe.exe            the state (exit code 2: a window did not answer)
 //   korvan-probe.exe close      posts WM_CLOSE to the main window
+//   korvan-probe.exe resources EXE FOLDER
+//                               the icon group's images as JSON; the page
+//                               and the manifest written to FOLDER
 //   korvan-probe.exe settext ID TEXT
 //                               sets a control's text, as no user could in a
 //                               read-only box (the empty-folder case)
@@ -14,6 +17,7 @@
 #include <io.h>
 
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -166,10 +170,56 @@ json state() {
   return s;
 }
 
+#pragma pack(push, 2)
+struct GroupIconEntry {  // one image of an RT_GROUP_ICON resource
+  BYTE width, height, colours, reserved;
+  WORD planes, bitCount;
+  DWORD bytes;
+  WORD id;
+};
+#pragma pack(pop)
+
+std::string resourceBytes(HMODULE module, LPCWSTR name, LPCWSTR type) {
+  const HRSRC found = FindResourceW(module, name, type);
+  const HGLOBAL loaded = found ? LoadResource(module, found) : nullptr;
+  const void* data = loaded ? LockResource(loaded) : nullptr;
+  return data ? std::string(static_cast<const char*>(data), SizeofResource(module, found)) : "";
+}
+
+bool writeFile(const std::wstring& path, const std::string& bytes) {
+  FILE* f = _wfopen(path.c_str(), L"wb");
+  if (!f) return false;
+  const bool ok = fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return fclose(f) == 0 && ok;
+}
+
+int resources(const wchar_t* exe, const std::wstring& folder) {
+  const HMODULE module =
+      LoadLibraryExW(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (!module) return 1;
+  const std::string group = resourceBytes(module, MAKEINTRESOURCEW(101), RT_GROUP_ICON);
+  json icons = json::array();
+  if (group.size() >= 6) {
+    const WORD count = *reinterpret_cast<const WORD*>(group.data() + 4);
+    for (WORD i = 0; i < count && 6 + (i + 1) * sizeof(GroupIconEntry) <= group.size(); ++i) {
+      GroupIconEntry e;
+      memcpy(&e, group.data() + 6 + i * sizeof e, sizeof e);
+      icons.push_back({{"size", e.width ? e.width : 256}, {"bits", e.bitCount}});
+    }
+  }
+  const bool written =
+      writeFile(folder + L"\\page.html", resourceBytes(module, MAKEINTRESOURCEW(203), RT_RCDATA)) &&
+      writeFile(folder + L"\\manifest.xml", resourceBytes(module, MAKEINTRESOURCEW(1), RT_MANIFEST));
+  const std::string line = json{{"icons", icons}}.dump() + "\n";
+  fwrite(line.data(), 1, line.size(), stdout);
+  return written ? 0 : 1;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   _setmode(_fileno(stdout), _O_BINARY);
+  if (argc > 3 && std::wstring(argv[1]) == L"resources") return resources(argv[2], argv[3]);
   const HWND main = FindWindowW(L"KorvanInstallerWindowClass", nullptr);
   if (argc > 1 && std::wstring(argv[1]) == L"close")
     return main && PostMessageW(main, WM_CLOSE, 0, 0) ? 0 : 1;

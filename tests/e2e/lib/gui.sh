@@ -57,7 +57,10 @@ e2e_prefix() {
 e2e_cleanup() {
   set +e  # everything here may already be gone
   [ -n "${installer_pid:-}" ] && kill "$installer_pid" 2>/dev/null
-  [ -n "${WINEPREFIX:-}" ] && timeout 20 "$wineserver" -k >/dev/null 2>&1
+  # Wait for the server to go: the next test's programs must not attach to
+  # one whose desktop lives on this test's display.
+  [ -n "${WINEPREFIX:-}" ] && timeout 20 "$wineserver" -k >/dev/null 2>&1 &&
+    timeout 20 "$wineserver" -w >/dev/null 2>&1
   [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null
   [ -n "${server_pid:-}" ] && kill "$server_pid" 2>/dev/null
   true
