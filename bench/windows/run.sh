@@ -26,7 +26,8 @@ sections = {m.group(1): int(m.group(2), 16)
 total, budget = os.path.getsize(stub), int(1.25 * 2**20)
 print(f"\nKorvanSetup.exe: {total} bytes ({total / 2**20:.3f} MiB; budget {budget / 2**20:.2f} MiB)")
 for name, size in sorted(sections.items(), key=lambda kv: -kv[1]):
-    print(f"  {name:<8} {size:>9} bytes  {100 * size / total:5.1f} %")
+    share = "(zero-filled at load, not in the file)" if name == ".bss" else f"{100 * size / total:5.1f} %"
+    print(f"  {name:<8} {size:>9} bytes  {share}")
 print(f"  .rsrc holds the page ({os.path.getsize(page)} bytes) and the icon "
       f"({os.path.getsize(icon)} bytes)")
 json.dump({"file_bytes": total, "budget_bytes": budget, "sections_bytes": sections,
