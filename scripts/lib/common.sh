@@ -20,14 +20,21 @@ wine_env() {
   export WINEPREFIX="$build/windows/wineprefix"
   export WINEDEBUG=-all
   export WINEARCH=win64
-  # No Mono or Gecko installers in a fresh prefix: nothing here needs them.
-  export WINEDLLOVERRIDES="mscoree,mshtml="
+  # wineboot links the prefix's Desktop and Documents to $HOME, and saved
+  # shortcuts would reach the real menus: both stay under the build folder.
+  export HOME="$build/windows/wine-home"
+  mkdir -p "$HOME"
+  # No Mono or Gecko installers in a fresh prefix: nothing here needs them;
+  # no Linux menu entries for the shortcuts the tests save.
+  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
   wine=/usr/lib/wine/wine64
+  # Debian keeps wineserver out of PATH.
+  wineserver=/usr/lib/wine/wineserver
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
     "$wine" wineboot -i >/dev/null 2>&1 || true
   fi
-  wineserver -p >/dev/null 2>&1 || true
+  "$wineserver" -p >/dev/null 2>&1 || true
 }
 
-wine_stop() { [ -n "${WINEPREFIX:-}" ] && wineserver -k >/dev/null 2>&1 || true; }
+wine_stop() { [ -n "${WINEPREFIX:-}" ] && "$wineserver" -k >/dev/null 2>&1 || true; }
