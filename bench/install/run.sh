@@ -41,7 +41,9 @@ results, bin_, data, archives, port = sys.argv[1:]
 bench = f"{bin_}/bench/install_bench"
 copy = f"{bin_}/bench/copy_bench"
 out = f"{data}/out"
-clean = f"rm -rf {out} {data}/tmp/* {data}/copy.zip {data}/dl.zip"
+# sync: each run starts with no dirty pages, so none pays for an earlier
+# run's writeback.
+clean = f"rm -rf {out} {data}/tmp/* {data}/copy.zip {data}/dl.zip && sync"
 figures = {}
 for a in ("big", "small"):
     zip_ = f"{archives}/{a}.zip"
@@ -50,12 +52,12 @@ for a in ("big", "small"):
         {"install": f"{bench} {data}/{a}-offline.exe {out}",
          "copy + extraction": f"{copy} {data}/{a}-offline.exe {data}/copy.zip && {bench} --extract-only {data}/copy.zip {out}",
          "unzip": f"unzip -o -q {zip_} -d {out}"},
-        reference="copy + extraction", rounds=5, prepare=clean)
+        reference="copy + extraction", rounds=6, prepare=clean)
     figures[f"{a}-online"] = harness.compare(
         f"online install of {a}.zip from 127.0.0.1",
         {"install": f"{bench} {data}/{a}-online.exe {out}",
          "curl + unzip": f"curl -s -o {data}/dl.zip http://127.0.0.1:{port}/{a}.zip && unzip -o -q {data}/dl.zip -d {out}"},
-        reference="curl + unzip", rounds=5, prepare=clean)
+        reference="curl + unzip", rounds=6, prepare=clean)
 print()
 for a in ("big", "small"):
     off, on = figures[f"{a}-offline"], figures[f"{a}-online"]

@@ -1,8 +1,9 @@
-"""Side-by-side timing of shell commands: warm-up, then interleaved rounds
-(A B C A B C ...), each run wrapped in /usr/bin/time for its peak resident
-memory, a `prepare` step outside the timed part. Prints a table with medians,
-spread and ratios against a reference, and returns raw figures for JSON."""
-import json, os, statistics, subprocess, tempfile, time
+"""Side-by-side timing of shell commands: warm-up, then rounds that run the
+commands in every order in turn, each run wrapped in /usr/bin/time for its
+peak resident memory, a `prepare` step outside the timed part. Prints a table
+with medians, spread and ratios against a reference, and returns raw figures
+for JSON."""
+import itertools, json, os, statistics, subprocess, tempfile, time
 
 
 def _run(cmd, env=None):
@@ -19,8 +20,14 @@ def compare(title, commands, reference, rounds=5, warmup=1, prepare=None, env=No
     """commands: {name: shell command}; reference: name the ratios divide by."""
     samples = {name: [] for name in commands}
     rss = {name: 0 for name in commands}
+    # Rounds go through every order of the commands: what ran just before
+    # (a long run that left a core idle, the disk still busy) changes a
+    # command's time, and a fixed order would always give one command the
+    # same neighbour.
+    orders = list(itertools.permutations(commands))
     for r in range(warmup + rounds):
-        for name, cmd in commands.items():
+        for name in orders[r % len(orders)]:
+            cmd = commands[name]
             if prepare:
                 subprocess.run(["bash", "-c", prepare], check=True)
             elapsed, peak = _run(cmd, env)
