@@ -22,16 +22,14 @@ struct PostedMessage {
 class UiQueue {
  public:
   void post(const PostedMessage& m) {
-    bool wake;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      queue_.push_back(m);
-      size_.store(queue_.size(), std::memory_order_release);
-      if (queue_.size() > highWater_) highWater_ = queue_.size();
-      wake = sleepers_ > 0;
-    }
-    // Only a receiver asleep on the condition needs the (costly) wake-up.
-    if (wake) ready_.notify_one();
+    std::lock_guard<std::mutex> lock(mutex_);
+    queue_.push_back(m);
+    size_.store(queue_.size(), std::memory_order_release);
+    if (queue_.size() > highWater_) highWater_ = queue_.size();
+    // Only a receiver asleep on the condition needs the (costly) wake-up. It
+    // is signalled under the lock: the receiver may destroy the queue as soon
+    // as it has the final message, and must not find us still in notify.
+    if (sleepers_ > 0) ready_.notify_one();
   }
   bool tryPop(PostedMessage* out) {
     std::lock_guard<std::mutex> lock(mutex_);
