@@ -205,6 +205,28 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
   return true;
 }
 
+// Hands the response body to `sink` block by block. A read that fails or
+// brings nothing before the server said it was done is `readError`.
+template <typename Sink>
+bool readBody(HINTERNET request, const wchar_t* readError, std::wstring* errorOut, Sink&& sink) {
+  std::vector<unsigned char> buffer(kBlockSize);
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) {
+      setError(errorOut, kResponseReadFailed);
+      return false;
+    }
+    if (available == 0) return true;
+    DWORD got = 0;
+    if (!WinHttpReadData(request, buffer.data(), std::min<DWORD>(available, kBlockSize), &got) ||
+        got == 0) {
+      setError(errorOut, readError);
+      return false;
+    }
+    if (!sink(buffer.data(), got)) return false;
+  }
+}
+
 }  // namespace
 
 HttpClient::HttpClient(HttpTimeouts timeouts) {
@@ -236,23 +258,11 @@ bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& tar
   DownloadTarget target(targetPath, onProgress);
   if (!target.create(queryContentLength(request.get()), errorOut)) return false;
 
-  std::vector<unsigned char> buffer(kBlockSize);
-  for (;;) {
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
-      setError(errorOut, kResponseReadFailed);
-      return false;
-    }
-    if (available == 0) break;
-    DWORD got = 0;
-    if (!WinHttpReadData(request.get(), buffer.data(), std::min<DWORD>(available, kBlockSize), &got) ||
-        got == 0) {
-      setError(errorOut, kDownloadReadFailed);
-      return false;
-    }
-    if (!target.write(buffer.data(), got, errorOut)) return false;
-  }
-  return target.finish(errorOut);
+  return readBody(request.get(), kDownloadReadFailed, errorOut,
+                  [&](const unsigned char* data, DWORD size) {
+                    return target.write(data, size, errorOut);
+                  }) &&
+         target.finish(errorOut);
 }
 
 bool HttpClient::getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,
@@ -265,22 +275,11 @@ bool HttpClient::getToString(const std::wstring& url, std::string& body, std::ws
   }
   const uint64_t total = queryContentLength(request.get());
   body.clear();
-  std::vector<char> buffer(kBlockSize);
-  for (;;) {
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request.get(), &available)) {
-      setError(errorOut, kResponseReadFailed);
-      return false;
-    }
-    if (available == 0) break;
-    DWORD got = 0;
-    if (!WinHttpReadData(request.get(), buffer.data(), std::min<DWORD>(available, kBlockSize), &got) ||
-        got == 0) {
-      setError(errorOut, kBodyReadFailed);
-      return false;
-    }
-    body.append(buffer.data(), got);
-  }
+  if (!readBody(request.get(), kBodyReadFailed, errorOut, [&](const unsigned char* data, DWORD size) {
+        body.append(reinterpret_cast<const char*>(data), size);
+        return true;
+      }))
+    return false;
   // As for downloads: a body cut short of its announced length is no success.
   if (total != 0 && body.size() < total) {
     setError(errorOut, kBodyReadFailed);
