@@ -1,5 +1,6 @@
 // Arbitrary bytes as the tail of a package: decoding and reading never crash,
-// and whatever decodes has terminated text fields.
+// decoding is stable (what decodes, encoded and decoded again, is the same
+// record), and the file reader agrees with the decoder on a plain tail.
 #include <unistd.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 using namespace korvan;
 
 namespace {
+
 std::wstring scratchPath() {
   static const std::wstring path = [] {
     const char* dir = std::getenv("KORVAN_FUZZ_DIR");
@@ -20,24 +22,40 @@ std::wstring scratchPath() {
   }();
   return path;
 }
+
+void check(bool holds, const char* what) {
+  if (holds) return;
+  std::fprintf(stderr, "property broken: %s\n", what);
+  std::abort();
+}
+
+// Decoding `f`'s encoding yields `f` again (compared as encoded bytes).
+void expectStable(const InstallerFooter& f, const char* what) {
+  const FooterBytes once = encodeFooter(f);
+  InstallerFooter again;
+  check(decodeFooter(once.data(), &again), what);
+  check(encodeFooter(again) == once, what);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  InstallerFooter f;
-  if (size >= kFooterSize && decodeFooter(data + size - kFooterSize, &f)) {
-    if (f.exeName[63] != 0 || f.defaultDir[259] != 0 || f.mainUrl[511] != 0 || f.soundUrl[511] != 0)
-      std::abort();
-    (void)footerText(f.exeName);
-    (void)footerText(f.mainUrl);
-    (void)encodeFooter(f);
-  }
+  InstallerFooter decoded;
+  const bool tailDecodes = size >= kFooterSize && decodeFooter(data + size - kFooterSize, &decoded);
+  if (tailDecodes) expectStable(decoded, "decode, encode, decode");
+
   // The file path: size checks, positioning and the signed-package search.
   const std::wstring path = scratchPath();
   {
     File out = File::createWrite(path);
-    if (!out.writeAll(data, size)) std::abort();
+    check(out.writeAll(data, size), "scratch file written");
   }
-  InstallerFooter g;
-  if (readFooter(path, &g) && (g.exeName[63] != 0 || g.soundUrl[511] != 0)) std::abort();
+  InstallerFooter read;
+  const bool found = readFooter(path, &read);
+  if (found) expectStable(read, "read, encode, decode");
+  if (tailDecodes) {
+    check(found, "a tail that decodes is read");
+    check(encodeFooter(read) == encodeFooter(decoded), "the reader returns the tail's record");
+  }
   return 0;
 }

@@ -16,7 +16,8 @@ for target in "$build"/tests/fuzz/*_fuzz; do
         -artifact_prefix="$work/$name-" "$corpus" >"$work/$name.log" 2>&1; then
     echo "fuzz target $name found a crash:" >&2; tail -40 "$work/$name.log" >&2; status=1
   else
-    tail -1 "$work/$name.log" >&2
+    # The closing line names the coverage reached (edges, features, corpus).
+    echo "$name: $(grep -E '^#[0-9]+[[:space:]]+DONE' "$work/$name.log" | tail -1)" >&2
   fi
 done
 exit $status
