@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Closing the window while an installation runs: no question, no waiting for
-# the job; the process ends at once with exit code 0.
+# the job; the process ends at once with exit code 0, its download stops
+# (the server sees the client go away) and no process of it is left.
 set -euo pipefail
 source "$(dirname "$0")/lib/gui.sh"
 e2e_start close_during_run
@@ -25,4 +26,8 @@ expect_exit_zero 10
 note "closed mid-download; the process ended after $((SECONDS - closed_at)) s with exit code 0"
 probe || true
 check 'not s["found"]' "the window is gone"
-[ ! -e "$WINEPREFIX/drive_c/Korvan/Launcher.exe" ] || fail "the job went on to install"
+wait_for "the server to see the client go away" 5 grep -q '^client went away' "$work/server.log" ||
+  fail "the download went on after the window closed"
+left=$(prefix_processes KorvanSetup-online.exe)
+[ -z "$left" ] || fail "processes left behind: $(ps -o pid=,args= -p "${left//$'\n'/,}")"
+note "the server saw the client go away; no process left"

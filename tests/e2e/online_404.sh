@@ -27,7 +27,10 @@ shot failed
 click_box_ok
 wait_state "every input usable again" 20 \
   'box is None and all(ctl(i)["enabled"] for i in (100, 101, 102, 103))'
-[ ! -e "$temp_dir/Korvan_Main.zip" ] || fail "a partial download was left behind"
+# The run stops at its first failure: one request, for the main archive.
+requests=$(grep -c '"GET ' "$work/server.log" || true)
+[ "$requests" = 1 ] && grep -q '"GET /KorvanDemo-main.zip HTTP/1.1" 404' "$work/server.log" ||
+  fail "expected one request, the main archive's: $(grep '"GET ' "$work/server.log")"
 [ ! -e "$desktop_dir/Korvan.lnk" ] || fail "a shortcut was made for a failed installation"
 
 click_close_box

@@ -10,6 +10,7 @@
 #include "core/installer_footer.h"
 #include "core/shortcut.h"
 #include "install_job.h"
+#include "tests/integration/shortcut_probe.h"
 #include "tests/support/known_folders.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -24,7 +25,8 @@ using test::ZipEntry;
 constexpr uint64_t MiB = 1024 * 1024;
 
 // One expected report, or a run of percents a download posts (their number
-// depends on how the body arrives): any count, non-decreasing, within range.
+// depends on how the body arrives): non-decreasing, within range, and at
+// least one, since every block of a body with a length reports.
 struct Expect {
   bool percentRun = false;
   Event event;
@@ -87,9 +89,12 @@ void expectSequence(const std::vector<Event>& got, const Expects& want, const ch
   for (size_t w = 0; w < want.size(); ++w) {
     if (want[w].percentRun) {
       int last = want[w].from;
+      const size_t first = g;
       while (g < got.size() && got[g].kind == Event::Progress && got[g].percent >= last &&
              got[g].percent <= want[w].to)
         last = got[g++].percent;
+      ASSERT_GT(g, first) << name << ": no download percent in " << want[w].from << ".."
+                          << want[w].to << " before report " << g;
       continue;
     }
     ASSERT_LT(g, got.size()) << name << ": missing " << want[w].event;
@@ -144,10 +149,17 @@ class InstallJobTest : public ::testing::Test {
   bool installed(const std::string& relative) const {
     return test::exists(installDir + kPathSeparator + utf8ToWide(relative));
   }
-  bool tempArchiveLeft() const {
-    for (const wchar_t* name : {L"Korvan_Main.zip", L"Korvan_Sound.zip", L"Korvan_Install.zip"})
-      if (test::exists(tempFolderPath() + name)) return true;
-    return false;
+  // The temporary folder is the test's own: anything in it is a leftover.
+  bool tempArchiveLeft() const { return !std::filesystem::is_empty(folders.tempFolder()); }
+  // Both shortcuts point at `launcher` in the install folder.
+  void expectShortcutsTo(const std::wstring& launcher, const char* name) const {
+    JobComScope com;  // the shell link reader needs COM on this thread
+    for (const auto& link : shortcuts()) {
+      test::ShortcutContent read;
+      ASSERT_TRUE(test::readShortcut(link, &read)) << name << ": " << wideToUtf8(link);
+      EXPECT_EQ(read.target, installDir + kPathSeparator + launcher) << name;
+      EXPECT_EQ(read.workingDir, installDir) << name;
+    }
   }
 
   test::TempDir dir;
@@ -194,22 +206,36 @@ TEST_F(InstallJobTest, OnlineRuns) {
 }
 
 TEST_F(InstallJobTest, OfflineFromAComposedPackage) {
-  const auto files = gameFiles();
-  test::writeBytes(dir.file("stub.exe"), "MZ stub");
-  ASSERT_TRUE(test::writeZip(dir.file("game.zip"), files));
-  std::wstring err;
-  ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"), dir.file("pkg.exe"),
-                                    L"", L"", &err));
-  loadAppStateFrom(dir.file("pkg.exe"));
-  ASSERT_EQ(appState().mode, InstallMode::Offline);
+  struct Case {
+    const char* name;
+    const wchar_t* exeName;  // as the package names it
+    std::string launcher;    // the file the shortcuts must start
+  };
+  const Case cases[] = {
+      {"default launcher", L"", "Launcher.exe"},
+      {"launcher named by the package", L"Jogo Ação.exe", "Jogo Ação.exe"},
+  };
+  for (const auto& c : cases) {
+    SetUp();
+    const auto files = gameFiles(c.launcher);
+    test::writeBytes(dir.file("stub.exe"), "MZ stub");
+    ASSERT_TRUE(test::writeZip(dir.file("game.zip"), files));
+    std::wstring err;
+    ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"),
+                                      dir.file("pkg.exe"), c.exeName, L"", &err));
+    loadAppStateFrom(dir.file("pkg.exe"));
+    ASSERT_EQ(appState().mode, InstallMode::Offline);
 
-  Expects want{status(L"Preparando arquivos embutidos...")};
-  add(want, extractOk(files, 0, 95));
-  add(want, shortcutsOk(installDir));
-  expectSequence(runJob({installDir, true}), want, "offline");
-  EXPECT_EQ(test::readBytes(installDir + kPathSeparator + L"Launcher.exe"), "MZ launcher");
-  EXPECT_TRUE(shortcutsExist());
-  EXPECT_FALSE(tempArchiveLeft());
+    Expects want{status(L"Preparando arquivos embutidos...")};
+    add(want, extractOk(files, 0, 95));
+    add(want, shortcutsOk(installDir));
+    expectSequence(runJob({installDir, true}), want, c.name);
+    const std::wstring launcher = utf8ToWide(c.launcher);
+    EXPECT_EQ(test::readBytes(installDir + kPathSeparator + launcher), "MZ launcher") << c.name;
+    expectShortcutsTo(launcher, c.name);
+    EXPECT_FALSE(tempArchiveLeft()) << c.name;
+    std::filesystem::remove_all(test::fsPath(installDir));
+  }
 }
 
 TEST_F(InstallJobTest, Failures) {
@@ -233,6 +259,22 @@ TEST_F(InstallJobTest, Failures) {
                  "main 404");
   EXPECT_TRUE(std::filesystem::is_directory(test::fsPath(installDir)));
   EXPECT_FALSE(tempArchiveLeft());
+
+  // A body cut short of its announced length: the partial archive goes.
+  SetUp();
+  const std::string body = zipBytes(main);
+  server.route("/cut.zip", {.body = body.substr(0, body.size() / 2),
+                            .announcedLength = body.size(),
+                            .cutAfterBody = true});
+  const std::wstring cutUrl = server.wideUrl("/cut.zip");
+  online(cutUrl, 0, L"", 0);
+  expectSequence(runJob({installDir, false}),
+                 {status(L"Baixando cliente principal..."), log(L"Baixando de " + cutUrl + L" ..."),
+                  percents(0, 70),
+                  ev(Event::done(false, L"Falha ao baixar: erro lendo dados do download"))},
+                 "body cut short");
+  EXPECT_FALSE(tempArchiveLeft());
+  EXPECT_FALSE(shortcutsExist());
 
   // Sound 404 after a good main archive: a usable client, no shortcuts.
   SetUp();
@@ -332,6 +374,29 @@ TEST_F(InstallJobTest, ArchiveShapes) {
     EXPECT_TRUE(shortcutsExist()) << c.name;
     std::filesystem::remove_all(test::fsPath(installDir));
   }
+}
+
+// A shortcut that cannot be written is a warning: the run still succeeds.
+TEST_F(InstallJobTest, UnwritableDesktopIsAWarning) {
+  // A desktop "folder" below a plain file: no one can write there, root
+  // included.
+  test::writeBytes(dir.path() / "file", "x");
+  const auto desktop = dir.path() / "file" / "Desktop";
+  if (!folders.pointDesktopAt(desktop)) GTEST_SKIP() << "the desktop here is the Wine prefix's own";
+  const auto files = gameFiles();
+  server.route("/main.zip", {.body = zipBytes(files)});
+  const std::wstring url = server.wideUrl("/main.zip");
+  online(url, 0, L"", 0);
+  const std::wstring link = test::widePath(desktop) + kPathSeparator + L"Korvan" + kShortcutExtension;
+  Expects want = downloadOk(L"Baixando cliente principal...", url, 0, 70);
+  add(want, extractOk(files, 70, 25));
+  add(want, {status(L"Criando atalhos..."),
+             log(L"[aviso] atalho na área de trabalho: falha ao salvar o atalho em " + link),
+             log(L"Atalho da área de trabalho NÃO criado."), log(L"Atalho criado no menu iniciar."),
+             progress(100), ev(Event::done(true, L"Instalação concluída em " + installDir))});
+  expectSequence(runJob({installDir, false}), want, "unwritable desktop");
+  EXPECT_TRUE(isExistingFile(shortcuts()[1]));
+  EXPECT_TRUE(installed("Launcher.exe"));
 }
 
 }  // namespace

@@ -186,13 +186,14 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
          return File::openRead(widePath(p));
        }},
   };
+  std::string notRun;
   for (const Case& c : cases) {
     Extraction x({{"1.txt", "one"}, {"blocked.txt", "two"}, {"3.txt", "three"}});
     fs::create_directories(fsPath(x.target));
     File held = c.prepare(x.path("blocked.txt"));
     if (File::createWrite(x.dest(L"blocked.txt"))) {
       // Root ignores permission bits, and POSIX has no sharing modes.
-      std::printf("[  SKIPPED ] %s: the file stays writable here\n", c.what);
+      notRun += std::string(notRun.empty() ? "" : ", ") + c.what;
       continue;
     }
     EXPECT_FALSE(x.run()) << c.what;
@@ -202,6 +203,7 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
     held.close();
     fs::permissions(x.path("blocked.txt"), fs::perms::owner_all, fs::perm_options::add);
   }
+  if (!notRun.empty()) GTEST_SKIP() << "the file stays writable here, not run: " << notRun;
 }
 
 TEST(ZipExtract, WriteFailureRemovesThePartialFile) {

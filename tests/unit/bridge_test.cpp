@@ -5,6 +5,7 @@
 #include "bridge.h"
 #include "core/webview_host.h"
 #include "tests/support/bridge_host.h"
+#include "tests/support/known_folders.h"
 #include "tests/support/test_server.h"
 #include "tests/support/ui_pump.h"
 #include "tests/support/zip_fixture.h"
@@ -51,6 +52,11 @@ TEST_F(BridgeTest, CommandTable) {
        {R"({"id":6,"result":{},"type":"response"})"}},
       {R"({"type":"command","id":9,"cmd":"close","params":{}})", {R"({"id":9,"result":{},"type":"response"})"}},
       {R"({"type":"command","id":2.7,"cmd":"minimize"})", {R"({"id":2,"result":{},"type":"response"})"}},
+      // The id is a 32-bit signed number: its bounds are answered.
+      {R"({"type":"command","id":2147483647,"cmd":"minimize"})",
+       {R"({"id":2147483647,"result":{},"type":"response"})"}},
+      {R"({"type":"command","id":-2147483648,"cmd":"minimize"})",
+       {R"({"id":-2147483648,"result":{},"type":"response"})"}},
       {R"({"type":"command","id":10,"cmd":"GETINFO"})", {R"({"error":"unknown_command","id":10,"type":"response"})"}},
       {R"({"type":"command","id":11,"cmd":"getInfo","params":5})",  // not read: no harm
        {R"({"id":11,"result":{"dir":"C:\\Korvan","hasSound":false,"mainSizeBytes":0,"mode":"online","soundSizeBytes":null,"version":"1.0.0"},"type":"response"})"}},
@@ -66,6 +72,8 @@ TEST_F(BridgeTest, CommandTable) {
       {R"({"type":"command","id":"1","cmd":"close"})", {}},
       {R"({"type":"command","id":1e300,"cmd":"close"})", {}},
       {R"({"type":"command","id":4294967296,"cmd":"close"})", {}},
+      {R"({"type":"command","id":2147483648,"cmd":"close"})", {}},
+      {R"({"type":"command","id":-2147483649,"cmd":"close"})", {}},
       {R"({"type":"command","id":1,"cmd":7})", {}},
       {R"({"type":"command","id":1,"cmd":"install","params":[]})", {}},
       {R"({"type":"command","id":1,"cmd":"install","params":{"dir":5}})", {}},
@@ -167,6 +175,7 @@ TEST_F(BridgeTest, NothingIsSentWithoutAHost) {
 // a missing wantsSound means sounds are wanted.
 TEST_F(BridgeTest, InstallAnswersBeforeTheJobReports) {
   test::TempDir dir;
+  test::KnownFoldersInto folders{dir};  // should the job ever get as far as shortcuts
   test::TestServer server;
   ASSERT_TRUE(test::writeZip(dir.file("m.zip"), {{"Launcher.exe", "MZ"}}));
   server.route("/m.zip", {.body = test::readBytes(dir.file("m.zip"))});

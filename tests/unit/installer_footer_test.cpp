@@ -365,23 +365,24 @@ TEST(ReadFooter, SignedPackageFindsFooterBeforeCertificateTable) {
   struct Case {
     const char* name;
     bool pe32plus;
-    size_t pad;          // zero bytes between footer and certificate table
+    std::string pad;     // bytes between footer and certificate table
     bool tableAtEnd;     // the table ends exactly at the end of the file
     bool found;
   };
   const Case cases[] = {
-      {"PE32+, aligned", true, 0, true, true},
-      {"PE32+, 4 bytes of padding", true, 4, true, true},
-      {"PE32, 7 bytes of padding", false, 7, true, true},
-      {"table followed by other bytes", true, 0, false, false},
+      {"PE32+, aligned", true, "", true, true},
+      {"PE32+, 4 bytes of padding", true, std::string(4, '\0'), true, true},
+      {"PE32, 7 bytes of padding", false, std::string(7, '\0'), true, true},
+      {"table followed by other bytes", true, "", false, false},
+      {"padding that is not all zeros", true, std::string("\0\0\x01\0", 4), true, false},
   };
   for (const auto& c : cases) {
     const size_t header = 1024;
     const std::string footer = bytesOf(sampleOnline());
-    const uint32_t certOffset = static_cast<uint32_t>(header + footer.size() + c.pad);
+    const uint32_t certOffset = static_cast<uint32_t>(header + footer.size() + c.pad.size());
     const std::string cert(1500, '\x30');
     std::string file = fakePe(c.pe32plus, certOffset, static_cast<uint32_t>(cert.size()), header) +
-                       footer + std::string(c.pad, '\0') + cert;
+                       footer + c.pad + cert;
     if (!c.tableAtEnd) file += "trailing";
     writeBytes(dir.file("signed.exe"), file);
     InstallerFooter f;

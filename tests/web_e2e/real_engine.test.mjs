@@ -51,10 +51,17 @@ async function session(browser, work, pkg) {
   const harness = spawn(HARNESS, ['--package', pkg], { env, stdio: ['pipe', 'pipe', 'inherit'] });
   const exited = new Promise((ok) => harness.on('exit', (code) => ok(code)));
   const sent = [];
+  let launchSent;
+  const launched = new Promise((ok) => { launchSent = ok; });
   const context = await browser.newContext({ viewport: { width: 520, height: 590 }, locale: 'pt-BR' });
   await context.route(/^https?:/, (route) => route.abort());
   const page = await context.newPage();
-  await page.exposeFunction('__toProgram', (text) => { sent.push(JSON.parse(text)); harness.stdin.write(text + '\n'); });
+  await page.exposeFunction('__toProgram', (text) => {
+    const message = JSON.parse(text);
+    sent.push(message);
+    if (message.cmd === 'launch') launchSent();
+    harness.stdin.write(text + '\n');
+  });
   await page.addInitScript(() => {
     const channel = new EventTarget();
     window.chrome = { webview: {
@@ -73,7 +80,7 @@ async function session(browser, work, pkg) {
   });
   await page.goto(pathToFileURL(PAGE_FILE).href);
   return {
-    page, sent,
+    page, sent, launched,
     async finish(shot) {
       mkdirSync(SHOTS, { recursive: true });
       await page.screenshot({ path: join(SHOTS, shot) });
@@ -93,6 +100,12 @@ async function install(s, dir) {
   await s.page.waitForFunction(() => /done|error/.test(document.querySelector('#btnInstall').className),
     null, { timeout: 60000 });
 }
+
+const within = (promise, ms, what) => {
+  let timer;
+  const late = new Promise((_, fail) => { timer = setTimeout(() => fail(new Error(what)), ms); });
+  return Promise.race([promise, late]).finally(() => clearTimeout(timer));
+};
 
 const text = (s, sel) => s.page.locator(sel).evaluate((n) => n.textContent);
 
@@ -118,7 +131,7 @@ test('the page drives real installations through the bridge', { timeout: 180000 
     assert.ok(existsSync(join(dir, 'data/world.dat')));
     assert.ok(existsSync(join(work, 'offline/home/Desktop/Korvan.desktop')), 'desktop shortcut');
     await s.page.click('#btnInstall');  // now Play
-    await s.page.waitForFunction(() => true);
+    await within(s.launched, 10000, 'Play never sent launch');
     const code = await s.finish('offline-done.png');
     assert.equal(code, 0);
     assert.ok(s.sent.some((m) => m.cmd === 'launch'), 'Play sends launch');

@@ -145,19 +145,32 @@ expect_exit_zero() {  # seconds
 # The demo game's archives in $work.
 make_game() { python3 "$root/tools/demo/make_demo_game.py" "$work" >/dev/null; }
 
-# Every entry of a zip exists under a folder with its size.
+# Every file entry of a zip exists under a folder with its content (CRC-32).
 expect_extracted() {  # zip folder
   python3 - "$1" "$2" <<'PY' || exit 1
-import os, sys, zipfile
+import os, sys, zipfile, zlib
 z, folder = sys.argv[1], sys.argv[2]
+def crc(path):
+    with open(path, 'rb') as f:
+        value = 0
+        for block in iter(lambda: f.read(1 << 20), b''):
+            value = zlib.crc32(block, value)
+        return value
 bad = [i.filename for i in zipfile.ZipFile(z).infolist() if not i.is_dir() and
-       os.path.getsize(os.path.join(folder, i.filename)) != i.file_size
-       if os.path.exists(os.path.join(folder, i.filename))] + \
-      [i.filename for i in zipfile.ZipFile(z).infolist() if not i.is_dir() and
-       not os.path.exists(os.path.join(folder, i.filename))]
+       (not os.path.isfile(os.path.join(folder, i.filename)) or
+        crc(os.path.join(folder, i.filename)) != i.CRC)]
 if bad:
     sys.exit(f"FAILED: {len(bad)} entries of {os.path.basename(z)} missing or wrong: {bad[:5]}")
 PY
+}
+
+# Processes of this test's Wine prefix whose command line names `pattern`.
+prefix_processes() {  # pattern
+  local pid
+  for pid in $(pgrep -f -- "$1" || true); do
+    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+  done
+  true
 }
 
 # A static file server on 127.0.0.1 for the online archives; sets $port.
