@@ -23,7 +23,7 @@ PY
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 printf 'void start(void) {}\n' > "$work/tiny.c"
-x86_64-w64-mingw32-gcc -nostdlib -nostartfiles -e start -s -Os -o "$work/tiny.exe" "$work/tiny.c"
+x86_64-w64-mingw32-gcc-posix -nostdlib -nostartfiles -e start -s -Os -o "$work/tiny.exe" "$work/tiny.c"
 openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Korvan Fuzz Seed" \
   -keyout "$work/key.pem" -out "$work/cert.pem" 2>/dev/null
 python3 - "$work" <<'PY'
