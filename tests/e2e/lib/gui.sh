@@ -168,7 +168,7 @@ PY
 prefix_processes() {  # pattern
   local pid
   for pid in $(pgrep -f -- "$1" || true); do
-    tr '\0' '\n' < "/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
+    tr '\0' '\n' 2>/dev/null < "/proc/$pid/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" && echo "$pid"
   done
   true
 }
