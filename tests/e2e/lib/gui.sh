@@ -190,7 +190,10 @@ follow_run() {  # seconds
   while [ $SECONDS -lt $deadline ]; do
     if probe; then
       ask '"%s|%s|%d" % (status, ctl(104)["pos"], len(log_lines))' >> "$work/samples.txt"
-      [ "$(ask 'box is not None')" = true ] && return 0
+      # A probe reads control by control while the window still works, so
+      # the one that first sees the box may hold older values; with the box
+      # up the window waits, and one more probe reads it whole.
+      [ "$(ask 'box is not None')" = true ] && { probe || true; return 0; }
     fi
     sleep 0.1
   done
