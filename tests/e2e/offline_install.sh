@@ -5,7 +5,7 @@
 # with the success box; the game, both shortcuts and no temporary archive are
 # left in the prefix.
 set -euo pipefail
-source "$(dirname "$0")/lib/gui.sh"
+source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start offline_install
 
 # Enough entries that the run can be watched while it happens.

@@ -3,7 +3,7 @@
 # window (490 x 570) downloads and installs both archives, then the success
 # box; both archives' files are installed and no download is left behind.
 set -euo pipefail
-source "$(dirname "$0")/lib/gui.sh"
+source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start online_install
 
 make_game
