@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "core/webview2/com_ptr.h"
+#include "core/com_ptr.h"
 #include "core/webview2/webview2_abi.h"
 
 namespace korvan::webview2 {

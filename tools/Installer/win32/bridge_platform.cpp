@@ -4,7 +4,8 @@
 
 #include "app_state.h"
 #include "bridge.h"
-#include "core/webview2/com_ptr.h"
+#include "core/com_ptr.h"
+#include "core/unique_handle_win32.h"
 
 namespace korvan {
 
@@ -28,11 +29,9 @@ std::wstring browseForFolder(WindowHandle owner) {
   if (FAILED(dialog->Show(owner))) return {};
   ComPtr<IShellItem> item;
   if (FAILED(dialog->GetResult(item.put()))) return {};
-  PWSTR name = nullptr;
-  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &name)) || !name) return {};
-  std::wstring path = name;
-  CoTaskMemFree(name);
-  return path;
+  CoTaskMemString name;
+  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, name.put())) || !name) return {};
+  return name.get();
 }
 
 void minimizeMainWindow() { ShowWindow(appState().mainWindow, SW_MINIMIZE); }
