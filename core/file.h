@@ -26,6 +26,9 @@ class File {
   static File openRead(const std::wstring& path);
   // New or truncated file, write access, no sharing.
   static File createWrite(const std::wstring& path);
+  // A file that did not exist, write access, no sharing; fails when anything
+  // (a file, a folder, a link) is already there.
+  static File createNew(const std::wstring& path);
 
   bool isOpen() const { return handle_ != kEmpty; }
   explicit operator bool() const { return isOpen(); }

@@ -38,6 +38,13 @@ File File::createWrite(const std::wstring& path) {
   return File(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
 }
 
+File File::createNew(const std::wstring& path) {
+  const std::string p = native(path);
+  if (p.empty()) return File();
+  // O_EXCL also refuses a symbolic link, dangling or not.
+  return File(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644));
+}
+
 bool File::size(uint64_t* out) const {
   struct stat st;
   if (!isOpen() || ::fstat(fd(handle_), &st) != 0) return false;

@@ -23,6 +23,12 @@ File File::createWrite(const std::wstring& path) {
   return File(reinterpret_cast<intptr_t>(f));
 }
 
+File File::createNew(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  return File(reinterpret_cast<intptr_t>(f));
+}
+
 bool File::size(uint64_t* out) const {
   LARGE_INTEGER li;
   if (!isOpen() || !GetFileSizeEx(h(handle_), &li)) return false;

@@ -25,6 +25,18 @@ struct HttpTimeouts {
   std::chrono::milliseconds stall{60'000};    // no byte moved for this long
 };
 
+// What a server says about a URL without sending its body: the answer to a
+// GET for the first byte only (Range: bytes=0-0). Publishing checks use it.
+struct HttpProbeResult {
+  long status = 0;              // of the final answer, after redirects
+  uint64_t length = 0;          // the whole file: a 206's Content-Range total, a 200's Content-Length
+  bool lengthKnown = false;
+  bool rangeAnswered = false;   // a 206 for the byte asked: downloads can resume
+  bool acceptRanges = false;    // "Accept-Ranges: bytes" announced
+  std::wstring etag;            // validators; empty when not sent
+  std::wstring lastModified;
+};
+
 class HttpClient {
  public:
   // Opens the session; a failure surfaces later as every request failing
@@ -48,6 +60,11 @@ class HttpClient {
   // itself fails; holds what arrived when the body fails half-way).
   bool getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,
                    const std::wstring& extraHeaders = {});
+
+  // True for a 200 or a 206; other answers fail as a download does ("HTTP "
+  // status " em " URL). Redirects are followed as for a download, the same
+  // time-outs apply, and no body is read.
+  bool probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut);
 
   // The backend's session; null when it could not be opened.
   struct Session;

@@ -288,4 +288,91 @@ bool HttpClient::getToString(const std::wstring& url, std::string& body, std::ws
   return true;
 }
 
+namespace {
+
+// A header of the answer as text; empty when absent.
+std::wstring queryHeaderText(HINTERNET request, DWORD query) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (bytes == 0) return {};
+  std::wstring text(bytes / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX))
+    return {};
+  text.resize(bytes / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut) {
+  if (!session_) {
+    setError(errorOut, kNoSession);
+    return false;
+  }
+  wchar_t host[kHostRoom] = {};
+  wchar_t path[kPathRoom] = {};
+  wchar_t extra[kExtraRoom] = {};
+  URL_COMPONENTS parts = {};
+  parts.dwStructSize = sizeof(parts);
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = kHostRoom;
+  parts.lpszUrlPath = path;
+  parts.dwUrlPathLength = kPathRoom;
+  parts.lpszExtraInfo = extra;
+  parts.dwExtraInfoLength = kExtraRoom;
+  if (!isWebScheme(urlScheme(url)) ||
+      !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+    setError(errorOut, kInvalidUrl, url);
+    return false;
+  }
+  // Declared before the request, so the request closes first.
+  HttpHandle connection(WinHttpConnect(session_->handle.get(), host, parts.nPort, 0));
+  if (!connection) {
+    setError(errorOut, kConnectFailed, host);
+    return false;
+  }
+  const std::wstring object = std::wstring(path) + extra;
+  HttpHandle request(WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) {
+    setError(errorOut, kRequestFailed);
+    return false;
+  }
+  DWORD headerWait = session_->stall;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof(headerWait));
+  // Added headers stay on the request when the stack follows a redirect.
+  if (!WinHttpAddRequestHeaders(request.get(), kProbeRange, static_cast<DWORD>(-1L),
+                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    setError(errorOut, kHeadersFailed);
+    return false;
+  }
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                          0, 0, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    const std::wstring location = queryLocationHeader(request.get());
+    setError(errorOut, isOtherScheme(location) ? std::wstring(kInvalidUrl) + location : kSendFailed);
+    return false;
+  }
+  const DWORD status = queryStatus(request.get());
+  if (isRedirectStatus(status) && isOtherScheme(queryLocationHeader(request.get()))) {
+    setError(errorOut, kInvalidUrl, queryLocationHeader(request.get()));
+    return false;
+  }
+  if (!isProbeAnswer(static_cast<long>(status))) {
+    setError(errorOut, statusMessage(static_cast<long>(status), url));
+    return false;
+  }
+  *out = probeResult(static_cast<long>(status),
+                     queryHeaderText(request.get(), WINHTTP_QUERY_CONTENT_LENGTH),
+                     queryHeaderText(request.get(), WINHTTP_QUERY_CONTENT_RANGE),
+                     queryHeaderText(request.get(), WINHTTP_QUERY_ACCEPT_RANGES),
+                     queryHeaderText(request.get(), WINHTTP_QUERY_ETAG),
+                     queryHeaderText(request.get(), WINHTTP_QUERY_LAST_MODIFIED));
+  return true;
+}
+
 }  // namespace korvan

@@ -145,6 +145,11 @@ class ArchiveStream {
   zip_error_t error_;
 };
 
+// Extraction writes; a check only inflates and verifies.
+bool put(File* out, const unsigned char* data, uint64_t count) {
+  return !out || out->writeAll(data, count);
+}
+
 bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
 }  // namespace
@@ -247,18 +252,33 @@ struct ZipReader::Inflater {
   }
 };
 
-bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut) {
-  // The entry is opened first: an encrypted entry or an unknown method then
-  // fails without touching a file that may already be at the destination.
-  zip_stat_t st;
-  zip_stat_init(&st);
-  const bool statted = zip_stat_index(archive_, index, 0, &st) == 0;
+// The entry is opened before anything is written: an encrypted entry or an
+// unknown method then fails without touching a file already at the destination.
+zip_file_t* ZipReader::openEntry(uint64_t index, zip_stat_t* st, bool* deflated) {
+  zip_stat_init(st);
+  const bool statted = zip_stat_index(archive_, index, 0, st) == 0;
   constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
                                    ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-  const bool deflated = statted && (st.valid & kNeeded) == kNeeded &&
-                        st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE;
-  zip_file_t* entry =
-      statted ? zip_fopen_index(archive_, index, deflated ? ZIP_FL_COMPRESSED : 0) : nullptr;
+  *deflated = statted && (st->valid & kNeeded) == kNeeded &&
+              st->comp_method == ZIP_CM_DEFLATE && st->encryption_method == ZIP_EM_NONE;
+  return statted ? zip_fopen_index(archive_, index, *deflated ? ZIP_FL_COMPRESSED : 0) : nullptr;
+}
+
+bool ZipReader::decode(zip_file_t* entry, const zip_stat_t& st, bool deflated, File* out) {
+  if (!deflated) {
+    const bool sizeKnown = st.valid & ZIP_STAT_SIZE;
+    return ensureBlock(sizeKnown ? std::min<uint64_t>(st.size, kBlockSize) : kBlockSize) &&
+           copyTo(entry, out, st.size, sizeKnown);
+  }
+  if (st.size <= kWholeEntrySize && st.comp_size <= kWholeEntrySize + kWholeSlack)
+    return ensureBlock(st.size) && inflateWhole(entry, out, st.size, st.comp_size, st.crc);
+  return ensureBlock(kBlockSize) && inflateStream(entry, out, st.size, st.crc);
+}
+
+bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut) {
+  zip_stat_t st;
+  bool deflated = false;
+  zip_file_t* entry = openEntry(index, &st, &deflated);
   if (!entry) {
     setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
     return false;
@@ -279,22 +299,27 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstri
     return false;
   }
 
-  bool ok;
-  if (!deflated) {
-    const bool sizeKnown = st.valid & ZIP_STAT_SIZE;
-    ok = ensureBlock(sizeKnown ? std::min<uint64_t>(st.size, kBlockSize) : kBlockSize) &&
-         copyTo(entry, out, st.size, sizeKnown);
-  } else if (st.size <= kWholeEntrySize && st.comp_size <= kWholeEntrySize + kWholeSlack) {
-    ok = ensureBlock(st.size) && inflateWhole(entry, out, st.size, st.comp_size, st.crc);
-  } else {
-    ok = ensureBlock(kBlockSize) && inflateStream(entry, out, st.size, st.crc);
-  }
+  const bool ok = decode(entry, st, deflated, &out);
   zip_fclose(entry);
   out.close();
   if (!ok) {
     deleteFile(destPath);
     setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
   }
+  return ok;
+}
+
+bool ZipReader::checkEntry(uint32_t index, std::wstring* errorOut) {
+  if (!archive_) {
+    setError(errorOut, L"zip não está aberto");
+    return false;
+  }
+  zip_stat_t st;
+  bool deflated = false;
+  zip_file_t* entry = openEntry(index, &st, &deflated);
+  const bool ok = entry && decode(entry, st, deflated, nullptr);
+  if (entry) zip_fclose(entry);
+  if (!ok) setError(errorOut, L"falha ao extrair " + entryName(index) + L" do zip");
   return ok;
 }
 
@@ -315,7 +340,7 @@ ZipReader::Inflater* ZipReader::inflater() {
 
 // Stored data (and methods other than deflate): libzip verifies the CRC-32
 // when a read reports the end, so read until it does.
-bool ZipReader::copyTo(zip_file_t* entry, File& out, uint64_t size, bool sizeKnown) {
+bool ZipReader::copyTo(zip_file_t* entry, File* out, uint64_t size, bool sizeKnown) {
   const uint64_t limit = sizeKnown ? size : ~uint64_t{0};
   uint64_t written = 0;
   for (;;) {
@@ -323,7 +348,7 @@ bool ZipReader::copyTo(zip_file_t* entry, File& out, uint64_t size, bool sizeKno
     if (n == 0) break;
     // Data beyond the declared size is refused rather than written until the
     // check at the end catches it.
-    if (n < 0 || static_cast<uint64_t>(n) > limit - written || !out.writeAll(block_.get(), n))
+    if (n < 0 || static_cast<uint64_t>(n) > limit - written || !put(out, block_.get(), static_cast<uint64_t>(n)))
       return false;
     written += static_cast<uint64_t>(n);
   }
@@ -331,7 +356,7 @@ bool ZipReader::copyTo(zip_file_t* entry, File& out, uint64_t size, bool sizeKno
   return !sizeKnown || written == size;
 }
 
-bool ZipReader::inflateWhole(zip_file_t* entry, File& out, uint64_t size, uint64_t compSize,
+bool ZipReader::inflateWhole(zip_file_t* entry, File* out, uint64_t size, uint64_t compSize,
                              uint32_t crc) {
   Inflater* inf = inflater();
   if (!inf || !inf->reserveInput(std::max<uint64_t>(compSize, 1))) return false;
@@ -347,10 +372,10 @@ bool ZipReader::inflateWhole(zip_file_t* entry, File& out, uint64_t size, uint64
   return libdeflate_deflate_decompress(inf->whole, inf->input.get(), got, block_.get(), size,
                                        &produced) == LIBDEFLATE_SUCCESS &&
          produced == size && libdeflate_crc32(0, block_.get(), produced) == crc &&
-         out.writeAll(block_.get(), produced);
+         put(out, block_.get(), produced);
 }
 
-bool ZipReader::inflateStream(zip_file_t* entry, File& out, uint64_t size, uint32_t crc) {
+bool ZipReader::inflateStream(zip_file_t* entry, File* out, uint64_t size, uint32_t crc) {
   Inflater* inf = inflater();
   if (!inf || !inf->reserveInput(kInflateInputSize)) return false;
   if (!inf->streamReady) {
@@ -375,7 +400,7 @@ bool ZipReader::inflateStream(zip_file_t* entry, File& out, uint64_t size, uint3
     const int rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && zs.avail_in == 0)) return false;
     const size_t produced = kBlockSize - zs.avail_out;
-    if (produced > size - written || !out.writeAll(block_.get(), produced)) return false;
+    if (produced > size - written || !put(out, block_.get(), produced)) return false;
     sum = libdeflate_crc32(sum, block_.get(), produced);
     written += produced;
     if (rc == Z_STREAM_END) return written == size && sum == crc;

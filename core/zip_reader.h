@@ -10,6 +10,7 @@
 
 struct zip;
 struct zip_file;
+struct zip_stat;
 
 namespace korvan {
 
@@ -41,13 +42,19 @@ class ZipReader {
   bool extractEntryToFile(uint32_t index, const std::wstring& destPath, std::wstring* errorOut);
   bool extractEntryByName(const std::wstring& name, const std::wstring& destPath,
                           std::wstring* errorOut);
+  // Inflates the entry and verifies its size and CRC-32 as extraction does,
+  // keeping none of it: a publisher's check of a finished archive.
+  bool checkEntry(uint32_t index, std::wstring* errorOut);
 
  private:
   struct Inflater;
   bool extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut);
-  bool copyTo(zip_file* entry, File& out, uint64_t size, bool sizeKnown);
-  bool inflateWhole(zip_file* entry, File& out, uint64_t size, uint64_t compSize, uint32_t crc);
-  bool inflateStream(zip_file* entry, File& out, uint64_t size, uint32_t crc);
+  zip_file* openEntry(uint64_t index, struct zip_stat* st, bool* deflated);
+  // A null `out` inflates and verifies without writing.
+  bool decode(zip_file* entry, const struct zip_stat& st, bool deflated, File* out);
+  bool copyTo(zip_file* entry, File* out, uint64_t size, bool sizeKnown);
+  bool inflateWhole(zip_file* entry, File* out, uint64_t size, uint64_t compSize, uint32_t crc);
+  bool inflateStream(zip_file* entry, File* out, uint64_t size, uint32_t crc);
   bool ensureBlock(uint64_t size);
   Inflater* inflater();
 

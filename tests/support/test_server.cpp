@@ -70,6 +70,14 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   }
   res.status = route.status;
   for (const auto& [name, value] : route.headers) res.set_header(name, value);
+  // httplib slices a ranged answer after this handler but keeps our status:
+  // say 206 where the route serves ranges, and drop the range where not.
+  const bool ranged = route.servesRanges && route.status == 200 && route.framing == Route::Framing::Length;
+  if (ranged) res.set_header("Accept-Ranges", "bytes");
+  if (!req.ranges.empty()) {
+    if (ranged) res.status = 206;
+    else const_cast<httplib::Request&>(req).ranges.clear();  // the server's own object
+  }
   const char* type = "application/octet-stream";
 
   // Writes what is left of the body from `offset`, one piece per call.
