@@ -491,7 +491,9 @@ TEST(WebView2Binding, OptionalInterfacesAreFeatureDetected) {
   const Journal& o = old.runtime.journal;
   EXPECT_EQ(std::count(o.begin(), o.end(), "webView.get_Settings"), 1);
   EXPECT_FALSE(has(o, "settings.put_AreDevToolsEnabled(0)"));
-  EXPECT_EQ(o.back(), "webView.QueryInterface(other): no");
+  ASSERT_GE(o.size(), 2u);
+  EXPECT_EQ(o[o.size() - 2], "webView.QueryInterface(other): no");
+  EXPECT_EQ(o.back(), "controller.put_IsVisible(0)");  // the failed view is hidden
   EXPECT_EQ(old.failures, std::vector<std::wstring>{WebViewHost::kPrepareFailed});
 }
 
