@@ -91,6 +91,8 @@ using NavigationStartingHandler = Handler<ICoreWebView2NavigationStartingEventHa
                                           ICoreWebView2NavigationStartingEventArgs*>;
 using NavigationCompletedHandler = Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
                                            ICoreWebView2NavigationCompletedEventArgs*>;
+using ProcessFailedHandler =
+    Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
 // The options the environment is created with. Only the browser arguments
 // are ever set; the rest keep the defaults the runtime expects.

@@ -3,6 +3,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "app_state.h"
 #include "bridge.h"
 #include "classic_layout.h"
@@ -16,6 +20,9 @@
 namespace korvan {
 
 namespace {
+
+// Ends of jobs seen; with the count of jobs started, whether one runs.
+uint32_t jobsFinished = 0;
 
 void onBrowse() {
   const std::wstring dir = browseForFolder(appState().mainWindow);
@@ -71,6 +78,8 @@ void applyJobReport(UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+bool installJobRunning() { return installJobsStarted() > jobsFinished; }
+
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   AppState& app = appState();
   switch (message) {
@@ -83,15 +92,26 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_SIZE:
       if (app.webHost) app.webHost->resize();
       return 0;
+    case WM_MOVE:
+      if (app.webHost) app.webHost->parentMoved();
+      return 0;
+    case WM_APP_WEB_MESSAGE: {
+      std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lParam));
+      if (text) handleBridgeCommand(*text);
+      return 0;
+    }
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED) {
         if (LOWORD(wParam) == IDC_BROWSE) onBrowse();
         if (LOWORD(wParam) == IDC_INSTALL) onInstall();
       }
       return 0;
+    case WM_APP_DONE:
+      ++jobsFinished;  // before the result box, which runs a loop of its own
+      applyJobReport(message, wParam, lParam);
+      return 0;
     case WM_APP_LOG_OR_STATUS:
     case WM_APP_PROGRESS:
-    case WM_APP_DONE:
       applyJobReport(message, wParam, lParam);
       return 0;
     default:
