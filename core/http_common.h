@@ -3,6 +3,7 @@
 // http_client_*.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -44,6 +45,28 @@ bool isRedirectStatus(long status);
 // A Content-Length value: digits only (surrounding blanks allowed), up to
 // 2^64 - 1; anything else counts as absent (0).
 uint64_t parseContentLength(std::wstring_view text);
+
+// The body length a response announces: its Content-Length, unless the body
+// is transfer-coded (chunked), when the length must be ignored; 0 for none.
+uint64_t announcedLength(std::wstring_view contentLength, std::wstring_view transferEncoding);
+
+// The low-speed rule: a transfer fails when a whole window passes with fewer
+// than `minBytes` arriving (a server trickling a byte now and then never
+// trips a plain stall timer).
+class LowSpeedWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  LowSpeedWatch(uint64_t minBytes, std::chrono::milliseconds window)
+      : minBytes_(minBytes), window_(window) {}
+  // `received`: the byte count so far. False once the rule is broken.
+  bool check(uint64_t received, Clock::time_point now = Clock::now());
+
+ private:
+  uint64_t minBytes_;
+  std::chrono::milliseconds window_;
+  Clock::time_point start_ = Clock::now();
+  uint64_t startBytes_ = 0;
+};
 
 // The scheme of an absolute URL ("scheme:" per RFC 3986), lower-cased;
 // empty for a relative reference. Only http and https are ever fetched.

@@ -32,6 +32,8 @@ struct Route {
   // Hang before the status line, or after the body, until the server stops.
   bool stallBeforeHeaders = false;
   bool stallAfterBody = false;
+  // When set, the body goes out one byte per interval (a trickling server).
+  int trickleMs = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
 
   static Route redirect(int status, std::string location) {
