@@ -93,11 +93,12 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
       res.set_content_provider(static_cast<size_t>(length), type,
                                [this, route, writePiece](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (route.trickleMs > 0 && offset < route.body.size()) {
-                                   std::unique_lock<std::mutex> lock(mutex);
-                                   if (released.wait_for(lock, std::chrono::milliseconds(route.trickleMs),
-                                                         [&] { return stopping; }))
-                                     return false;
-                                   lock.unlock();
+                                   // A plain sleep: timed waits return early under Wine.
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(route.trickleMs));
+                                   {
+                                     std::lock_guard<std::mutex> lock(mutex);
+                                     if (stopping) return false;
+                                   }
                                    return sink.write(route.body.data() + offset, 1);
                                  }
                                  if (offset < route.body.size()) return writePiece(offset, sink);
