@@ -212,20 +212,24 @@ bool checkLayout(ArchiveStream& stream, uint64_t* declared, uint64_t* entries) {
       cd.offset > stream.size() - cd.size || cd.entries > cd.size / 46)
     return false;
   *entries = cd.entries;
-  std::vector<unsigned char> dir(static_cast<size_t>(cd.size));
-  if (cd.size > UINT32_MAX || !stream.readExact(cd.offset, dir.data(), static_cast<uint32_t>(cd.size)))
+  // libzip has held the same directory in memory already.
+  if (cd.size > UINT32_MAX) return false;
+  std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[cd.size + 1]);
+  if (!bytes || !stream.readExact(cd.offset, bytes.get(), static_cast<uint32_t>(cd.size)))
     return false;
+  const unsigned char* dir = bytes.get();
+  const size_t dirSize = static_cast<size_t>(cd.size);
   std::vector<StoredRange> ranges;
   ranges.reserve(static_cast<size_t>(cd.entries));
   std::vector<uint64_t> compSizes;
   *declared = 0;
   size_t at = 0;
   for (uint64_t i = 0; i < cd.entries; ++i) {
-    if (dir.size() - at < 46 || le32(&dir[at]) != 0x02014b50) return false;
-    const unsigned char* h = &dir[at];
+    if (dirSize - at < 46 || le32(dir + at) != 0x02014b50) return false;
+    const unsigned char* h = dir + at;
     uint64_t comp = le32(h + 20), plain = le32(h + 24), local = le32(h + 42);
     const size_t nameLen = le16(h + 28), extraLen = le16(h + 30), commentLen = le16(h + 32);
-    if (dir.size() - at - 46 < nameLen + extraLen + commentLen) return false;
+    if (dirSize - at - 46 < nameLen + extraLen + commentLen) return false;
     // Zip64: the full values follow, in this order, for the fields that are full.
     const unsigned char* x = h + 46 + nameLen;
     for (size_t k = 0; k + 4 <= extraLen;) {
