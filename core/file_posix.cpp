@@ -44,7 +44,7 @@ File File::createWrite(const std::wstring& path) {
 File File::createNew(const std::wstring& path) {
   const std::string p = native(path);
   if (p.empty()) return File();
-  return File(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  return File(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
 }
 
 bool File::size(uint64_t* out) const {

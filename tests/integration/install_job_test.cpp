@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "app_state.h"
 #include "core/file.h"
@@ -145,12 +146,20 @@ class InstallJobTest : public ::testing::Test {
   bool installed(const std::string& relative) const {
     return test::exists(installDir + kPathSeparator + utf8ToWide(relative));
   }
-  bool tempArchiveLeft() const {
+  // The temporary archives in the temporary folder, by their prefixes.
+  static std::set<std::string> tempArchives() {
+    std::set<std::string> found;
     for (const auto& e : std::filesystem::directory_iterator(test::fsPath(tempFolderPath()))) {
       const std::string name = e.path().filename().string();
       for (const char* prefix : {"Korvan_Main", "Korvan_Sound", "Korvan_Install"})
-        if (name.rfind(prefix, 0) == 0) return true;
+        if (name.rfind(prefix, 0) == 0) found.insert(name);
     }
+    return found;
+  }
+  // One this test left (the folder is shared: older leftovers do not count).
+  bool tempArchiveLeft() const {
+    for (const auto& name : tempArchives())
+      if (!archivesBefore.count(name)) return true;
     return false;
   }
   // The final text of a run that failed on a temporary archive, whose name
@@ -164,6 +173,7 @@ class InstallJobTest : public ::testing::Test {
     return ev(Event::done(false, text));
   }
 
+  std::set<std::string> archivesBefore = tempArchives();
   test::TempDir dir;
   test::KnownFoldersInto folders{dir};
   test::TestServer server;
