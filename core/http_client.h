@@ -23,6 +23,9 @@ using DownloadProgressCallback = std::function<void(const DownloadProgressChunk&
 struct HttpTimeouts {
   std::chrono::milliseconds connect{30'000};  // name resolution and connection
   std::chrono::milliseconds stall{60'000};    // no byte moved for this long
+  // A trickle is a stall too: fewer than this many body bytes in a window.
+  uint64_t lowSpeedBytes = 1024;
+  std::chrono::milliseconds lowSpeedWindow{60'000};
 };
 
 // What a server says about a URL without sending its body: the answer to a

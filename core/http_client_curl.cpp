@@ -135,6 +135,7 @@ struct Exchange {
   // Of the response whose headers are arriving (reset by each status line).
   std::string location;
   std::string contentLength;
+  std::string transferEncoding;
 
   bool answered = false;  // the headers of the answer we act on are in
   long status = 0;
@@ -146,11 +147,14 @@ struct Exchange {
   std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
   curl_off_t lastDown = 0;
   curl_off_t lastUp = 0;
+  LowSpeedWatch lowSpeed{0, std::chrono::milliseconds(0)};
 };
 
 std::wstring queryLocationHeader(const Exchange& ex) { return utf8ToWide(ex.location); }
 
-uint64_t queryContentLength(const Exchange& ex) { return parseContentLength(utf8ToWide(ex.contentLength)); }
+uint64_t queryContentLength(const Exchange& ex) {
+  return announcedLength(utf8ToWide(ex.contentLength), utf8ToWide(ex.transferEncoding));
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
@@ -161,6 +165,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (startsWithNoCase(line, "HTTP/")) {
     ex.location.clear();
     ex.contentLength.clear();
+    ex.transferEncoding.clear();
     return length;
   }
   if (startsWithNoCase(line, "location:")) {
@@ -169,6 +174,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   }
   if (startsWithNoCase(line, "content-length:")) {
     ex.contentLength = headerValue(line, 15);
+    return length;
+  }
+  if (startsWithNoCase(line, "transfer-encoding:")) {
+    ex.transferEncoding = headerValue(line, 18);
     return length;
   }
   if (line != "\r\n" && line != "\n") return length;
@@ -212,6 +221,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& ex = *static_cast<Exchange*>(user);
   const auto now = std::chrono::steady_clock::now();
+  if (!ex.lowSpeed.check(static_cast<uint64_t>(down), now)) return 1;
   if (down != ex.lastDown || up != ex.lastUp) {
     ex.lastDown = down;
     ex.lastUp = up;
@@ -260,6 +270,7 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, session->timeouts.connect.count())));
   ex.stall = session->timeouts.stall;
+  ex.lowSpeed = LowSpeedWatch(session->timeouts.lowSpeedBytes, session->timeouts.lowSpeedWindow);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &ex);

@@ -53,6 +53,7 @@ class HttpHandle {
 struct HttpClient::Session {
   HttpHandle handle;
   DWORD stall = 0;  // milliseconds
+  HttpTimeouts timeouts;
 };
 
 namespace {
@@ -90,7 +91,15 @@ uint64_t queryContentLength(HINTERNET request) {
                            text, &bytes, WINHTTP_NO_HEADER_INDEX)) {
     return 0;
   }
-  return parseContentLength(std::wstring_view(text, bytes / sizeof(wchar_t)));
+  const std::wstring_view length(text, bytes / sizeof(wchar_t));
+  wchar_t coding[64] = {};
+  bytes = sizeof(coding) - sizeof(wchar_t);
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
+                           coding, &bytes, WINHTTP_NO_HEADER_INDEX)) {
+    // Absent; a value too long for the room is a coding all the same.
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? 0 : parseContentLength(length);
+  }
+  return announcedLength(length, std::wstring_view(coding, bytes / sizeof(wchar_t)));
 }
 
 DWORD queryStatus(HINTERNET request) {
@@ -206,10 +215,14 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
 }
 
 // Hands the response body to `sink` block by block. A read that fails or
-// brings nothing before the server said it was done is `readError`.
+// brings nothing before the server said it was done is `readError`; a body
+// trickling slower than the low-speed rule allows fails as a stall does.
 template <typename Sink>
-bool readBody(HINTERNET request, const wchar_t* readError, std::wstring* errorOut, Sink&& sink) {
+bool readBody(const HttpClient::Session& session, HINTERNET request, const wchar_t* readError,
+              std::wstring* errorOut, Sink&& sink) {
   std::vector<unsigned char> buffer(kBlockSize);
+  LowSpeedWatch lowSpeed(session.timeouts.lowSpeedBytes, session.timeouts.lowSpeedWindow);
+  uint64_t received = 0;
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) {
@@ -221,6 +234,11 @@ bool readBody(HINTERNET request, const wchar_t* readError, std::wstring* errorOu
     if (!WinHttpReadData(request, buffer.data(), std::min<DWORD>(available, kBlockSize), &got) ||
         got == 0) {
       setError(errorOut, readError);
+      return false;
+    }
+    received += got;
+    if (!lowSpeed.check(received)) {
+      setError(errorOut, kResponseReadFailed);
       return false;
     }
     if (!sink(buffer.data(), got)) return false;
@@ -241,6 +259,7 @@ HttpClient::HttpClient(HttpTimeouts timeouts) {
   session_ = std::make_unique<Session>();
   session_->handle = std::move(handle);
   session_->stall = millis(timeouts.stall);
+  session_->timeouts = timeouts;
 }
 
 HttpClient::~HttpClient() = default;
@@ -258,7 +277,7 @@ bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& tar
   DownloadTarget target(targetPath, onProgress);
   if (!target.create(queryContentLength(request.get()), errorOut)) return false;
 
-  return readBody(request.get(), kDownloadReadFailed, errorOut,
+  return readBody(*session_, request.get(), kDownloadReadFailed, errorOut,
                   [&](const unsigned char* data, DWORD size) {
                     return target.write(data, size, errorOut);
                   }) &&
@@ -275,7 +294,7 @@ bool HttpClient::getToString(const std::wstring& url, std::string& body, std::ws
   }
   const uint64_t total = queryContentLength(request.get());
   body.clear();
-  if (!readBody(request.get(), kBodyReadFailed, errorOut, [&](const unsigned char* data, DWORD size) {
+  if (!readBody(*session_, request.get(), kBodyReadFailed, errorOut, [&](const unsigned char* data, DWORD size) {
         body.append(reinterpret_cast<const char*>(data), size);
         return true;
       }))

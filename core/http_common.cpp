@@ -92,6 +92,21 @@ HttpProbeResult probeResult(long status, std::wstring_view contentLength,
   return r;
 }
 
+uint64_t announcedLength(std::wstring_view contentLength, std::wstring_view transferEncoding) {
+  const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+  while (!transferEncoding.empty() && blank(transferEncoding.front())) transferEncoding.remove_prefix(1);
+  while (!transferEncoding.empty() && blank(transferEncoding.back())) transferEncoding.remove_suffix(1);
+  return transferEncoding.empty() ? parseContentLength(contentLength) : 0;
+}
+
+bool LowSpeedWatch::check(uint64_t received, Clock::time_point now) {
+  if (now - start_ < window_) return true;
+  if (received - startBytes_ < minBytes_) return false;
+  start_ = now;
+  startBytes_ = received;
+  return true;
+}
+
 std::wstring urlScheme(std::wstring_view url) {
   const auto alpha = [](wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
   if (url.empty() || !alpha(url[0])) return {};

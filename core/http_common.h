@@ -3,6 +3,7 @@
 // http_client_*.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -59,6 +60,27 @@ HttpProbeResult probeResult(long status, std::wstring_view contentLength,
                             std::wstring_view etag, std::wstring_view lastModified);
 // The answers a probe accepts: the whole file, or the byte asked for.
 inline bool isProbeAnswer(long status) { return status == 200 || status == 206; }
+// The body length a response announces: its Content-Length, unless the body
+// is transfer-coded (chunked), when the length must be ignored; 0 for none.
+uint64_t announcedLength(std::wstring_view contentLength, std::wstring_view transferEncoding);
+
+// The low-speed rule: a transfer fails when a whole window passes with fewer
+// than `minBytes` arriving (a server trickling a byte now and then never
+// trips a plain stall timer).
+class LowSpeedWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  LowSpeedWatch(uint64_t minBytes, std::chrono::milliseconds window)
+      : minBytes_(minBytes), window_(window) {}
+  // `received`: the byte count so far. False once the rule is broken.
+  bool check(uint64_t received, Clock::time_point now = Clock::now());
+
+ private:
+  uint64_t minBytes_;
+  std::chrono::milliseconds window_;
+  Clock::time_point start_ = Clock::now();
+  uint64_t startBytes_ = 0;
+};
 
 // The scheme of an absolute URL ("scheme:" per RFC 3986), lower-cased;
 // empty for a relative reference. Only http and https are ever fetched.

@@ -12,6 +12,8 @@ configure_and_build() {  # preset [extra cmake args...]
   local preset=$1; shift
   local werror=OFF
   [ "${CI:-}" = true ] || [ "${KORVAN_WERROR:-}" = ON ] && werror=ON
+  # The logs go beside the build trees, which may not exist yet (a fresh clone).
+  mkdir -p "$build"
   cmake --preset "$preset" -DKORVAN_WERROR=$werror "$@" >"$build/$preset.configure.log" 2>&1 \
     || { cat "$build/$preset.configure.log" >&2; return 1; }
   cmake --build --preset "$preset" -j "$jobs" >"$build/$preset.build.log" 2>&1 \

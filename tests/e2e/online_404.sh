@@ -27,7 +27,7 @@ shot failed
 click_box_ok
 wait_state "every input usable again" 20 \
   'box is None and all(ctl(i)["enabled"] for i in (100, 101, 102, 103))'
-[ ! -e "$temp_dir/Korvan_Main.zip" ] || fail "a partial download was left behind"
+! compgen -G "$temp_dir/Korvan_Main*" >/dev/null || fail "a partial download was left behind"
 [ ! -e "$desktop_dir/Korvan.lnk" ] || fail "a shortcut was made for a failed installation"
 
 click_close_box

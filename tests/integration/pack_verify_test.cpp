@@ -186,7 +186,6 @@ TEST(PackVerify, TableOfPackages) {
     int code;
     std::vector<std::string> errors;    // one error finding contains each
     std::vector<std::string> warnings;  // likewise for warnings
-    bool needsOverlapRefusal = false;
   };
   const Row rows[] = {
       {"good offline", p.offline(goodZip), {}, 0, {}, {}},
@@ -199,7 +198,7 @@ TEST(PackVerify, TableOfPackages) {
       {"one folder, the launcher named through it", p.offline(topZip, L"Korvan\\Launcher.exe"), {}, 0, {}, {"one folder"}},
       {"bad CRC", p.offline(crcZip), {}, 1, {"entry 'Launcher.exe' does not decompress or fails its CRC check"}, {}},
       {"hostile entry name", p.offline(hostileZip), {}, 1, {"entry '../evil.txt' has a name the installer refuses"}, {}},
-      {"overlapping entries", p.offline(overlapZip), {}, 1, {"zip reader refuses it"}, {}, true},
+      {"overlapping entries", p.offline(overlapZip), {}, 1, {"zip reader refuses it"}, {}},
       {"empty archive", p.offline(emptyZip), {}, 1, {"holds no file|zip reader refuses it"}, {}},
       {"archive of folders only", p.offline(foldersZip), {}, 1, {"holds no file|zip reader refuses it"}, {}},
       {"size mismatch on the server", p.online(p.url("/good.zip"), goodSize + 1), {}, 1,
@@ -226,15 +225,6 @@ TEST(PackVerify, TableOfPackages) {
       {"4 GiB", huge, {L"--no-network"}, 1, {"Windows does not start an executable of 4 GiB or more"}, {}},
   };
   for (const auto& row : rows) {
-    if (row.needsOverlapRefusal) {
-      // The zip reader refuses overlapping entries when it opens an archive;
-      // until it does, there is nothing for verify to report.
-      ZipReader reader;
-      if (reader.open(overlapZip, nullptr)) {
-        std::cout << "[ pending  ] " << row.name << ": the zip reader still opens this archive\n";
-        continue;
-      }
-    }
     std::vector<std::wstring> args{L"verify", row.package, L"--json"};
     args.insert(args.end(), row.flags.begin(), row.flags.end());
     const PackRun r = pack(args);

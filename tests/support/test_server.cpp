@@ -89,7 +89,8 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   switch (route.framing) {
     case Route::Framing::Length: {
       const uint64_t length = route.announcedLength.value_or(route.body.size());
-      if (length == route.body.size() && !route.cutAfterBody && !route.stallAfterBody) {
+      if (length == route.body.size() && !route.cutAfterBody && !route.stallAfterBody &&
+          route.trickleMs == 0) {
         res.set_content(route.body, type);
         return;
       }
@@ -99,6 +100,15 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
       }
       res.set_content_provider(static_cast<size_t>(length), type,
                                [this, route, writePiece](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (route.trickleMs > 0 && offset < route.body.size()) {
+                                   // A plain sleep: timed waits return early under Wine.
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(route.trickleMs));
+                                   {
+                                     std::lock_guard<std::mutex> lock(mutex);
+                                     if (stopping) return false;
+                                   }
+                                   return sink.write(route.body.data() + offset, 1);
+                                 }
                                  if (offset < route.body.size()) return writePiece(offset, sink);
                                  if (route.stallAfterBody) stall();
                                  return false;  // the rest of the promise never comes

@@ -9,13 +9,6 @@
 
 namespace korvan {
 
-bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) {
-  ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return false;
-  *availableBytes = available.QuadPart;
-  return true;
-}
-
 std::wstring browseForFolder(WindowHandle owner) {
   ComPtr<IFileOpenDialog> dialog;
   if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,

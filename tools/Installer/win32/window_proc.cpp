@@ -31,11 +31,12 @@ void onBrowse() {
 
 void onInstall() {
   AppState& app = appState();
-  const std::wstring dir = readWindowText(classicControl(IDC_DIR));
-  if (dir.empty()) {
+  const std::wstring typed = readWindowText(classicControl(IDC_DIR));
+  if (typed.empty()) {
     MessageBoxW(app.mainWindow, kEmptyFolderWarning, kWarningCaption, MB_OK | MB_ICONWARNING);
     return;
   }
+  const std::wstring dir = installFolder(typed);
   const HWND sound = classicControl(IDC_SOUND);
   const bool checked = sound && SendMessageW(sound, BM_GETCHECK, 0, 0) == BST_CHECKED;
   const bool wantsSound = classicWantsSound(app.mode, checked);
