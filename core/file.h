@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 namespace korvan {
@@ -26,6 +27,9 @@ class File {
   static File openRead(const std::wstring& path);
   // New or truncated file, write access, no sharing.
   static File createWrite(const std::wstring& path);
+  // A file that did not exist, created by this call: fails when anything
+  // (a file, a folder, a link) already has the name; links are not followed.
+  static File createNew(const std::wstring& path);
 
   bool isOpen() const { return handle_ != kEmpty; }
   explicit operator bool() const { return isOpen(); }
@@ -57,6 +61,24 @@ bool deleteFile(const std::wstring& path);
 bool createDirectories(const std::wstring& path);
 // True for an existing regular file (not a folder).
 bool isExistingFile(const std::wstring& path);
+// True when nothing is at `path`, or a file this process may write (not a
+// folder, not read-only, not held open without sharing).
+bool canReplace(const std::wstring& path);
+// Moves a complete file over `to`, replacing a file that is there, in one
+// step on the same volume.
+bool replaceFile(const std::wstring& from, const std::wstring& to);
+// `path` made absolute against the current folder ("." and ".." resolved,
+// the path need not exist); empty when that fails.
+std::wstring absolutePath(const std::wstring& path);
+
+// Bytes available to the user on the volume holding `path`; false when the
+// volume does not answer.
+using VolumeQuery = std::function<bool(const std::wstring& path, uint64_t* availableBytes)>;
+bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes);
+// The same for `path` or, when it does not exist yet, its nearest answering
+// parent (at most 8 queries); false when none answers.
+bool availableBytesNear(const std::wstring& path, const VolumeQuery& query,
+                        uint64_t* availableBytes);
 
 // The platform's path separator and the file extension of a shortcut.
 extern const wchar_t kPathSeparator;

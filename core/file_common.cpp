@@ -14,4 +14,18 @@ bool File::writeAll(const void* buffer, uint64_t count) {
   return true;
 }
 
+bool availableBytesNear(const std::wstring& start, const VolumeQuery& query,
+                        uint64_t* availableBytes) {
+  std::wstring path = start;
+  for (int queries = 0; queries < 8 && !path.empty(); ++queries) {
+    std::wstring q = path;
+    if (q.size() == 2 && q[1] == L':') q += L'\\';
+    if (query(q, availableBytes)) return true;
+    const size_t sep = path.find_last_of(L"\\/");
+    if (sep == std::wstring::npos) break;
+    path.resize(sep);
+  }
+  return false;
+}
+
 }  // namespace korvan

@@ -1,9 +1,12 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
+#include <string_view>
 
 #include "core/file.h"
 #include "core/text.h"
@@ -36,6 +39,12 @@ File File::createWrite(const std::wstring& path) {
   const std::string p = native(path);
   if (p.empty()) return File();
   return File(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+}
+
+File File::createNew(const std::wstring& path) {
+  const std::string p = native(path);
+  if (p.empty()) return File();
+  return File(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
 }
 
 bool File::size(uint64_t* out) const {
@@ -105,6 +114,56 @@ bool isExistingFile(const std::wstring& path) {
   struct stat st;
   const std::string p = native(path);
   return !p.empty() && ::stat(p.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+bool canReplace(const std::wstring& path) {
+  const std::string p = native(path);
+  struct stat st;
+  if (p.empty()) return false;
+  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
+  return !S_ISDIR(st.st_mode) && (S_ISLNK(st.st_mode) || ::access(p.c_str(), W_OK) == 0);
+}
+
+bool replaceFile(const std::wstring& from, const std::wstring& to) {
+  const std::string f = native(from), t = native(to);
+  return !f.empty() && !t.empty() && ::rename(f.c_str(), t.c_str()) == 0;
+}
+
+// Lexical, like GetFullPathNameW: the path need not exist and links are not
+// resolved.
+std::wstring absolutePath(const std::wstring& path) {
+  if (path.empty()) return {};
+  std::wstring joined = path;
+  if (path[0] != L'/') {
+    char* cwd = ::getcwd(nullptr, 0);
+    if (!cwd) return {};
+    joined = utf8ToWide(cwd) + L"/" + path;
+    std::free(cwd);
+  }
+  std::wstring out;
+  size_t start = 0;
+  while (start <= joined.size()) {
+    size_t end = joined.find(L'/', start);
+    if (end == std::wstring::npos) end = joined.size();
+    const std::wstring_view part(joined.data() + start, end - start);
+    if (part == L"..") {
+      const size_t cut = out.find_last_of(L'/');
+      out.resize(cut == std::wstring::npos ? 0 : cut);
+    } else if (!part.empty() && part != L".") {
+      out += L'/';
+      out += part;
+    }
+    start = end + 1;
+  }
+  return out.empty() ? L"/" : out;
+}
+
+bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) {
+  struct statvfs st;
+  const std::string p = native(path);
+  if (p.empty() || ::statvfs(p.c_str(), &st) != 0) return false;
+  *availableBytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  return true;
 }
 
 }  // namespace korvan

@@ -23,6 +23,14 @@ File File::createWrite(const std::wstring& path) {
   return File(reinterpret_cast<intptr_t>(f));
 }
 
+// CREATE_NEW fails on any existing name, a link included, without opening
+// what it points to.
+File File::createNew(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return File(reinterpret_cast<intptr_t>(f));
+}
+
 bool File::size(uint64_t* out) const {
   LARGE_INTEGER li;
   if (!isOpen() || !GetFileSizeEx(h(handle_), &li)) return false;
@@ -69,6 +77,39 @@ bool createDirectories(const std::wstring& path) {
 bool isExistingFile(const std::wstring& path) {
   const DWORD attrs = GetFileAttributesW(path.c_str());
   return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool canReplace(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  CloseHandle(f);
+  return true;
+}
+
+bool replaceFile(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+std::wstring absolutePath(const std::wstring& path) {
+  if (path.empty()) return {};
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return {};
+  std::wstring out(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, out.data(), nullptr);
+  if (length == 0 || length >= needed) return {};
+  out.resize(length);
+  return out;
+}
+
+bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) {
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return false;
+  *availableBytes = available.QuadPart;
+  return true;
 }
 
 }  // namespace korvan

@@ -23,6 +23,21 @@ using DownloadProgressCallback = std::function<void(const DownloadProgressChunk&
 struct HttpTimeouts {
   std::chrono::milliseconds connect{30'000};  // name resolution and connection
   std::chrono::milliseconds stall{60'000};    // no byte moved for this long
+  // A trickle is a stall too: fewer than this many body bytes in a window.
+  uint64_t lowSpeedBytes = 1024;
+  std::chrono::milliseconds lowSpeedWindow{60'000};
+};
+
+// What a server says about a URL without sending its body: the answer to a
+// GET for the first byte only (Range: bytes=0-0). Publishing checks use it.
+struct HttpProbeResult {
+  long status = 0;              // of the final answer, after redirects
+  uint64_t length = 0;          // the whole file: a 206's Content-Range total, a 200's Content-Length
+  bool lengthKnown = false;
+  bool rangeAnswered = false;   // a 206 for the byte asked: downloads can resume
+  bool acceptRanges = false;    // "Accept-Ranges: bytes" announced
+  std::wstring etag;            // validators; empty when not sent
+  std::wstring lastModified;
 };
 
 class HttpClient {
@@ -48,6 +63,11 @@ class HttpClient {
   // itself fails; holds what arrived when the body fails half-way).
   bool getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,
                    const std::wstring& extraHeaders = {});
+
+  // True for a 200 or a 206; other answers fail as a download does ("HTTP "
+  // status " em " URL). Redirects are followed as for a download, the same
+  // time-outs apply, and no body is read.
+  bool probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut);
 
   // The backend's session; null when it could not be opened.
   struct Session;

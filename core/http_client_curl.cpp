@@ -135,6 +135,7 @@ struct Exchange {
   // Of the response whose headers are arriving (reset by each status line).
   std::string location;
   std::string contentLength;
+  std::string transferEncoding;
 
   bool answered = false;  // the headers of the answer we act on are in
   long status = 0;
@@ -146,11 +147,14 @@ struct Exchange {
   std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
   curl_off_t lastDown = 0;
   curl_off_t lastUp = 0;
+  LowSpeedWatch lowSpeed{0, std::chrono::milliseconds(0)};
 };
 
 std::wstring queryLocationHeader(const Exchange& ex) { return utf8ToWide(ex.location); }
 
-uint64_t queryContentLength(const Exchange& ex) { return parseContentLength(utf8ToWide(ex.contentLength)); }
+uint64_t queryContentLength(const Exchange& ex) {
+  return announcedLength(utf8ToWide(ex.contentLength), utf8ToWide(ex.transferEncoding));
+}
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
@@ -161,6 +165,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   if (startsWithNoCase(line, "HTTP/")) {
     ex.location.clear();
     ex.contentLength.clear();
+    ex.transferEncoding.clear();
     return length;
   }
   if (startsWithNoCase(line, "location:")) {
@@ -169,6 +174,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   }
   if (startsWithNoCase(line, "content-length:")) {
     ex.contentLength = headerValue(line, 15);
+    return length;
+  }
+  if (startsWithNoCase(line, "transfer-encoding:")) {
+    ex.transferEncoding = headerValue(line, 18);
     return length;
   }
   if (line != "\r\n" && line != "\n") return length;
@@ -212,6 +221,7 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& ex = *static_cast<Exchange*>(user);
   const auto now = std::chrono::steady_clock::now();
+  if (!ex.lowSpeed.check(static_cast<uint64_t>(down), now)) return 1;
   if (down != ex.lastDown || up != ex.lastUp) {
     ex.lastDown = down;
     ex.lastUp = up;
@@ -260,6 +270,7 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
                    static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, session->timeouts.connect.count())));
   ex.stall = session->timeouts.stall;
+  ex.lowSpeed = LowSpeedWatch(session->timeouts.lowSpeedBytes, session->timeouts.lowSpeedWindow);
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &ex);
@@ -408,6 +419,113 @@ bool HttpClient::getToString(const std::wstring& url, std::string& body, std::ws
                              const std::wstring& extraHeaders) {
   StringReceiver receiver(body);
   return sendGetRequest(session_.get(), url, receiver, errorOut, extraHeaders, kRedirectBudget);
+}
+
+namespace {
+
+// The headers of the answers to a probe; no body is ever taken.
+struct ProbeExchange {
+  CURL* easy = nullptr;
+  std::string contentLength, contentRange, acceptRanges, etag, lastModified, location;
+  bool answered = false;
+  long status = 0;
+  std::wstring refusedLocation;
+};
+
+size_t onProbeHeader(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<ProbeExchange*>(user);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  if (ex.answered) return length;
+  std::string* fields[] = {&ex.contentLength, &ex.contentRange, &ex.acceptRanges,
+                           &ex.etag,          &ex.lastModified, &ex.location};
+  if (startsWithNoCase(line, "HTTP/")) {
+    for (std::string* f : fields) f->clear();
+    return length;
+  }
+  constexpr std::string_view names[] = {"content-length:", "content-range:", "accept-ranges:",
+                                        "etag:",           "last-modified:", "location:"};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    if (startsWithNoCase(line, names[i])) {
+      *fields[i] = headerValue(line, names[i].size());
+      return length;
+    }
+  }
+  if (line != "\r\n" && line != "\n") return length;
+  long status = 0;
+  curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return length;
+  if (isRedirectStatus(status) && !ex.location.empty()) {
+    if (isOtherScheme(utf8ToWide(ex.location))) {
+      ex.refusedLocation = utf8ToWide(ex.location);
+      return 0;
+    }
+    return length;  // libcurl follows it
+  }
+  ex.answered = true;
+  ex.status = status;
+  return 0;  // the headers are all we came for
+}
+
+size_t onProbeBody(char*, size_t, size_t, void*) { return 0; }
+
+}  // namespace
+
+bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut) {
+  if (!session_) {
+    setError(errorOut, kNoSession);
+    return false;
+  }
+  std::string target;
+  if (!isValidUrl(url, &target)) {
+    setError(errorOut, kInvalidUrl, url);
+    return false;
+  }
+  Easy easy(curl_easy_init());
+  if (!easy) {
+    setError(errorOut, kRequestFailed);
+    return false;
+  }
+  ProbeExchange ex;
+  ex.easy = easy.get();
+  CURL* e = easy.get();
+  const auto& t = session_->timeouts;
+  curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_RANGE, "0-0");
+  curl_easy_setopt(e, CURLOPT_USERAGENT, wideToUtf8(kUserAgent).c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Nothing but headers moves: one bound for the whole exchange.
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, t.connect.count())));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, (t.connect + t.stall).count())));
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onProbeHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onProbeBody);
+  curl_easy_perform(e);
+  if (!ex.refusedLocation.empty()) {
+    setError(errorOut, kInvalidUrl, ex.refusedLocation);
+    return false;
+  }
+  if (!ex.answered) {
+    setError(errorOut, kSendFailed);
+    return false;
+  }
+  if (!isProbeAnswer(ex.status)) {
+    setError(errorOut, statusMessage(ex.status, url));
+    return false;
+  }
+  *out = probeResult(ex.status, utf8ToWide(ex.contentLength), utf8ToWide(ex.contentRange),
+                     utf8ToWide(ex.acceptRanges), utf8ToWide(ex.etag), utf8ToWide(ex.lastModified));
+  return true;
 }
 
 }  // namespace korvan

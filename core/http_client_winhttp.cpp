@@ -53,6 +53,7 @@ class HttpHandle {
 struct HttpClient::Session {
   HttpHandle handle;
   DWORD stall = 0;  // milliseconds
+  HttpTimeouts timeouts;
 };
 
 namespace {
@@ -90,7 +91,15 @@ uint64_t queryContentLength(HINTERNET request) {
                            text, &bytes, WINHTTP_NO_HEADER_INDEX)) {
     return 0;
   }
-  return parseContentLength(std::wstring_view(text, bytes / sizeof(wchar_t)));
+  const std::wstring_view length(text, bytes / sizeof(wchar_t));
+  wchar_t coding[64] = {};
+  bytes = sizeof(coding) - sizeof(wchar_t);
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
+                           coding, &bytes, WINHTTP_NO_HEADER_INDEX)) {
+    // Absent; a value too long for the room is a coding all the same.
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? 0 : parseContentLength(length);
+  }
+  return announcedLength(length, std::wstring_view(coding, bytes / sizeof(wchar_t)));
 }
 
 DWORD queryStatus(HINTERNET request) {
@@ -206,10 +215,14 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
 }
 
 // Hands the response body to `sink` block by block. A read that fails or
-// brings nothing before the server said it was done is `readError`.
+// brings nothing before the server said it was done is `readError`; a body
+// trickling slower than the low-speed rule allows fails as a stall does.
 template <typename Sink>
-bool readBody(HINTERNET request, const wchar_t* readError, std::wstring* errorOut, Sink&& sink) {
+bool readBody(const HttpClient::Session& session, HINTERNET request, const wchar_t* readError,
+              std::wstring* errorOut, Sink&& sink) {
   std::vector<unsigned char> buffer(kBlockSize);
+  LowSpeedWatch lowSpeed(session.timeouts.lowSpeedBytes, session.timeouts.lowSpeedWindow);
+  uint64_t received = 0;
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) {
@@ -221,6 +234,11 @@ bool readBody(HINTERNET request, const wchar_t* readError, std::wstring* errorOu
     if (!WinHttpReadData(request, buffer.data(), std::min<DWORD>(available, kBlockSize), &got) ||
         got == 0) {
       setError(errorOut, readError);
+      return false;
+    }
+    received += got;
+    if (!lowSpeed.check(received)) {
+      setError(errorOut, kResponseReadFailed);
       return false;
     }
     if (!sink(buffer.data(), got)) return false;
@@ -241,6 +259,7 @@ HttpClient::HttpClient(HttpTimeouts timeouts) {
   session_ = std::make_unique<Session>();
   session_->handle = std::move(handle);
   session_->stall = millis(timeouts.stall);
+  session_->timeouts = timeouts;
 }
 
 HttpClient::~HttpClient() = default;
@@ -258,7 +277,7 @@ bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& tar
   DownloadTarget target(targetPath, onProgress);
   if (!target.create(queryContentLength(request.get()), errorOut)) return false;
 
-  return readBody(request.get(), kDownloadReadFailed, errorOut,
+  return readBody(*session_, request.get(), kDownloadReadFailed, errorOut,
                   [&](const unsigned char* data, DWORD size) {
                     return target.write(data, size, errorOut);
                   }) &&
@@ -275,7 +294,7 @@ bool HttpClient::getToString(const std::wstring& url, std::string& body, std::ws
   }
   const uint64_t total = queryContentLength(request.get());
   body.clear();
-  if (!readBody(request.get(), kBodyReadFailed, errorOut, [&](const unsigned char* data, DWORD size) {
+  if (!readBody(*session_, request.get(), kBodyReadFailed, errorOut, [&](const unsigned char* data, DWORD size) {
         body.append(reinterpret_cast<const char*>(data), size);
         return true;
       }))
@@ -285,6 +304,93 @@ bool HttpClient::getToString(const std::wstring& url, std::string& body, std::ws
     setError(errorOut, kBodyReadFailed);
     return false;
   }
+  return true;
+}
+
+namespace {
+
+// A header of the answer as text; empty when absent.
+std::wstring queryHeaderText(HINTERNET request, DWORD query) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (bytes == 0) return {};
+  std::wstring text(bytes / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX))
+    return {};
+  text.resize(bytes / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut) {
+  if (!session_) {
+    setError(errorOut, kNoSession);
+    return false;
+  }
+  wchar_t host[kHostRoom] = {};
+  wchar_t path[kPathRoom] = {};
+  wchar_t extra[kExtraRoom] = {};
+  URL_COMPONENTS parts = {};
+  parts.dwStructSize = sizeof(parts);
+  parts.lpszHostName = host;
+  parts.dwHostNameLength = kHostRoom;
+  parts.lpszUrlPath = path;
+  parts.dwUrlPathLength = kPathRoom;
+  parts.lpszExtraInfo = extra;
+  parts.dwExtraInfoLength = kExtraRoom;
+  if (!isWebScheme(urlScheme(url)) ||
+      !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+    setError(errorOut, kInvalidUrl, url);
+    return false;
+  }
+  // Declared before the request, so the request closes first.
+  HttpHandle connection(WinHttpConnect(session_->handle.get(), host, parts.nPort, 0));
+  if (!connection) {
+    setError(errorOut, kConnectFailed, host);
+    return false;
+  }
+  const std::wstring object = std::wstring(path) + extra;
+  HttpHandle request(WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+  if (!request) {
+    setError(errorOut, kRequestFailed);
+    return false;
+  }
+  DWORD headerWait = session_->stall;
+  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof(headerWait));
+  // Added headers stay on the request when the stack follows a redirect.
+  if (!WinHttpAddRequestHeaders(request.get(), kProbeRange, static_cast<DWORD>(-1L),
+                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    setError(errorOut, kHeadersFailed);
+    return false;
+  }
+  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
+                          0, 0, 0) ||
+      !WinHttpReceiveResponse(request.get(), nullptr)) {
+    const std::wstring location = queryLocationHeader(request.get());
+    setError(errorOut, isOtherScheme(location) ? std::wstring(kInvalidUrl) + location : kSendFailed);
+    return false;
+  }
+  const DWORD status = queryStatus(request.get());
+  if (isRedirectStatus(status) && isOtherScheme(queryLocationHeader(request.get()))) {
+    setError(errorOut, kInvalidUrl, queryLocationHeader(request.get()));
+    return false;
+  }
+  if (!isProbeAnswer(static_cast<long>(status))) {
+    setError(errorOut, statusMessage(static_cast<long>(status), url));
+    return false;
+  }
+  *out = probeResult(static_cast<long>(status),
+                     queryHeaderText(request.get(), WINHTTP_QUERY_CONTENT_LENGTH),
+                     queryHeaderText(request.get(), WINHTTP_QUERY_CONTENT_RANGE),
+                     queryHeaderText(request.get(), WINHTTP_QUERY_ACCEPT_RANGES),
+                     queryHeaderText(request.get(), WINHTTP_QUERY_ETAG),
+                     queryHeaderText(request.get(), WINHTTP_QUERY_LAST_MODIFIED));
   return true;
 }
 

@@ -31,6 +31,82 @@ uint64_t parseContentLength(std::wstring_view text) {
   return value;
 }
 
+namespace {
+std::wstring_view trimBlanks(std::wstring_view text) {
+  while (!text.empty() && (text.front() == L' ' || text.front() == L'\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == L' ' || text.back() == L'\t')) text.remove_suffix(1);
+  return text;
+}
+bool isBytesUnit(std::wstring_view unit) {
+  if (unit.size() != 5) return false;
+  for (size_t i = 0; i < 5; ++i)
+    if ((unit[i] | 0x20) != L"bytes"[i]) return false;
+  return true;
+}
+}  // namespace
+
+bool parseContentRangeTotal(std::wstring_view text, uint64_t* total) {
+  text = trimBlanks(text);
+  const size_t space = text.find(L' ');
+  const size_t slash = text.rfind(L'/');
+  if (space == std::wstring_view::npos || slash == std::wstring_view::npos ||
+      !isBytesUnit(text.substr(0, space)))
+    return false;
+  const std::wstring_view digits = trimBlanks(text.substr(slash + 1));
+  if (digits.empty() || digits.find_first_not_of(L"0123456789") != std::wstring_view::npos)
+    return false;
+  const uint64_t value = parseContentLength(digits);
+  // parseContentLength gives 0 for a number past 2^64 - 1.
+  if (value == 0 && digits.find_first_not_of(L'0') != std::wstring_view::npos) return false;
+  *total = value;
+  return true;
+}
+
+bool acceptsByteRanges(std::wstring_view text) {
+  // A list of units; "none" says no.
+  while (!text.empty()) {
+    const size_t comma = text.find(L',');
+    if (isBytesUnit(trimBlanks(text.substr(0, comma)))) return true;
+    if (comma == std::wstring_view::npos) break;
+    text.remove_prefix(comma + 1);
+  }
+  return false;
+}
+
+HttpProbeResult probeResult(long status, std::wstring_view contentLength,
+                            std::wstring_view contentRange, std::wstring_view acceptRanges,
+                            std::wstring_view etag, std::wstring_view lastModified) {
+  HttpProbeResult r;
+  r.status = status;
+  if (status == 206) {
+    r.rangeAnswered = true;
+    r.lengthKnown = parseContentRangeTotal(contentRange, &r.length);
+  } else {
+    // A server that ignores the range sends the whole file with its length.
+    r.lengthKnown = parseContentRangeTotal(L"bytes */" + std::wstring(trimBlanks(contentLength)),
+                                           &r.length);
+  }
+  r.acceptRanges = r.rangeAnswered || acceptsByteRanges(acceptRanges);
+  r.etag = trimBlanks(etag);
+  r.lastModified = trimBlanks(lastModified);
+  return r;
+}
+
+uint64_t announcedLength(std::wstring_view contentLength, std::wstring_view transferEncoding) {
+  const auto blank = [](wchar_t c) { return c == L' ' || c == L'\t'; };
+  while (!transferEncoding.empty() && blank(transferEncoding.front())) transferEncoding.remove_prefix(1);
+  while (!transferEncoding.empty() && blank(transferEncoding.back())) transferEncoding.remove_suffix(1);
+  return transferEncoding.empty() ? parseContentLength(contentLength) : 0;
+}
+
+bool LowSpeedWatch::check(uint64_t received, Clock::time_point now) {
+  if (now - start_ < window_) return true;
+  if (received - startBytes_ < minBytes_) return false;
+  start_ = now;
+  startBytes_ = received;
+  return true;
+}
+
 std::wstring urlScheme(std::wstring_view url) {
   const auto alpha = [](wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); };
   if (url.empty() || !alpha(url[0])) return {};

@@ -3,6 +3,7 @@
 // http_client_*.cpp.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,7 @@ namespace korvan::http {
 inline constexpr wchar_t kUserAgent[] = L"KorvanLauncher/1.0";
 inline constexpr int kRedirectBudget = 5;
 inline constexpr uint32_t kBlockSize = 65536;
+inline constexpr wchar_t kProbeRange[] = L"Range: bytes=0-0";
 
 // Texts written to *errorOut; those ending in a space take their subject.
 inline constexpr wchar_t kNoSession[] = L"sessão HTTP não inicializada";
@@ -44,6 +46,41 @@ bool isRedirectStatus(long status);
 // A Content-Length value: digits only (surrounding blanks allowed), up to
 // 2^64 - 1; anything else counts as absent (0).
 uint64_t parseContentLength(std::wstring_view text);
+
+// The complete length in a Content-Range value ("bytes 0-0/1234"); false
+// when it is absent, "*" or not a number.
+bool parseContentRangeTotal(std::wstring_view text, uint64_t* total);
+// "Accept-Ranges" naming bytes.
+bool acceptsByteRanges(std::wstring_view text);
+
+// A probe's findings from the headers of the final answer (each view empty
+// when the header is absent).
+HttpProbeResult probeResult(long status, std::wstring_view contentLength,
+                            std::wstring_view contentRange, std::wstring_view acceptRanges,
+                            std::wstring_view etag, std::wstring_view lastModified);
+// The answers a probe accepts: the whole file, or the byte asked for.
+inline bool isProbeAnswer(long status) { return status == 200 || status == 206; }
+// The body length a response announces: its Content-Length, unless the body
+// is transfer-coded (chunked), when the length must be ignored; 0 for none.
+uint64_t announcedLength(std::wstring_view contentLength, std::wstring_view transferEncoding);
+
+// The low-speed rule: a transfer fails when a whole window passes with fewer
+// than `minBytes` arriving (a server trickling a byte now and then never
+// trips a plain stall timer).
+class LowSpeedWatch {
+ public:
+  using Clock = std::chrono::steady_clock;
+  LowSpeedWatch(uint64_t minBytes, std::chrono::milliseconds window)
+      : minBytes_(minBytes), window_(window) {}
+  // `received`: the byte count so far. False once the rule is broken.
+  bool check(uint64_t received, Clock::time_point now = Clock::now());
+
+ private:
+  uint64_t minBytes_;
+  std::chrono::milliseconds window_;
+  Clock::time_point start_ = Clock::now();
+  uint64_t startBytes_ = 0;
+};
 
 // The scheme of an absolute URL ("scheme:" per RFC 3986), lower-cased;
 // empty for a relative reference. Only http and https are ever fetched.

@@ -138,6 +138,11 @@ bool certificateTableStart(File& file, uint64_t size, uint64_t* start) {
 }
 
 bool readFooter(const std::wstring& path, InstallerFooter* out) {
+  uint64_t footerOffset = 0;
+  return readFooter(path, out, &footerOffset);
+}
+
+bool readFooter(const std::wstring& path, InstallerFooter* out, uint64_t* footerOffset) {
   File f = File::openRead(path);
   if (!f) return false;
   uint64_t size = 0;
@@ -145,7 +150,10 @@ bool readFooter(const std::wstring& path, InstallerFooter* out) {
   FooterBytes bytes{};
   uint32_t got = 0;
   const bool good = f.read(bytes.data(), kFooterSize, &got) && got == kFooterSize;
-  if (good && decodeFooter(bytes.data(), out)) return true;
+  if (good && decodeFooter(bytes.data(), out)) {
+    *footerOffset = size - kFooterSize;
+    return true;
+  }
 
   // Signed package: the footer sits just before the certificate table, maybe
   // followed by a few zero bytes of alignment that the signer added.
@@ -160,7 +168,10 @@ bool readFooter(const std::wstring& path, InstallerFooter* out) {
     bool zeros = true;
     for (uint64_t i = 0; i < pad; ++i) zeros = zeros && end[i] == 0;
     if (!zeros) break;
-    if (decodeFooter(end - kFooterSize, out)) return true;
+    if (decodeFooter(end - kFooterSize, out)) {
+      *footerOffset = certStart - pad - kFooterSize;
+      return true;
+    }
   }
   return false;
 }

@@ -55,6 +55,9 @@ void setFooterText(char16_t (&field)[N], const std::wstring& text) {
 }
 
 bool readFooter(const std::wstring& path, InstallerFooter* out);
+// The same, also giving where the footer starts in the file (before the
+// certificate table of a signed package).
+bool readFooter(const std::wstring& path, InstallerFooter* out, uint64_t* footerOffset);
 bool copyEmbeddedZip(const std::wstring& exePath, const InstallerFooter& footer,
                      const std::wstring& destPath, std::wstring* err);
 // Called after each block with the bytes copied so far and the count asked for.

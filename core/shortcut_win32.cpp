@@ -6,29 +6,12 @@
 #include <shobjidl.h>
 
 #include "core/shortcut.h"
-#include "core/webview2/com_ptr.h"
+#include "core/com_ptr.h"
+#include "core/unique_handle_win32.h"
 
 namespace korvan {
 
 const wchar_t kShortcutExtension[] = L".lnk";
-
-namespace {
-
-// The shell's allocation, freed with CoTaskMemFree.
-class CoTaskMemString {
- public:
-  CoTaskMemString() = default;
-  ~CoTaskMemString() { CoTaskMemFree(p_); }
-  CoTaskMemString(const CoTaskMemString&) = delete;
-  CoTaskMemString& operator=(const CoTaskMemString&) = delete;
-  PWSTR* put() { return &p_; }
-  PCWSTR get() const { return p_; }
-
- private:
-  PWSTR p_ = nullptr;
-};
-
-}  // namespace
 
 bool createShortcut(const std::wstring& shortcutPath, const std::wstring& targetPath,
                     const std::wstring& workingDir, const std::wstring& iconPath,

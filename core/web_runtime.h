@@ -29,6 +29,16 @@ enum class WebSetting { DevTools, DefaultContextMenus, ZoomControl, PinchZoom };
 
 enum class HostResourceAccess { Deny = 0, Allow = 1, DenyCors = 2 };
 
+// How a navigation ended. A navigation cancelled while starting still
+// completes, without success and marked cancelled.
+struct NavigationResult {
+  bool success = false;
+  bool cancelled = false;
+};
+
+// Which of the runtime's processes went away or stopped answering.
+enum class ProcessFailure { BrowserExited, RenderExited, RenderUnresponsive, Other };
+
 // One web view inside one parent window. Completions and events arrive on the
 // calling (UI) thread, normally later through its message loop; a completion
 // may also run before the call that started it returns.
@@ -51,6 +61,13 @@ class WebRuntime {
   // False when the runtime has no such property (older runtimes).
   virtual bool setDefaultBackgroundColor(WebColor color) = 0;
   virtual void setBounds(WebRect bounds) = 0;
+  // Optional facilities (the defaults do nothing). Gives the keyboard to the
+  // page without a click.
+  virtual void moveFocus() {}
+  // Lets pop-ups and the input-method window follow a moved parent.
+  virtual void notifyParentWindowPositionChanged() {}
+  // False when the runtime has no such property.
+  virtual bool setAllowExternalDrop(bool) { return false; }
   // False when the setting (or the settings object) is unavailable.
   virtual bool setSetting(WebSetting setting, bool enabled) = 0;
 
@@ -61,7 +78,9 @@ class WebRuntime {
       std::function<void(const std::wstring& source, const std::wstring& json)> handler) = 0;
   // Top-level navigations about to start; the handler returns true to cancel.
   virtual void addNavigationStarting(std::function<bool(const std::wstring& uri)> handler) = 0;
-  virtual void addNavigationCompleted(std::function<void(bool success)> handler) = 0;
+  virtual void addNavigationCompleted(std::function<void(NavigationResult)> handler) = 0;
+  // A process of the runtime failed; without this event nothing is reported.
+  virtual void addProcessFailed(std::function<void(ProcessFailure)>) {}
 
   // False when the runtime offers no mapping or refuses this one.
   virtual bool setVirtualHostNameToFolderMapping(const std::wstring& hostName,
@@ -81,6 +100,9 @@ class WebHostPlatform {
   // Hands a web address to the user's default browser; result not examined.
   virtual void openInDefaultBrowser(const std::wstring& uri) = 0;
   virtual WebRect clientRect(NativeWindow window) = 0;
+  // Calls `fire` once, on the UI thread, after `milliseconds`; pending timers
+  // end with the platform object.
+  virtual void startTimer(unsigned milliseconds, std::function<void()> fire) = 0;
 };
 
 // WebView2 on Windows. Elsewhere a runtime that is never available, so the

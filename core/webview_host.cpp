@@ -42,10 +42,14 @@ void WebViewHost::start(std::string pageHtml, ReadyCallback onReady, TextCallbac
   // a common reason for a blank view.
   const bool asked = runtime_->createEnvironment(webViewDataFolderPath(), L"--disable-gpu",
                                                  [this](bool ok) { environmentCompleted(ok); });
-  if (!asked) fail(kStartFailed);
+  if (!asked) return fail(kStartFailed);
+  // A runtime that never answers (stuck install, environment that never
+  // completes) would otherwise leave the window hidden for good.
+  platform_->startTimer(loadTimeoutMs_, [this] { loadTimedOut(); });
 }
 
 void WebViewHost::environmentCompleted(bool ok) {
+  if (failed_) return;  // too late: the program has fallen back
   if (!ok) return fail(kStartFailed);
   // A refused call never completes; without this report the main window
   // would stay hidden for good.
@@ -54,6 +58,11 @@ void WebViewHost::environmentCompleted(bool ok) {
 }
 
 void WebViewHost::controllerCompleted(bool ok) {
+  if (failed_) {
+    // Too late: a view that comes up now must not cover the classic window.
+    if (ok) runtime_->setVisible(false);
+    return;
+  }
   if (!ok) return fail(kStartFailed);
   viewExists_ = true;
   runtime_->setVisible(true);
@@ -62,12 +71,15 @@ void WebViewHost::controllerCompleted(bool ok) {
   for (WebSetting s : {WebSetting::DevTools, WebSetting::DefaultContextMenus,
                        WebSetting::ZoomControl, WebSetting::PinchZoom})
     runtime_->setSetting(s, false);
+  // A file dropped on the view would replace the installer with it.
+  runtime_->setAllowExternalDrop(false);
 
   // Before anything is navigated, so the page's first message is not missed.
   runtime_->addWebMessageReceived(
       [this](const std::wstring& source, const std::wstring& json) { messageReceived(source, json); });
   runtime_->addNavigationStarting([this](const std::wstring& uri) { return navigationStarting(uri); });
-  runtime_->addNavigationCompleted([this](bool success) { navigationCompleted(success); });
+  runtime_->addNavigationCompleted([this](NavigationResult r) { navigationCompleted(r); });
+  runtime_->addProcessFailed([this](ProcessFailure f) { processFailed(f); });
 
   const std::wstring folder = pageFolderPath();
   if (!writePage(folder)) return fail(kPrepareFailed);
@@ -80,22 +92,42 @@ void WebViewHost::messageReceived(const std::wstring& source, const std::wstring
   // Only our page may command the installer: not a frame it embeds, nor a
   // document the view reached some other way.
   if (!startsWith(source, kPageAddress)) return;
+  // A page hidden by the fallback commands nothing.
+  if (failed_) return;
   if (onMessage_) onMessage_(json);
 }
 
+// The view shows our page and nothing else: anything else it loaded (a
+// dropped file, a file: or data: link) would replace the installer with a
+// page that has no way back. Web links open in the user's own browser.
 bool WebViewHost::navigationStarting(const std::wstring& uri) {
   if (startsWith(uri, kPageAddress)) return false;
-  if (startsWith(uri, L"http://") || startsWith(uri, L"https://")) {
-    // Links leave the installer for the user's own browser.
-    platform_->openInDefaultBrowser(uri);
-    return true;
-  }
-  return false;
+  if (startsWith(uri, L"http://") || startsWith(uri, L"https://")) platform_->openInDefaultBrowser(uri);
+  return true;
 }
 
-void WebViewHost::navigationCompleted(bool success) {
-  if (!success) return fail(kLoadFailed);
-  if (!failed_ && onReady_) onReady_();
+// Only the first load of our page decides. The runtime completes the
+// navigations we cancel, without success; once the page has loaded, no
+// later navigation may throw the player out of a working page.
+void WebViewHost::navigationCompleted(NavigationResult result) {
+  if (failed_) return;
+  if (result.success) {
+    loaded_ = true;
+    if (onReady_) onReady_();
+    return;
+  }
+  if (!loaded_ && !result.cancelled) fail(kLoadFailed);
+}
+
+// A dead browser or renderer leaves a blank view that never recovers by
+// itself; an unresponsive renderer may still come back.
+void WebViewHost::processFailed(ProcessFailure failure) {
+  if (failure == ProcessFailure::BrowserExited || failure == ProcessFailure::RenderExited)
+    fail(kLoadFailed);
+}
+
+void WebViewHost::loadTimedOut() {
+  if (!loaded_) fail(viewExists_ ? kLoadFailed : kStartFailed);
 }
 
 bool WebViewHost::writePage(const std::wstring& folder) {
@@ -115,11 +147,23 @@ bool WebViewHost::writePage(const std::wstring& folder) {
 }
 
 void WebViewHost::resize() {
-  if (viewExists_) runtime_->setBounds(platform_->clientRect(parentWindow_));
+  if (viewUsable()) runtime_->setBounds(platform_->clientRect(parentWindow_));
+}
+
+void WebViewHost::parentShown() {
+  if (!viewUsable()) return;
+  runtime_->setVisible(false);
+  runtime_->setVisible(true);
+  resize();
+  runtime_->moveFocus();
+}
+
+void WebViewHost::parentMoved() {
+  if (viewUsable()) runtime_->notifyParentWindowPositionChanged();
 }
 
 void WebViewHost::postJson(const std::wstring& text) {
-  if (viewExists_) runtime_->postWebMessageAsJson(text);
+  if (viewUsable()) runtime_->postWebMessageAsJson(text);
 }
 
 std::wstring WebViewHost::pageFolderPath() { return folderUnderLocalAppData(L"ui"); }
@@ -140,6 +184,9 @@ std::wstring WebViewHost::folderUnderLocalAppData(const wchar_t* tail) {
 void WebViewHost::fail(const wchar_t* message) {
   if (failed_) return;
   failed_ = true;
+  // The classic controls take the client area; a view left visible would
+  // cover them.
+  if (viewExists_) runtime_->setVisible(false);
   if (onFailed_) onFailed_(message);
 }
 

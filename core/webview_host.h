@@ -42,18 +42,33 @@ class WebViewHost {
   WebViewHost(const WebViewHost&) = delete;
   WebViewHost& operator=(const WebViewHost&) = delete;
 
+  // How long the page may take to load before the program falls back.
+  static constexpr unsigned kDefaultLoadTimeoutMs = 15000;
+
   // Once, on the UI thread, right after the parent window exists. Returns at
   // once; the outcome arrives through the callbacks (each may be empty):
-  // onReady after every successful navigation, onMessage for every message
-  // from our page, onFailed for the first failure only. After a failure the
-  // host reports neither readiness nor failure again, so the program's
-  // fallback runs once.
+  // onReady after every successful load of our page, onMessage for every
+  // message from our page, onFailed for the first failure only. Only the
+  // first load of our page can fail; a view that stalls on the way (no load
+  // within the time limit) or whose browser process dies fails too. After a
+  // failure the view is hidden, and the host reports neither readiness nor
+  // failure again, so the program's fallback runs once.
   void start(std::string pageHtml, ReadyCallback onReady, TextCallback onMessage,
              TextCallback onFailed);
+  // Before start: the load time limit (tests shorten it).
+  void setLoadTimeout(unsigned milliseconds) { loadTimeoutMs_ = milliseconds; }
 
-  // Fits the view to the parent's client area; nothing before the view exists.
+  // Fits the view to the parent's client area; nothing before the view
+  // exists or after a failure.
   void resize();
-  // Posts one JSON text to the page; nothing before the view exists.
+  // The parent was shown: a view created under a hidden parent stays blank
+  // and deaf until its visibility changes, so it is toggled, refitted and
+  // given the keyboard.
+  void parentShown();
+  // The parent moved: the view's pop-ups follow it.
+  void parentMoved();
+  // Posts one JSON text to the page; nothing before the view exists or after
+  // a failure.
   void postJson(const std::wstring& text);
 
   // The folders under the local application data folder, created on the way;
@@ -66,7 +81,10 @@ class WebViewHost {
   void controllerCompleted(bool ok);
   void messageReceived(const std::wstring& source, const std::wstring& json);
   bool navigationStarting(const std::wstring& uri);
-  void navigationCompleted(bool success);
+  void navigationCompleted(NavigationResult result);
+  void processFailed(ProcessFailure failure);
+  void loadTimedOut();
+  bool viewUsable() const { return viewExists_ && !failed_; }
   bool writePage(const std::wstring& folder);
   std::wstring folderUnderLocalAppData(const wchar_t* tail);
   void fail(const wchar_t* message);
@@ -77,7 +95,9 @@ class WebViewHost {
   ReadyCallback onReady_;
   TextCallback onMessage_;
   TextCallback onFailed_;
+  unsigned loadTimeoutMs_ = kDefaultLoadTimeoutMs;
   bool viewExists_ = false;
+  bool loaded_ = false;
   bool failed_ = false;
   // Last, so it goes first: the runtime's handlers point back at this host.
   std::unique_ptr<WebRuntime> runtime_;

@@ -25,7 +25,7 @@ class UnavailableRuntime final : public WebRuntime {
   void addWebMessageReceived(
       std::function<void(const std::wstring&, const std::wstring&)>) override {}
   void addNavigationStarting(std::function<bool(const std::wstring&)>) override {}
-  void addNavigationCompleted(std::function<void(bool)>) override {}
+  void addNavigationCompleted(std::function<void(NavigationResult)>) override {}
   bool setVirtualHostNameToFolderMapping(const std::wstring&, const std::wstring&,
                                          HostResourceAccess) override {
     return false;
@@ -46,6 +46,8 @@ class XdgPlatform final : public WebHostPlatform {
   }
   void openInDefaultBrowser(const std::wstring&) override {}
   WebRect clientRect(NativeWindow) override { return {}; }
+  // No message loop to run timers in; the workbench's runtimes never stall.
+  void startTimer(unsigned, std::function<void()>) override {}
 };
 
 }  // namespace

@@ -5,6 +5,10 @@
 #include <shellapi.h>
 #include <shlobj.h>
 
+#include <map>
+#include <utility>
+#include <vector>
+
 #include "core/webview2/webview2_runtime.h"
 #include "core/webview_host.h"
 
@@ -12,8 +16,30 @@ namespace korvan {
 
 namespace {
 
+// Thread timers carry no pointer of ours, only their id. UI thread only.
+std::map<UINT_PTR, std::function<void()>>& pendingTimers() {
+  static std::map<UINT_PTR, std::function<void()>> timers;
+  return timers;
+}
+
+void CALLBACK timerFired(HWND, UINT, UINT_PTR id, DWORD) {
+  KillTimer(nullptr, id);
+  auto& timers = pendingTimers();
+  auto it = timers.find(id);
+  if (it == timers.end()) return;
+  auto fire = std::move(it->second);
+  timers.erase(it);
+  if (fire) fire();
+}
+
 class ShellPlatform final : public WebHostPlatform {
  public:
+  ~ShellPlatform() override {
+    for (UINT_PTR id : timers_) {
+      KillTimer(nullptr, id);
+      pendingTimers().erase(id);
+    }
+  }
   std::wstring localAppDataFolder() override {
     PWSTR path = nullptr;
     std::wstring result;
@@ -29,6 +55,16 @@ class ShellPlatform final : public WebHostPlatform {
     if (!GetClientRect(static_cast<HWND>(window), &r)) return {};
     return {r.left, r.top, r.right, r.bottom};
   }
+  // Runs from the message loop, like the runtime's own completions.
+  void startTimer(unsigned milliseconds, std::function<void()> fire) override {
+    const UINT_PTR id = SetTimer(nullptr, 0, milliseconds, timerFired);
+    if (!id) return;
+    pendingTimers()[id] = std::move(fire);
+    timers_.push_back(id);
+  }
+
+ private:
+  std::vector<UINT_PTR> timers_;
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <vector>
 
 #include "core/file.h"
 #include "core/text.h"
@@ -50,6 +51,19 @@ class ArchiveStream {
     return static_cast<ArchiveStream*>(self)->handle(data, len, cmd);
   }
 
+  uint64_t size() const { return size_; }
+  // `count` bytes at `at`, straight from the file (not through the window).
+  bool readExact(uint64_t at, unsigned char* buffer, uint32_t count) {
+    while (count > 0) {
+      uint32_t got = 0;
+      if (!readAt(at, buffer, count, &got) || got == 0) return false;
+      at += got;
+      buffer += got;
+      count -= got;
+    }
+    return true;
+  }
+
  private:
   zip_int64_t handle(void* data, zip_uint64_t len, zip_source_cmd_t cmd) {
     switch (cmd) {
@@ -72,10 +86,13 @@ class ArchiveStream {
       case ZIP_SOURCE_TELL: return toZip(pos_);
       case ZIP_SOURCE_ERROR: return zip_error_to_data(&error_, data, len);
       case ZIP_SOURCE_FREE: delete this; return 0;
+      // Unasked, libzip takes a 0-byte file for an empty archive.
+      case ZIP_SOURCE_ACCEPT_EMPTY: return 0;
       case ZIP_SOURCE_SUPPORTS:
         return zip_source_make_command_bitmap(
             ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_SEEK,
-            ZIP_SOURCE_TELL, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
+            ZIP_SOURCE_TELL, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS,
+            ZIP_SOURCE_ACCEPT_EMPTY, -1);
       default: zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
   }
@@ -145,6 +162,148 @@ class ArchiveStream {
   zip_error_t error_;
 };
 
+// Extraction writes; a check only inflates and verifies.
+bool put(File* out, const unsigned char* data, uint64_t count) {
+  return !out || out->writeAll(data, count);
+}
+
+uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+
+// Where the central directory is, from the end records (zip64 where a
+// field is full).
+struct CentralDirectory {
+  uint64_t offset = 0, size = 0, entries = 0;
+};
+
+bool findCentralDirectory(ArchiveStream& stream, CentralDirectory* cd) {
+  const uint64_t size = stream.size();
+  const uint32_t tail = static_cast<uint32_t>(std::min<uint64_t>(size, 22 + 65535));
+  if (tail < 22) return false;
+  std::vector<unsigned char> buf(tail);
+  if (!stream.readExact(size - tail, buf.data(), tail)) return false;
+  for (size_t at = tail - 22 + 1; at-- > 0;) {
+    const unsigned char* e = buf.data() + at;
+    if (le32(e) != 0x06054b50) continue;
+    cd->entries = le16(e + 10);
+    cd->size = le32(e + 12);
+    cd->offset = le32(e + 16);
+    if (cd->entries != 0xFFFF && cd->size != 0xFFFFFFFF && cd->offset != 0xFFFFFFFF) return true;
+    const uint64_t end = size - tail + at;
+    unsigned char locator[20], record[56];
+    if (end < 20 || !stream.readExact(end - 20, locator, 20) || le32(locator) != 0x07064b50 ||
+        !stream.readExact(le64(locator + 8), record, 56) || le32(record) != 0x06064b50)
+      return false;
+    cd->entries = le64(record + 32);
+    cd->size = le64(record + 40);
+    cd->offset = le64(record + 48);
+    return true;
+  }
+  return false;
+}
+
+// One entry's bytes in the archive: its local header and its data.
+struct StoredRange {
+  uint64_t start, end;
+};
+
+// An archive is refused when two entries' bytes overlap (the same data
+// counted many times is how small archives declare gigabytes) or run into
+// the central directory. Sums the declared sizes on the way.
+bool checkLayout(ArchiveStream& stream, uint64_t* declared, uint64_t* entries) {
+  CentralDirectory cd;
+  if (!findCentralDirectory(stream, &cd) || cd.size > stream.size() ||
+      cd.offset > stream.size() - cd.size || cd.entries > cd.size / 46)
+    return false;
+  *entries = cd.entries;
+  // libzip has held the same directory in memory already.
+  if (cd.size > UINT32_MAX) return false;
+  std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[cd.size + 1]);
+  if (!bytes || !stream.readExact(cd.offset, bytes.get(), static_cast<uint32_t>(cd.size)))
+    return false;
+  const unsigned char* dir = bytes.get();
+  const size_t dirSize = static_cast<size_t>(cd.size);
+  std::vector<StoredRange> ranges;
+  ranges.reserve(static_cast<size_t>(cd.entries));
+  std::vector<uint64_t> compSizes;
+  *declared = 0;
+  size_t at = 0;
+  for (uint64_t i = 0; i < cd.entries; ++i) {
+    if (dirSize - at < 46 || le32(dir + at) != 0x02014b50) return false;
+    const unsigned char* h = dir + at;
+    uint64_t comp = le32(h + 20), plain = le32(h + 24), local = le32(h + 42);
+    const size_t nameLen = le16(h + 28), extraLen = le16(h + 30), commentLen = le16(h + 32);
+    if (dirSize - at - 46 < nameLen + extraLen + commentLen) return false;
+    // Zip64: the full values follow, in this order, for the fields that are full.
+    const unsigned char* x = h + 46 + nameLen;
+    for (size_t k = 0; k + 4 <= extraLen;) {
+      const uint16_t id = le16(x + k), len = le16(x + k + 2);
+      if (k + 4 + len > extraLen) break;
+      if (id == 0x0001) {
+        const unsigned char* v = x + k + 4;
+        const unsigned char* vEnd = v + len;
+        for (uint64_t* field : {&plain, &comp, &local}) {
+          if (*field != 0xFFFFFFFF) continue;
+          if (vEnd - v < 8) return false;
+          *field = le64(v);
+          v += 8;
+        }
+        break;
+      }
+      k += 4 + len;
+    }
+    if (*declared > UINT64_MAX - plain) return false;
+    *declared += plain;
+    ranges.push_back({local, 0});
+    compSizes.push_back(comp);
+    at += 46 + nameLen + extraLen + commentLen;
+  }
+  // Local headers in file order, read through a small buffer of our own.
+  std::vector<size_t> order(ranges.size());
+  for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::sort(order.begin(), order.end(),
+            [&](size_t a, size_t b) { return ranges[a].start < ranges[b].start; });
+  constexpr uint32_t kHeaderBuffer = 64 * 1024;
+  std::vector<unsigned char> buf(kHeaderBuffer);
+  uint64_t bufStart = 0, bufLen = 0, previousEnd = 0;
+  for (const size_t i : order) {
+    StoredRange& r = ranges[i];
+    if (r.start < previousEnd || r.start > cd.offset || cd.offset - r.start < 30) return false;
+    if (r.start < bufStart || r.start + 30 > bufStart + bufLen) {
+      bufStart = r.start;
+      bufLen = std::min<uint64_t>(kHeaderBuffer, cd.offset - r.start);
+      if (!stream.readExact(bufStart, buf.data(), static_cast<uint32_t>(bufLen))) return false;
+    }
+    const unsigned char* h = buf.data() + (r.start - bufStart);
+    if (le32(h) != 0x04034b50) return false;
+    const uint64_t data = r.start + 30 + le16(h + 26) + le16(h + 28);
+    if (data > cd.offset || compSizes[i] > cd.offset - data) return false;
+    r.end = data + compSizes[i];
+    previousEnd = r.end;
+  }
+  return true;
+}
+
+// A new file beside `destPath` (a leftover of an ended run keeps its name;
+// the next one is taken). Most files land in a folder that exists already:
+// folders are created only when the first attempt fails.
+File createBeside(const std::wstring& destPath, std::wstring* part) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    *part = destPath + L".korvan-part";
+    if (attempt > 0) *part += std::to_wstring(attempt);
+    File out = File::createNew(*part);
+    if (!out && attempt == 0) {
+      const wchar_t separators[] = {L'/', kPathSeparator, L'\0'};
+      const size_t cut = destPath.find_last_of(separators);
+      if (cut != std::wstring::npos && cut > 0 && createDirectories(destPath.substr(0, cut)))
+        out = File::createNew(*part);
+    }
+    if (out) return out;
+  }
+  return File();
+}
+
 bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
 }  // namespace
@@ -171,6 +330,9 @@ bool ZipReader::open(const std::wstring& path, std::wstring* errorOut) {
     zip_source_free(source);  // closes the file
   }
   zip_error_fini(&error);
+  // The stream lives as long as the archive that owns it.
+  if (archive_ && (!checkLayout(*stream, &declaredBytes_, &declaredEntries_) || declaredEntries_ != entryCount()))
+    close();
   if (!archive_) {
     setError(errorOut, L"zip inválido ou corrompido: " + path);
     return false;
@@ -179,6 +341,7 @@ bool ZipReader::open(const std::wstring& path, std::wstring* errorOut) {
 }
 
 void ZipReader::close() {
+  declaredBytes_ = 0;
   if (archive_) {
     zip_discard(archive_);
     archive_ = nullptr;
@@ -247,54 +410,78 @@ struct ZipReader::Inflater {
   }
 };
 
-bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut) {
-  // The entry is opened first: an encrypted entry or an unknown method then
-  // fails without touching a file that may already be at the destination.
-  zip_stat_t st;
-  zip_stat_init(&st);
-  const bool statted = zip_stat_index(archive_, index, 0, &st) == 0;
+// The entry is opened before anything is written: an encrypted entry or an
+// unknown method then fails without touching a file already at the destination.
+zip_file_t* ZipReader::openEntry(uint64_t index, zip_stat_t* st, bool* deflated) {
+  zip_stat_init(st);
+  const bool statted = zip_stat_index(archive_, index, 0, st) == 0;
   constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
                                    ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-  const bool deflated = statted && (st.valid & kNeeded) == kNeeded &&
-                        st.comp_method == ZIP_CM_DEFLATE && st.encryption_method == ZIP_EM_NONE;
-  zip_file_t* entry =
-      statted ? zip_fopen_index(archive_, index, deflated ? ZIP_FL_COMPRESSED : 0) : nullptr;
+  *deflated = statted && (st->valid & kNeeded) == kNeeded &&
+              st->comp_method == ZIP_CM_DEFLATE && st->encryption_method == ZIP_EM_NONE;
+  return statted ? zip_fopen_index(archive_, index, *deflated ? ZIP_FL_COMPRESSED : 0) : nullptr;
+}
+
+bool ZipReader::decode(zip_file_t* entry, const zip_stat_t& st, bool deflated, File* out) {
+  if (!deflated) {
+    const bool sizeKnown = st.valid & ZIP_STAT_SIZE;
+    return ensureBlock(sizeKnown ? std::min<uint64_t>(st.size, kBlockSize) : kBlockSize) &&
+           copyTo(entry, out, st.size, sizeKnown);
+  }
+  if (st.size <= kWholeEntrySize && st.comp_size <= kWholeEntrySize + kWholeSlack)
+    return ensureBlock(st.size) && inflateWhole(entry, out, st.size, st.comp_size, st.crc);
+  return ensureBlock(kBlockSize) && inflateStream(entry, out, st.size, st.crc);
+}
+
+bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut) {
+  zip_stat_t st;
+  bool deflated = false;
+  zip_file_t* entry = openEntry(index, &st, &deflated);
   if (!entry) {
     setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
     return false;
   }
 
-  // Most files land in a folder that exists already: create folders only
-  // when the first attempt fails.
-  File out = File::createWrite(destPath);
-  if (!out) {
-    const wchar_t separators[] = {L'/', kPathSeparator, L'\0'};
-    const size_t cut = destPath.find_last_of(separators);
-    if (cut != std::wstring::npos && cut > 0 && createDirectories(destPath.substr(0, cut)))
-      out = File::createWrite(destPath);
-  }
+  // The entry is written beside its destination and moved over it only once
+  // complete and checked: a failed entry never costs the file it replaces
+  // (a repair over an installed game). A destination that cannot be
+  // replaced stops the entry before any data is written.
+  std::wstring part;
+  File out;
+  if (canReplace(destPath)) out = createBeside(destPath, &part);
   if (!out) {
     zip_fclose(entry);
     setError(errorOut, L"não foi possível criar " + destPath);
     return false;
   }
 
-  bool ok;
-  if (!deflated) {
-    const bool sizeKnown = st.valid & ZIP_STAT_SIZE;
-    ok = ensureBlock(sizeKnown ? std::min<uint64_t>(st.size, kBlockSize) : kBlockSize) &&
-         copyTo(entry, out, st.size, sizeKnown);
-  } else if (st.size <= kWholeEntrySize && st.comp_size <= kWholeEntrySize + kWholeSlack) {
-    ok = ensureBlock(st.size) && inflateWhole(entry, out, st.size, st.comp_size, st.crc);
-  } else {
-    ok = ensureBlock(kBlockSize) && inflateStream(entry, out, st.size, st.crc);
-  }
+  const bool ok = decode(entry, st, deflated, &out);
   zip_fclose(entry);
   out.close();
   if (!ok) {
-    deleteFile(destPath);
+    deleteFile(part);
     setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
+    return false;
   }
+  if (!replaceFile(part, destPath)) {
+    deleteFile(part);
+    setError(errorOut, L"não foi possível criar " + destPath);
+    return false;
+  }
+  return true;
+}
+
+bool ZipReader::checkEntry(uint32_t index, std::wstring* errorOut) {
+  if (!archive_) {
+    setError(errorOut, L"zip não está aberto");
+    return false;
+  }
+  zip_stat_t st;
+  bool deflated = false;
+  zip_file_t* entry = openEntry(index, &st, &deflated);
+  const bool ok = entry && decode(entry, st, deflated, nullptr);
+  if (entry) zip_fclose(entry);
+  if (!ok) setError(errorOut, L"falha ao extrair " + entryName(index) + L" do zip");
   return ok;
 }
 
@@ -315,7 +502,7 @@ ZipReader::Inflater* ZipReader::inflater() {
 
 // Stored data (and methods other than deflate): libzip verifies the CRC-32
 // when a read reports the end, so read until it does.
-bool ZipReader::copyTo(zip_file_t* entry, File& out, uint64_t size, bool sizeKnown) {
+bool ZipReader::copyTo(zip_file_t* entry, File* out, uint64_t size, bool sizeKnown) {
   const uint64_t limit = sizeKnown ? size : ~uint64_t{0};
   uint64_t written = 0;
   for (;;) {
@@ -323,7 +510,7 @@ bool ZipReader::copyTo(zip_file_t* entry, File& out, uint64_t size, bool sizeKno
     if (n == 0) break;
     // Data beyond the declared size is refused rather than written until the
     // check at the end catches it.
-    if (n < 0 || static_cast<uint64_t>(n) > limit - written || !out.writeAll(block_.get(), n))
+    if (n < 0 || static_cast<uint64_t>(n) > limit - written || !put(out, block_.get(), static_cast<uint64_t>(n)))
       return false;
     written += static_cast<uint64_t>(n);
   }
@@ -331,7 +518,7 @@ bool ZipReader::copyTo(zip_file_t* entry, File& out, uint64_t size, bool sizeKno
   return !sizeKnown || written == size;
 }
 
-bool ZipReader::inflateWhole(zip_file_t* entry, File& out, uint64_t size, uint64_t compSize,
+bool ZipReader::inflateWhole(zip_file_t* entry, File* out, uint64_t size, uint64_t compSize,
                              uint32_t crc) {
   Inflater* inf = inflater();
   if (!inf || !inf->reserveInput(std::max<uint64_t>(compSize, 1))) return false;
@@ -347,10 +534,10 @@ bool ZipReader::inflateWhole(zip_file_t* entry, File& out, uint64_t size, uint64
   return libdeflate_deflate_decompress(inf->whole, inf->input.get(), got, block_.get(), size,
                                        &produced) == LIBDEFLATE_SUCCESS &&
          produced == size && libdeflate_crc32(0, block_.get(), produced) == crc &&
-         out.writeAll(block_.get(), produced);
+         put(out, block_.get(), produced);
 }
 
-bool ZipReader::inflateStream(zip_file_t* entry, File& out, uint64_t size, uint32_t crc) {
+bool ZipReader::inflateStream(zip_file_t* entry, File* out, uint64_t size, uint32_t crc) {
   Inflater* inf = inflater();
   if (!inf || !inf->reserveInput(kInflateInputSize)) return false;
   if (!inf->streamReady) {
@@ -375,7 +562,7 @@ bool ZipReader::inflateStream(zip_file_t* entry, File& out, uint64_t size, uint3
     const int rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && zs.avail_in == 0)) return false;
     const size_t produced = kBlockSize - zs.avail_out;
-    if (produced > size - written || !out.writeAll(block_.get(), produced)) return false;
+    if (produced > size - written || !put(out, block_.get(), produced)) return false;
     sum = libdeflate_crc32(sum, block_.get(), produced);
     written += produced;
     if (rc == Z_STREAM_END) return written == size && sum == crc;
@@ -398,9 +585,35 @@ bool isSafeEntryName(const std::wstring& name) {
 
 bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut) {
+  return extractZipToFolder(zipPath, targetDir, progress, errorOut, availableBytesOnVolume);
+}
+
+bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetDir,
+                        const ZipProgress& progress, std::wstring* errorOut,
+                        const VolumeQuery& volume) {
   ZipReader reader;
   if (!reader.open(zipPath, errorOut)) return false;
   const uint32_t count = reader.entryCount();
+  // An archive with no file at all would "install" nothing but shortcuts.
+  bool anyFile = false;
+  for (uint32_t index = 0; index < count && !anyFile; ++index) {
+    const std::wstring name = reader.entryName(index);
+    anyFile = !name.empty() && name.back() != L'/';
+  }
+  if (!anyFile) {
+    setError(errorOut, L"zip inválido ou corrompido: " + zipPath);
+    return false;
+  }
+  uint64_t available = 0;
+  if (availableBytesNear(targetDir, volume, &available) && reader.declaredSize() > available) {
+    constexpr uint64_t kMiB = 1024 * 1024;
+    setError(errorOut, L"espaço insuficiente em " + targetDir + L": " +
+                           std::to_wstring(reader.declaredSize() / kMiB +
+                                           (reader.declaredSize() % kMiB != 0)) +
+                           L" MB necessários, " + std::to_wstring(available / kMiB) +
+                           L" MB livres");
+    return false;
+  }
   std::wstring dest;
   for (uint32_t index = 0; index < count; ++index) {
     const std::wstring name = reader.entryName(index);

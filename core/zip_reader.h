@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "core/file.h"
+
 struct zip;
 struct zip_file;
+struct zip_stat;
 
 namespace korvan {
-
-class File;
 
 // Called before each file entry is written: the entry's stored name (with its
 // forward slashes), its central-directory index and the count of all entries.
@@ -26,7 +27,8 @@ class ZipReader {
   ZipReader(const ZipReader&) = delete;
   ZipReader& operator=(const ZipReader&) = delete;
 
-  // Reopening closes first.
+  // Reopening closes first. Archives whose entries share or overlap their
+  // stored bytes are refused as corrupt, before anything is extracted.
   bool open(const std::wstring& path, std::wstring* errorOut);
   void close();
 
@@ -34,6 +36,8 @@ class ZipReader {
   uint32_t entryCount() const;
   // Decoded as UTF-8 whatever the entry's flags say; empty when not open.
   std::wstring entryName(uint32_t index) const;
+  // The sum of the entries' declared (uncompressed) sizes; 0 when not open.
+  uint64_t declaredSize() const { return declaredBytes_; }
 
   // Writes the entry into a new file (replacing one that exists), creating
   // missing parent folders, and verifies its size and CRC-32. Memory stays
@@ -41,17 +45,25 @@ class ZipReader {
   bool extractEntryToFile(uint32_t index, const std::wstring& destPath, std::wstring* errorOut);
   bool extractEntryByName(const std::wstring& name, const std::wstring& destPath,
                           std::wstring* errorOut);
+  // Inflates the entry and verifies its size and CRC-32 as extraction does,
+  // keeping none of it: a publisher's check of a finished archive.
+  bool checkEntry(uint32_t index, std::wstring* errorOut);
 
  private:
   struct Inflater;
   bool extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut);
-  bool copyTo(zip_file* entry, File& out, uint64_t size, bool sizeKnown);
-  bool inflateWhole(zip_file* entry, File& out, uint64_t size, uint64_t compSize, uint32_t crc);
-  bool inflateStream(zip_file* entry, File& out, uint64_t size, uint32_t crc);
+  zip_file* openEntry(uint64_t index, struct zip_stat* st, bool* deflated);
+  // A null `out` inflates and verifies without writing.
+  bool decode(zip_file* entry, const struct zip_stat& st, bool deflated, File* out);
+  bool copyTo(zip_file* entry, File* out, uint64_t size, bool sizeKnown);
+  bool inflateWhole(zip_file* entry, File* out, uint64_t size, uint64_t compSize, uint32_t crc);
+  bool inflateStream(zip_file* entry, File* out, uint64_t size, uint32_t crc);
   bool ensureBlock(uint64_t size);
   Inflater* inflater();
 
   zip* archive_ = nullptr;
+  uint64_t declaredBytes_ = 0;
+  uint64_t declaredEntries_ = 0;
   // Buffers per reader, reused by every entry it extracts.
   std::unique_ptr<unsigned char[]> block_;
   size_t blockSize_ = 0;
@@ -60,9 +72,15 @@ class ZipReader {
 
 // Every file entry below `targetDir`, in central-directory order; stops at the
 // first failure (files written before it stay). Directory entries only shape
-// folders; entry names that would leave `targetDir` are refused.
+// folders; entry names that would leave `targetDir` are refused. An archive
+// without any file entry, or declaring more bytes than the volume of
+// `targetDir` has free (asked of `volume`), is refused before anything is
+// written.
 bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut);
+bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetDir,
+                        const ZipProgress& progress, std::wstring* errorOut,
+                        const VolumeQuery& volume);
 
 // True when `name` stays below the folder it is extracted into: relative, no
 // drive or UNC prefix, no ".." component, and nothing the platform would read

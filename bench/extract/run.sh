@@ -8,8 +8,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/common.sh"
-# Debian installs the server beside the loader, not on PATH.
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 results=${1:?usage: run.sh RESULTS_FOLDER}
 mkdir -p "$results"
 native=${KORVAN_EXTRACT_BENCH:-$build/linux-release/bench/extract_bench}
@@ -24,14 +22,8 @@ args=()
 cleanup() { rm -rf "$tmpfs" "$disk"; }
 if [ -z "${KORVAN_BENCH_NO_WINE:-}" ] && [ -f "$windows" ]; then
   # A prefix of its own; its wineserver stays up for the run, then stops.
-  export WINEPREFIX="$build/bench/wineprefix-extract" WINEDEBUG=-all WINEARCH=win64
-  export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-  wine=/usr/lib/wine/wine64
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    mkdir -p "$WINEPREFIX"
-    "$wine" wineboot -i >/dev/null 2>&1 || true
-  fi
-  "$wineserver" -p >/dev/null 2>&1 || true
+  wine_setup "$build/bench/wineprefix-extract" "$build/bench/wine-home"
+  wine_boot
   cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$tmpfs" "$disk"; }
   args+=(--windows "$windows" --wine "$wine")
 fi

@@ -6,8 +6,6 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/common.sh"
-# Debian installs the server beside the loader, not on PATH.
-wineserver=$(command -v wineserver || echo /usr/lib/wine/wineserver64)
 which=${1:-both}
 native=${KORVAN_EXTRACT_BENCH:-$build/linux-release/bench/extract_bench}
 windows=${KORVAN_EXTRACT_BENCH_EXE:-$build/windows/bench/extract_bench.exe}
@@ -28,10 +26,9 @@ for zip in huge-entry.zip big-archive.zip; do
     python3 "$here/soak.py" check "$cache/$zip" "$out"
   fi
   if [ "$which" != native ]; then
-    export WINEPREFIX="$build/bench/wineprefix-extract" WINEDEBUG=-all WINEARCH=win64
-    export WINEDLLOVERRIDES="mscoree,mshtml=,winemenubuilder.exe=d"
-    [ -f "$WINEPREFIX/system.reg" ] || { mkdir -p "$WINEPREFIX"; /usr/lib/wine/wine64 wineboot -i >/dev/null 2>&1 || true; }
-    run "Wine" /usr/lib/wine/wine64 "$windows" "Z:${cache//\//\\}\\$zip" "Z:${out//\//\\}"
+    wine_setup "$build/bench/wineprefix-extract" "$build/bench/wine-home"
+    wine_boot
+    run "Wine" "$wine" "$windows" "Z:${cache//\//\\}\\$zip" "Z:${out//\//\\}"
     python3 "$here/soak.py" check "$cache/$zip" "$out"
   fi
 done

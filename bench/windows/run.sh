@@ -8,7 +8,7 @@ results=$1
 here=$(cd "$(dirname "$0")" && pwd)
 export KORVAN_E2E_ROOT="$here/../../build/bench/windows"
 export KORVAN_E2E_LINUX_BUILD=${KORVAN_E2E_LINUX_BUILD:-$here/../../build/linux-release}
-source "$here/../../tests/e2e/lib/gui.sh"
+source "$here/../../scripts/lib/gui.sh"
 timer=$windows_build/bench/windows/startup_timer.exe
 minimal=$windows_build/bench/windows/minimal_window.exe
 [ -f "$timer" ] && [ -f "$minimal" ] || fail "build the windows preset first"

@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "core/webview2/com_ptr.h"
+#include "core/com_ptr.h"
 #include "core/webview2/webview2_abi.h"
 
 namespace korvan::webview2 {
@@ -91,6 +91,8 @@ using NavigationStartingHandler = Handler<ICoreWebView2NavigationStartingEventHa
                                           ICoreWebView2NavigationStartingEventArgs*>;
 using NavigationCompletedHandler = Handler<ICoreWebView2NavigationCompletedEventHandler, ICoreWebView2*,
                                            ICoreWebView2NavigationCompletedEventArgs*>;
+using ProcessFailedHandler =
+    Handler<ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*>;
 
 // The options the environment is created with. Only the browser arguments
 // are ever set; the rest keep the defaults the runtime expects.

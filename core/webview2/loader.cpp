@@ -80,7 +80,47 @@ std::wstring readRegistryString(HKEY root, const std::wstring& subkey, const wch
 
 const wchar_t* architectureFolder() { return sizeof(void*) == 8 ? L"x64" : L"x86"; }
 
+std::wstring runtimeDllIn(const std::wstring& folder) {
+  return folder + L"\\EBWebView\\" + architectureFolder() + L"\\EmbeddedBrowserWebView.dll";
+}
+
+// "C:\..." or "\\server\...": not relative to any current or program folder.
+bool isAbsolutePath(const std::wstring& path) {
+  const auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
+  if (path.size() >= 3 && path[1] == L':' && slash(path[2]))
+    return (path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z');
+  return path.size() >= 3 && slash(path[0]) && slash(path[1]) && !slash(path[2]);
+}
+
+// The runtime types of the creation export.
+constexpr int kInstalledRuntime = 0;
+constexpr int kFixedVersionRuntime = 1;
+
 }  // namespace
+
+LaunchSettings withEnvironmentOverrides(LaunchSettings ours, const VariableLookup& variable) {
+  const std::wstring folder = variable(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+  if (isAbsolutePath(folder)) ours.runtimeFolder = folder;
+  const std::wstring data = variable(L"WEBVIEW2_USER_DATA_FOLDER");
+  if (!data.empty()) ours.userDataFolder = data;
+  const std::wstring more = variable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
+  if (!more.empty()) ours.arguments += (ours.arguments.empty() ? L"" : L" ") + more;
+  return ours;
+}
+
+std::wstring environmentVariable(const wchar_t* name) {
+  std::wstring value(256, L'\0');
+  for (int tries = 0; tries < 3; ++tries) {
+    const DWORD n = GetEnvironmentVariableW(name, value.data(), static_cast<DWORD>(value.size()));
+    if (n == 0) return {};
+    if (n < value.size()) {
+      value.resize(n);
+      return value;
+    }
+    value.assign(n, L'\0');  // n counts the terminator when the buffer was short
+  }
+  return {};
+}
 
 bool isUsableRuntimeVersion(const std::wstring& version) {
   std::array<uint64_t, 4> parts{};
@@ -114,8 +154,7 @@ std::wstring installedRuntimeDll() {
     while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
     const size_t slash = folder.find_last_of(L"\\/");
     if (slash == std::wstring::npos || !isUsableRuntimeVersion(folder.substr(slash + 1))) continue;
-    const std::wstring dll =
-        folder + L"\\EBWebView\\" + architectureFolder() + L"\\EmbeddedBrowserWebView.dll";
+    const std::wstring dll = runtimeDllIn(folder);
     if (isExistingFile(dll)) return dll;
   }
   return {};
@@ -132,13 +171,27 @@ HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataF
       return create(nullptr, userDataFolder, options, handler);
     }
   }
-  const std::wstring runtimeDll = installedRuntimeDll();
+  // The vendor's loader reads the overrides itself; the runtime's DLL does not.
+  LaunchSettings ours{L"", userDataFolder ? userDataFolder : L"", L""};
+  if (options) {
+    LPWSTR arguments = nullptr;
+    if (SUCCEEDED(options->get_AdditionalBrowserArguments(&arguments)) && arguments) ours.arguments = arguments;
+    CoTaskMemFree(arguments);
+  }
+  const LaunchSettings settings = withEnvironmentOverrides(ours, environmentVariable);
+  if (options && settings.arguments != ours.arguments)
+    options->put_AdditionalBrowserArguments(settings.arguments.c_str());
+  // A fixed-version runtime named by the administrator is the only one tried.
+  const bool fixed = !settings.runtimeFolder.empty();
+  const std::wstring runtimeDll = fixed ? runtimeDllIn(settings.runtimeFolder) : installedRuntimeDll();
   if (!runtimeDll.empty()) {
     UniqueModule runtime(loadByFullPath(runtimeDll));
     if (auto create = exported<CreateWebViewEnvironmentWithOptionsInternalFn>(
             runtime.get(), "CreateWebViewEnvironmentWithOptionsInternal")) {
       runtime.keep();
-      return create(true, 0, userDataFolder, options, handler);
+      return create(true, fixed ? kFixedVersionRuntime : kInstalledRuntime,
+                    settings.userDataFolder.empty() ? nullptr : settings.userDataFolder.c_str(), options,
+                    handler);
     }
   }
   return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);

@@ -1,11 +1,12 @@
 // Creating a WebView2 environment without the SDK's loader library: a
 // single-file installer cannot ship it, so we find the runtime ourselves.
-// The installed Evergreen runtime's own DLL, found through the registry; else
-// nothing. No WebView2Loader.dll is taken from beside the executable: we ship
+// The installed Evergreen runtime's own DLL, found through the registry, or
+// the fixed-version runtime an administrator names; else nothing. No WebView2Loader.dll is taken from beside the executable: we ship
 // none, and an installer runs from Downloads, where anyone can drop one.
 // Every DLL is loaded by full path, never through the search order.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "core/webview2/webview2_abi.h"
@@ -23,6 +24,25 @@ HRESULT createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions
 HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataFolder,
                               ICoreWebView2EnvironmentOptions* options,
                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// What the runtime is started with, after the documented environment
+// variables that administrators and automation set:
+// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER picks a fixed-version runtime (an
+// absolute folder only: a relative one would be looked up beside the
+// installer, which runs from Downloads, so it is ignored),
+// WEBVIEW2_USER_DATA_FOLDER replaces the user data folder, and
+// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS is appended to our own arguments.
+struct LaunchSettings {
+  std::wstring runtimeFolder;  // empty: the installed runtime
+  std::wstring userDataFolder;
+  std::wstring arguments;
+  bool operator==(const LaunchSettings&) const = default;
+};
+// A variable's value; empty when it is unset.
+using VariableLookup = std::function<std::wstring(const wchar_t* name)>;
+LaunchSettings withEnvironmentOverrides(LaunchSettings ours, const VariableLookup& variable);
+// This process's environment.
+std::wstring environmentVariable(const wchar_t* name);
 
 // Full path of the installed runtime's EmbeddedBrowserWebView.dll (per
 // machine first, then per user); empty when no usable runtime is installed.

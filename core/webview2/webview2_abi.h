@@ -28,6 +28,25 @@ enum COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND : int32_t {
   COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND_DENY_CORS = 2,
 };
 
+enum COREWEBVIEW2_MOVE_FOCUS_REASON : int32_t {
+  COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC = 0,
+  COREWEBVIEW2_MOVE_FOCUS_REASON_NEXT = 1,
+  COREWEBVIEW2_MOVE_FOCUS_REASON_PREVIOUS = 2,
+};
+
+// Only the values we test for; others exist.
+enum COREWEBVIEW2_WEB_ERROR_STATUS : int32_t {
+  COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED = 9,
+  COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED = 14,
+};
+
+// Higher values are the runtime's other helper processes.
+enum COREWEBVIEW2_PROCESS_FAILED_KIND : int32_t {
+  COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED = 0,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED = 1,
+  COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE = 2,
+};
+
 struct ICoreWebView2;
 struct ICoreWebView2Controller;
 struct ICoreWebView2Environment;
@@ -35,6 +54,7 @@ struct ICoreWebView2Settings;
 struct ICoreWebView2WebMessageReceivedEventArgs;
 struct ICoreWebView2NavigationStartingEventArgs;
 struct ICoreWebView2NavigationCompletedEventArgs;
+struct ICoreWebView2ProcessFailedEventArgs;
 
 // Handlers (implemented by us): one method, Invoke, at slot 3.
 
@@ -66,6 +86,11 @@ struct ICoreWebView2NavigationCompletedEventHandler : IUnknown {
                                            ICoreWebView2NavigationCompletedEventArgs* args) = 0;
 };
 
+struct ICoreWebView2ProcessFailedEventHandler : IUnknown {
+  static constexpr GUID kIid = {0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+  virtual HRESULT STDMETHODCALLTYPE Invoke(ICoreWebView2* sender, ICoreWebView2ProcessFailedEventArgs* args) = 0;
+};
+
 // Environment options (implemented by us; every method, slots 3-10).
 struct ICoreWebView2EnvironmentOptions : IUnknown {
   static constexpr GUID kIid = {0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
@@ -86,7 +111,8 @@ struct ICoreWebView2Environment : IUnknown {
       HWND parentWindow, ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* handler) = 0;
 };
 
-// Controller: slots 3-25; Controller2: 26-27.
+// Controller: slots 3-25; Controller2: 26-27; Controller3: 28-35;
+// Controller4: 36-37.
 struct ICoreWebView2Controller : IUnknown {
   static constexpr GUID kIid = {0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
   virtual HRESULT STDMETHODCALLTYPE unused03() = 0;  // get_IsVisible
@@ -98,7 +124,7 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused09() = 0;  // add_ZoomFactorChanged
   virtual HRESULT STDMETHODCALLTYPE unused10() = 0;  // remove_ZoomFactorChanged
   virtual HRESULT STDMETHODCALLTYPE unused11() = 0;  // SetBoundsAndZoomFactor
-  virtual HRESULT STDMETHODCALLTYPE unused12() = 0;  // MoveFocus
+  virtual HRESULT STDMETHODCALLTYPE MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON reason) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused13() = 0;  // add_MoveFocusRequested
   virtual HRESULT STDMETHODCALLTYPE unused14() = 0;  // remove_MoveFocusRequested
   virtual HRESULT STDMETHODCALLTYPE unused15() = 0;  // add_GotFocus
@@ -109,7 +135,7 @@ struct ICoreWebView2Controller : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused20() = 0;  // remove_AcceleratorKeyPressed
   virtual HRESULT STDMETHODCALLTYPE unused21() = 0;  // get_ParentWindow
   virtual HRESULT STDMETHODCALLTYPE unused22() = 0;  // put_ParentWindow
-  virtual HRESULT STDMETHODCALLTYPE unused23() = 0;  // NotifyParentWindowPositionChanged
+  virtual HRESULT STDMETHODCALLTYPE NotifyParentWindowPositionChanged() = 0;
   virtual HRESULT STDMETHODCALLTYPE unused24() = 0;  // Close
   virtual HRESULT STDMETHODCALLTYPE get_CoreWebView2(ICoreWebView2** coreWebView2) = 0;
 };
@@ -118,6 +144,25 @@ struct ICoreWebView2Controller2 : ICoreWebView2Controller {
   static constexpr GUID kIid = {0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
   virtual HRESULT STDMETHODCALLTYPE unused26() = 0;  // get_DefaultBackgroundColor
   virtual HRESULT STDMETHODCALLTYPE put_DefaultBackgroundColor(COREWEBVIEW2_COLOR color) = 0;
+};
+
+struct ICoreWebView2Controller3 : ICoreWebView2Controller2 {
+  static constexpr GUID kIid = {0xf9614724, 0x5d2b, 0x41dc, {0xae, 0xf7, 0x73, 0xd6, 0x2b, 0x51, 0x54, 0x3b}};
+  virtual HRESULT STDMETHODCALLTYPE unused28() = 0;  // get_RasterizationScale
+  virtual HRESULT STDMETHODCALLTYPE unused29() = 0;  // put_RasterizationScale
+  virtual HRESULT STDMETHODCALLTYPE unused30() = 0;  // get_ShouldDetectMonitorScaleChanges
+  virtual HRESULT STDMETHODCALLTYPE unused31() = 0;  // put_ShouldDetectMonitorScaleChanges
+  virtual HRESULT STDMETHODCALLTYPE unused32() = 0;  // add_RasterizationScaleChanged
+  virtual HRESULT STDMETHODCALLTYPE unused33() = 0;  // remove_RasterizationScaleChanged
+  virtual HRESULT STDMETHODCALLTYPE unused34() = 0;  // get_BoundsMode
+  virtual HRESULT STDMETHODCALLTYPE unused35() = 0;  // put_BoundsMode
+};
+
+// Runtimes from about version 102.
+struct ICoreWebView2Controller4 : ICoreWebView2Controller3 {
+  static constexpr GUID kIid = {0x97d418d5, 0xa426, 0x4e49, {0xa1, 0x51, 0xe1, 0xa1, 0x0f, 0x32, 0x7d, 0x9e}};
+  virtual HRESULT STDMETHODCALLTYPE unused36() = 0;  // get_AllowExternalDrop
+  virtual HRESULT STDMETHODCALLTYPE put_AllowExternalDrop(BOOL allow) = 0;
 };
 
 // Web view: slots 3-60; _2: 61-67; _3: 68-72 (up to 71 declared).
@@ -147,7 +192,8 @@ struct ICoreWebView2 : IUnknown {
   virtual HRESULT STDMETHODCALLTYPE unused22() = 0;  // remove_ScriptDialogOpening
   virtual HRESULT STDMETHODCALLTYPE unused23() = 0;  // add_PermissionRequested
   virtual HRESULT STDMETHODCALLTYPE unused24() = 0;  // remove_PermissionRequested
-  virtual HRESULT STDMETHODCALLTYPE unused25() = 0;  // add_ProcessFailed
+  virtual HRESULT STDMETHODCALLTYPE add_ProcessFailed(ICoreWebView2ProcessFailedEventHandler* handler,
+                                                      EventRegistrationToken* token) = 0;
   virtual HRESULT STDMETHODCALLTYPE unused26() = 0;  // remove_ProcessFailed
   virtual HRESULT STDMETHODCALLTYPE unused27() = 0;  // AddScriptToExecuteOnDocumentCreated
   virtual HRESULT STDMETHODCALLTYPE unused28() = 0;  // RemoveScriptToExecuteOnDocumentCreated
@@ -277,6 +323,12 @@ struct ICoreWebView2NavigationStartingEventArgs : IUnknown {
 struct ICoreWebView2NavigationCompletedEventArgs : IUnknown {
   static constexpr GUID kIid = {0x30d68b7d, 0x20d9, 0x4752, {0xa9, 0xca, 0xec, 0x84, 0x48, 0xfb, 0xb5, 0xc1}};
   virtual HRESULT STDMETHODCALLTYPE get_IsSuccess(BOOL* isSuccess) = 0;
+  virtual HRESULT STDMETHODCALLTYPE get_WebErrorStatus(COREWEBVIEW2_WEB_ERROR_STATUS* status) = 0;
+};
+
+struct ICoreWebView2ProcessFailedEventArgs : IUnknown {
+  static constexpr GUID kIid = {0x8155a9a4, 0x1474, 0x4a86, {0x8c, 0xae, 0x15, 0x1b, 0x0f, 0xa6, 0xb8, 0xca}};
+  virtual HRESULT STDMETHODCALLTYPE get_ProcessFailedKind(COREWEBVIEW2_PROCESS_FAILED_KIND* kind) = 0;
 };
 
 // The loaders' entry points.
@@ -287,8 +339,8 @@ using CreateCoreWebView2EnvironmentWithOptionsFn = HRESULT(STDMETHODCALLTYPE*)(
     ICoreWebView2EnvironmentOptions* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);
 
-// EmbeddedBrowserWebView.dll of the installed runtime; flag true, runtime
-// type 0 (installed runtime).
+// EmbeddedBrowserWebView.dll of a runtime; flag true, runtime type 0 for
+// the installed runtime, 1 for a fixed-version one.
 using CreateWebViewEnvironmentWithOptionsInternalFn = HRESULT(STDMETHODCALLTYPE*)(
     bool flag, int runtimeType, PCWSTR userDataFolder, IUnknown* environmentOptions,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* environmentCreatedHandler);

@@ -70,6 +70,19 @@ class WebView2Runtime final : public WebRuntime {
     if (controller_) controller_->put_Bounds(RECT{bounds.left, bounds.top, bounds.right, bounds.bottom});
   }
 
+  void moveFocus() override {
+    if (controller_) controller_->MoveFocus(COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+  }
+
+  void notifyParentWindowPositionChanged() override {
+    if (controller_) controller_->NotifyParentWindowPositionChanged();
+  }
+
+  bool setAllowExternalDrop(bool allow) override {
+    auto controller4 = query<ICoreWebView2Controller4>(controller_.get());
+    return controller4 && SUCCEEDED(controller4->put_AllowExternalDrop(allow ? TRUE : FALSE));
+  }
+
   bool setSetting(WebSetting setting, bool enabled) override {
     if (!settingsAsked_ && webView_) {
       settingsAsked_ = true;
@@ -120,18 +133,46 @@ class WebView2Runtime final : public WebRuntime {
     webView_->add_NavigationStarting(h.get(), &token);
   }
 
-  void addNavigationCompleted(std::function<void(bool)> handler) override {
+  void addNavigationCompleted(std::function<void(NavigationResult)> handler) override {
     if (!webView_) return;
     auto h = NavigationCompletedHandler::create(
         [alive = alive_, handler](ICoreWebView2*, ICoreWebView2NavigationCompletedEventArgs* args) {
           if (!*alive || !args) return S_OK;
           BOOL success = FALSE;
           args->get_IsSuccess(&success);
-          handler(success != FALSE);
+          NavigationResult result{success != FALSE, false};
+          if (!result.success) {
+            COREWEBVIEW2_WEB_ERROR_STATUS status{};
+            result.cancelled = SUCCEEDED(args->get_WebErrorStatus(&status)) &&
+                               status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+          }
+          handler(result);
           return S_OK;
         });
     EventRegistrationToken token{};
     webView_->add_NavigationCompleted(h.get(), &token);
+  }
+
+  void addProcessFailed(std::function<void(ProcessFailure)> handler) override {
+    if (!webView_) return;
+    auto h = ProcessFailedHandler::create(
+        [alive = alive_, handler](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+          if (!*alive) return S_OK;
+          COREWEBVIEW2_PROCESS_FAILED_KIND kind{};
+          ProcessFailure failure = ProcessFailure::Other;
+          if (args && SUCCEEDED(args->get_ProcessFailedKind(&kind))) {
+            if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED)
+              failure = ProcessFailure::BrowserExited;
+            else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED)
+              failure = ProcessFailure::RenderExited;
+            else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
+              failure = ProcessFailure::RenderUnresponsive;
+          }
+          handler(failure);
+          return S_OK;
+        });
+    EventRegistrationToken token{};
+    webView_->add_ProcessFailed(h.get(), &token);
   }
 
   bool setVirtualHostNameToFolderMapping(const std::wstring& hostName, const std::wstring& folder,

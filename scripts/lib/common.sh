@@ -2,6 +2,9 @@
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 build="$root/build"
 jobs=${KORVAN_JOBS:-2}
+# Debian keeps wineserver out of PATH.
+wine=/usr/lib/wine/wine64
+wineserver=/usr/lib/wine/wineserver
 
 log() { printf '\n== %s\n' "$*" >&2; }
 
@@ -9,32 +12,41 @@ configure_and_build() {  # preset [extra cmake args...]
   local preset=$1; shift
   local werror=OFF
   [ "${CI:-}" = true ] || [ "${KORVAN_WERROR:-}" = ON ] && werror=ON
+  # The logs go beside the build trees, which may not exist yet (a fresh clone).
+  mkdir -p "$build"
   cmake --preset "$preset" -DKORVAN_WERROR=$werror "$@" >"$build/$preset.configure.log" 2>&1 \
     || { cat "$build/$preset.configure.log" >&2; return 1; }
   cmake --build --preset "$preset" -j "$jobs" >"$build/$preset.build.log" 2>&1 \
     || { grep -E 'error|FAILED' -A3 "$build/$preset.build.log" | head -60 >&2; return 1; }
 }
 
-# A throw-away Wine prefix under the build folder, started once per run.
-wine_env() {
-  export WINEPREFIX="$build/windows/wineprefix"
-  export WINEDEBUG=-all
-  export WINEARCH=win64
+# wine_setup PREFIX HOME: the one Wine environment of every script (tests,
+# end to end, demo, benchmarks).
+wine_setup() {
+  export WINEPREFIX=$1 HOME=$2 WINEDEBUG=-all WINEARCH=win64
   # wineboot links the prefix's Desktop and Documents to $HOME, and saved
   # shortcuts would reach the real menus: both stay under the build folder.
-  export HOME="$build/windows/wine-home"
   mkdir -p "$HOME"
   # No Mono or Gecko installers in a fresh prefix: nothing here needs them;
-  # no Linux menu entries for the shortcuts the tests save.
+  # no Linux menu entries for the shortcuts we save. Entries are separated by
+  # ';' — after a ',' Wine would read the menu builder as part of the mode.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  wine=/usr/lib/wine/wine64
-  # Debian keeps wineserver out of PATH.
-  wineserver=/usr/lib/wine/wineserver
+}
+
+# wine_boot: creates the prefix once (~10 s), then keeps one server up so
+# every later program starts in ~0.02 s instead of ~0.4 s.
+wine_boot() {
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     mkdir -p "$WINEPREFIX"
-    "$wine" wineboot -i >/dev/null 2>&1 || true
+    "$wine" wineboot -i >/dev/null 2>&1 </dev/null || true
   fi
-  "$wineserver" -p >/dev/null 2>&1 || true
+  "$wineserver" -p >/dev/null 2>&1 </dev/null || true
+}
+
+# The test run's throw-away prefix under the build folder.
+wine_env() {
+  wine_setup "$build/windows/wineprefix" "$build/windows/wine-home"
+  wine_boot
 }
 
 wine_stop() { [ -n "${WINEPREFIX:-}" ] && "$wineserver" -k >/dev/null 2>&1 || true; }

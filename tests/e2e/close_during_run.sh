@@ -3,7 +3,7 @@
 # the job; the process ends at once with exit code 0, its download stops
 # (the server sees the client go away) and no process of it is left.
 set -euo pipefail
-source "$(dirname "$0")/lib/gui.sh"
+source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start close_during_run
 
 timeout 120 python3 -u "$root/tests/e2e/lib/slow_server.py" > "$work/server.log" 2>&1 &

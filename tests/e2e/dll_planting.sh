@@ -5,7 +5,7 @@
 # online installation load none of them. The same package built from the
 # unguarded stub does load one, so this test can fail.
 set -euo pipefail
-source "$(dirname "$0")/lib/gui.sh"
+source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start dll_planting
 [ -f "$marker_dll" ] && [ -f "$unguarded_stub" ] || fail "marker DLL or unguarded stub missing"
 

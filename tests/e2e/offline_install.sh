@@ -5,7 +5,7 @@
 # with the success box; the game, both shortcuts and no temporary archive are
 # left in the prefix.
 set -euo pipefail
-source "$(dirname "$0")/lib/gui.sh"
+source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start offline_install
 
 # Enough entries that the run can be watched while it happens.
@@ -77,7 +77,7 @@ wait_state "the box to close and the inputs to come back" 20 \
 expect_extracted "$work/game.zip" "$WINEPREFIX/drive_c/Korvan"
 [ -f "$desktop_dir/Korvan.lnk" ] || fail "no desktop shortcut"
 [ -f "$programs_dir/Korvan/Korvan.lnk" ] || fail "no start-menu shortcut"
-[ ! -e "$temp_dir/Korvan_Install.zip" ] || fail "the temporary archive was left behind"
+! compgen -G "$temp_dir/Korvan_Install*" >/dev/null || fail "the temporary archive was left behind"
 
 click_close_box
 expect_exit_zero 15

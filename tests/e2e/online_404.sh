@@ -2,7 +2,7 @@
 # An online package whose main archive answers 404: the failure box with the
 # downloader's message, the failure status, and every input usable again.
 set -euo pipefail
-source "$(dirname "$0")/lib/gui.sh"
+source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start online_404
 
 make_game

@@ -3,7 +3,7 @@
 # window (490 x 570) downloads and installs both archives, then the success
 # box; both archives' files are installed and no download is left behind.
 set -euo pipefail
-source "$(dirname "$0")/lib/gui.sh"
+source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start online_install
 
 make_game
@@ -40,8 +40,8 @@ expect_extracted "$work/KorvanDemo-sound.zip" "$WINEPREFIX/drive_c/Korvan"
 grep -q 'GET /KorvanDemo-main.zip' "$work/server.log" || fail "main archive not requested"
 grep -q 'GET /KorvanDemo-sound.zip' "$work/server.log" || fail "sound archive not requested"
 [ -f "$desktop_dir/Korvan.lnk" ] && [ -f "$programs_dir/Korvan/Korvan.lnk" ] || fail "shortcuts missing"
-for f in Korvan_Main.zip Korvan_Sound.zip; do
-  [ ! -e "$temp_dir/$f" ] || fail "$f was left in the temporary folder"
+for f in Korvan_Main Korvan_Sound; do
+  ! compgen -G "$temp_dir/$f*" >/dev/null || fail "$f* was left in the temporary folder"
 done
 
 click_close_box

@@ -3,7 +3,7 @@
 # client area, shown at once, holding only the "not configured" notice; and
 # the resources compiled into it.
 set -euo pipefail
-source "$(dirname "$0")/lib/gui.sh"
+source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start stub_unconfigured
 
 cp "$stub" "$work/KorvanSetup.exe"

@@ -3,7 +3,7 @@
 # need a window system, which the plain Wine stage lacks: run them here,
 # under Xvfb, where none of them may be skipped.
 set -euo pipefail
-source "$(dirname "$0")/lib/gui.sh"
+source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start window_shell
 
 tests_exe=$windows_build/tests/korvan_tests.exe

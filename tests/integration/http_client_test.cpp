@@ -395,3 +395,44 @@ TEST_F(HttpClientTest, GetToStringKeepsWhatArrived) {
 
 }  // namespace
 }  // namespace korvan
+
+namespace korvan {
+namespace {
+
+// A chunked body with a Content-Length beside it: the length is ignored, so
+// the body counts as complete and no report carries the lie.
+TEST_F(HttpClientTest, AChunkedBodyIgnoresAContentLength) {
+  const std::string body = test::noiseBytes(150 * 1024, 3);
+  Route lying{.body = body, .framing = Route::Framing::Chunked};
+  lying.headers.emplace_back("Content-Length", "1000");
+  server.route("/file", lying);
+  const Outcome o = download(url("/file"));
+  ASSERT_TRUE(o.ok) << wideToUtf8(o.error);
+  EXPECT_TRUE(test::readBytes(target) == body);
+  ASSERT_FALSE(o.reports.empty());
+  for (const auto& r : o.reports) EXPECT_EQ(r.total, 0u) << r.downloaded;
+  std::string text;
+  std::wstring error;
+  EXPECT_TRUE(client.getToString(url("/file"), text, &error)) << wideToUtf8(error);
+  EXPECT_TRUE(text == body);
+}
+
+// A server that sends a byte now and then never goes silent long enough to
+// stall, but it breaks the low-speed rule (here shortened to 1 KiB a second).
+TEST_F(HttpClientTest, ATricklingServerFailsAsAStall) {
+  HttpTimeouts rule = testTimeouts();
+  rule.lowSpeedWindow = std::chrono::seconds(1);
+  HttpClient impatient(rule);
+  server.route("/trickle", {.body = std::string(100, 'x'), .trickleMs = 100});
+  test::writeBytes(target, kOld);
+  const Outcome o = downloadWith(impatient, url("/trickle"));
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error, L"erro lendo resposta HTTP");
+  EXPECT_FALSE(test::exists(target));
+  // Fast enough: the same rule lets a quick body through.
+  server.route("/quick", {.body = test::noiseBytes(300 * 1024)});
+  EXPECT_TRUE(downloadWith(impatient, url("/quick")).ok);
+}
+
+}  // namespace
+}  // namespace korvan

@@ -3,7 +3,9 @@
 // natively through the queue, under Wine through real posted messages.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "app_state.h"
 #include "core/file.h"
@@ -161,6 +163,16 @@ class InstallJobTest : public ::testing::Test {
       EXPECT_EQ(read.workingDir, installDir) << name;
     }
   }
+  // The final text of a run that failed on a temporary archive, whose name
+  // is unique per run: checked against its pattern, then taken as it is.
+  Expect doneOnTempArchive(const std::vector<Event>& got, const std::wstring& before,
+                           const std::wstring& prefix) {
+    const std::wstring text = got.empty() ? L"" : got.back().text;
+    const std::wstring start = before + tempFolderPath() + prefix + L"-";
+    EXPECT_EQ(text.rfind(start, 0), 0u) << wideToUtf8(text);
+    EXPECT_EQ(text.size(), start.size() + 12) << wideToUtf8(text);  // 8 hex digits, ".zip"
+    return ev(Event::done(false, text));
+  }
 
   test::TempDir dir;
   test::KnownFoldersInto folders{dir};
@@ -249,7 +261,6 @@ TEST_F(InstallJobTest, Failures) {
   server.route("/junk.zip", {.body = "this is no zip archive"});
   const std::wstring mainUrl = server.wideUrl("/main.zip");
   const std::wstring missing = server.wideUrl("/missing.zip");
-  const std::wstring tempDamaged = tempFolderPath() + L"Korvan_Main.zip";
 
   // Main download 404: the folder exists, nothing else happened.
   online(missing, 0, L"", 0);
@@ -315,9 +326,10 @@ TEST_F(InstallJobTest, Failures) {
   const std::wstring junkUrl = server.wideUrl("/junk.zip");
   online(junkUrl, 0, L"", 0);
   want = downloadOk(L"Baixando cliente principal...", junkUrl, 0, 70);
+  const auto junk = runJob({installDir, false});
   add(want, {status(L"Extraindo arquivos..."),
-             ev(Event::done(false, L"Falha ao extrair: zip inválido ou corrompido: " + tempDamaged))});
-  expectSequence(runJob({installDir, false}), want, "junk archive");
+             doneOnTempArchive(junk, L"Falha ao extrair: zip inválido ou corrompido: ", L"Korvan_Main")});
+  expectSequence(junk, want, "junk archive");
   EXPECT_FALSE(tempArchiveLeft());
 
   // An offline package whose archive lies past the end of the file.
@@ -341,7 +353,6 @@ TEST_F(InstallJobTest, ArchiveShapes) {
   for (int i = 0; i < 449; ++i) many.push_back({"pasta/f" + std::to_string(i) + ".txt", "x", true});
   many.push_back({"Launcher.exe", "MZ"});
   std::vector<ZipEntry> nested = {{"Korvan/", ""}, {"Korvan/Launcher.exe", "MZ"}};
-  std::vector<ZipEntry> foldersOnly = {{"a/", ""}, {"a/b/", ""}};
 
   struct Case {
     const char* name;
@@ -351,7 +362,6 @@ TEST_F(InstallJobTest, ArchiveShapes) {
   const Case cases[] = {
       {"450 entries", many, true},
       {"content under one top-level folder", nested, false},
-      {"folders only", foldersOnly, false},
   };
   for (const auto& c : cases) {
     SetUp();
@@ -397,6 +407,98 @@ TEST_F(InstallJobTest, UnwritableDesktopIsAWarning) {
   expectSequence(runJob({installDir, false}), want, "unwritable desktop");
   EXPECT_TRUE(isExistingFile(shortcuts()[1]));
   EXPECT_TRUE(installed("Launcher.exe"));
+}
+
+// Archives with nothing to install fail extraction in both flows, with no
+// shortcuts: empty bodies (with and without a length), an end record alone,
+// folders alone, and an offline package whose archive is 0 bytes.
+TEST_F(InstallJobTest, ArchivesWithoutFilesFail) {
+  const std::string endRecordOnly = "PK\x05\x06" + std::string(18, '\0');
+  const std::string foldersOnly = zipBytes({{"a/", ""}, {"a/b/", ""}});
+  const test::Route rows[] = {{.body = ""},
+                              {.body = "", .framing = test::Route::Framing::UntilClose},
+                              {.body = endRecordOnly},
+                              {.body = foldersOnly}};
+  const std::wstring failed = L"Falha ao extrair: zip inválido ou corrompido: ";
+  for (const auto& route : rows) {
+    SetUp();
+    server.route("/game.zip", route);
+    const std::wstring url = server.wideUrl("/game.zip");
+    online(url, 0, L"", 0);
+    const auto got = runJob({installDir, false});
+    Expects want = downloadOk(L"Baixando cliente principal...", url, 0, 70);
+    add(want, {status(L"Extraindo arquivos..."), doneOnTempArchive(got, failed, L"Korvan_Main")});
+    expectSequence(got, want, route.body.c_str());
+    EXPECT_FALSE(shortcutsExist());
+    EXPECT_FALSE(tempArchiveLeft());
+  }
+  SetUp();
+  InstallerFooter f;
+  f.zipOffset = 2;
+  f.zipSize = 0;
+  const FooterBytes bytes = encodeFooter(f);
+  test::writeBytes(dir.file("empty.exe"), "MZ" + std::string(bytes.begin(), bytes.end()));
+  loadAppStateFrom(dir.file("empty.exe"));
+  const auto got = runJob({installDir, false});
+  expectSequence(got,
+                 {status(L"Preparando arquivos embutidos..."), status(L"Extraindo arquivos..."),
+                  doneOnTempArchive(got, failed, L"Korvan_Install")},
+                 "offline, 0 bytes");
+  EXPECT_FALSE(shortcutsExist());
+  EXPECT_FALSE(tempArchiveLeft());
+}
+
+// Temporary archives: a new exclusive name per run, never a name that is
+// taken, never through a link planted there.
+TEST_F(InstallJobTest, TemporaryArchivesAreUniqueAndExclusive) {
+  const std::wstring temp = dir.file("tmp") + kPathSeparator;
+  createDirectories(temp);
+  const std::wstring a = createTempArchive(temp, L"Korvan_Main");
+  const std::wstring b = createTempArchive(temp, L"Korvan_Main");
+  EXPECT_NE(a, b);
+  for (const auto& path : {a, b}) {
+    EXPECT_EQ(path.rfind(temp + L"Korvan_Main-", 0), 0u) << wideToUtf8(path);
+    EXPECT_TRUE(isExistingFile(path));
+    EXPECT_EQ(test::readBytes(path), "");
+  }
+  test::writeBytes(dir.file("victim"), "precious");
+  std::error_code ec;
+  std::filesystem::create_symlink(test::fsPath(dir.file("victim")), test::fsPath(temp + L"link.zip"), ec);
+  if (!ec) {
+    EXPECT_FALSE(File::createNew(temp + L"link.zip")) << "a planted link is followed";
+    EXPECT_EQ(test::readBytes(dir.file("victim")), "precious");
+  }
+  EXPECT_FALSE(File::createNew(a)) << "a taken name is reused";
+}
+
+// Two installations at once, sharing the temporary folder: both succeed.
+TEST_F(InstallJobTest, TwoJobsAtOnce) {
+  const auto files = gameFiles();
+  test::writeBytes(dir.file("stub.exe"), "MZ stub");
+  ASSERT_TRUE(test::writeZip(dir.file("game.zip"), files));
+  std::wstring err;
+  ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"), dir.file("pkg.exe"),
+                                    L"", L"", &err));
+  loadAppStateFrom(dir.file("pkg.exe"));
+  test::UiPump pump;
+  const std::wstring first = installDir + L"1", second = installDir + L"2";
+  startInstallJob({first, false});
+  startInstallJob({second, false});
+  std::vector<std::wstring> results;
+  while (results.size() < 2) {
+    const auto e = pump.next(std::chrono::seconds(60));
+    ASSERT_TRUE(e.has_value()) << "no final result";
+    if (e->kind == Event::Done) {
+      EXPECT_TRUE(e->ok) << *e;
+      results.push_back(e->text);
+    }
+  }
+  std::sort(results.begin(), results.end());
+  EXPECT_EQ(results, (std::vector<std::wstring>{L"Instalação concluída em " + first,
+                                                L"Instalação concluída em " + second}));
+  for (const auto& d : {first, second})
+    EXPECT_EQ(test::readBytes(d + kPathSeparator + L"Launcher.exe"), "MZ launcher");
+  EXPECT_FALSE(tempArchiveLeft());
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "core/text.h"
-#include "core/webview2/com_ptr.h"
+#include "core/com_ptr.h"
 #include "tests/integration/shortcut_probe.h"
 
 namespace korvan::test {

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/file.h"
+#include "core/text.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
@@ -130,13 +131,22 @@ TEST(ZipExtract, FoldersComeOnlyFromFilesBelowThem) {
   EXPECT_EQ(readBytes(x.path("top.txt")), "");  // an empty entry gives an empty file
 }
 
-TEST(ZipExtract, ArchivesWithNothingToWriteSucceedSilently) {
+// A 0-byte file, an end record alone, folders alone: nothing to install is
+// a broken archive, refused before the target folder is made.
+TEST(ZipExtract, ArchivesWithoutFilesAreRefused) {
   for (const auto& entries : {std::vector<Entry>{}, std::vector<Entry>{{"a/", ""}, {"a/b/", ""}}}) {
     Extraction x(entries);
-    EXPECT_TRUE(x.run()) << x.error;
+    EXPECT_FALSE(x.run());
+    EXPECT_EQ(x.error, L"zip inválido ou corrompido: " + x.zip);
     EXPECT_TRUE(x.reports.empty());
     EXPECT_FALSE(test::exists(x.target));
   }
+  Extraction empty(std::vector<Entry>{});
+  writeBytes(empty.zip, "");
+  EXPECT_FALSE(empty.run());
+  EXPECT_EQ(empty.error, L"zip inválido ou corrompido: " + empty.zip);
+  ZipReader reader;
+  EXPECT_FALSE(reader.open(empty.zip, nullptr)) << "a 0-byte file is no archive";
 }
 
 TEST(ZipExtract, LargeEntriesStreamIntact) {
@@ -204,19 +214,6 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
     fs::permissions(x.path("blocked.txt"), fs::perms::owner_all, fs::perm_options::add);
   }
   if (!notRun.empty()) GTEST_SKIP() << "the file stays writable here, not run: " << notRun;
-}
-
-TEST(ZipExtract, WriteFailureRemovesThePartialFile) {
-  TempDir dir;
-  const std::wstring full = test::fullDiskLink(dir);
-  if (full.empty()) GTEST_SKIP() << "no /dev/full here";
-  writeBytes(dir.file("a.zip"), buildZip({{"data.bin", test::noiseBytes(200000)}}));
-  ZipReader reader;
-  ASSERT_TRUE(reader.open(dir.file("a.zip"), nullptr));
-  std::wstring error;
-  EXPECT_FALSE(reader.extractEntryToFile(0, full, &error));
-  EXPECT_EQ(error, L"falha ao extrair " + full + L" do zip");
-  EXPECT_FALSE(fs::exists(fs::symlink_status(fsPath(full))));
 }
 
 // Offset of the central-directory header of entry `index`.
@@ -307,6 +304,120 @@ TEST(ZipExtract, UnreadableEntriesFailWithoutLeavingAFile) {
   ASSERT_TRUE(good.run()) << good.error;
   EXPECT_EQ(readBytes(good.path("small.txt")), text);
   EXPECT_TRUE(readBytes(good.path("big.txt")) == big);
+}
+
+// Over an installed game, an entry that fails (bad data, a full disk) leaves
+// the file it was to replace as it was, and no partial file beside it.
+TEST(ZipExtract, AFailedEntryKeepsTheFileItWasReplacing) {
+  const std::string data = test::noiseBytes(200000, 5);
+  struct Case {
+    const char* what;
+    bool fullDisk;
+  };
+  for (const Case c : {Case{"CRC mismatch", false}, Case{"disk full", true}}) {
+    Extraction x({{"Launcher.exe", data, true}});
+    std::string bytes = readBytes(x.zip);
+    if (!c.fullDisk) bytes[bytes.find(data) + 100] ^= 1;
+    writeBytes(x.zip, bytes);
+    fs::create_directories(fsPath(x.target));
+    writeBytes(x.path("Launcher.exe"), "the installed launcher");
+    test::FileSizeLimit limit(c.fullDisk ? 100000 : ~uint64_t{0} >> 1);
+    if (c.fullDisk && !limit.active()) {
+      std::printf("[  SKIPPED ] %s: no file size limit here\n", c.what);
+      continue;
+    }
+    EXPECT_FALSE(x.run()) << c.what;
+    EXPECT_EQ(x.error, L"falha ao extrair " + x.dest(L"Launcher.exe") + L" do zip") << c.what;
+    EXPECT_EQ(readBytes(x.path("Launcher.exe")), "the installed launcher") << c.what;
+    EXPECT_EQ(treeOf(fsPath(x.target)), std::set<std::string>{"Launcher.exe"}) << c.what;
+  }
+}
+
+// Zip bombs: entries that share or overlap their stored bytes (a few KB that
+// declare gigabytes), or data running into the central directory, are
+// refused when the archive opens.
+TEST(ZipExtract, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
+  const std::string zeros(16 << 20, '\0');
+  const auto bomb = [&] {
+    // 80 central entries for one local entry of 16 MiB of zeros: 1.25 GiB.
+    std::string z = buildZip({{"a00", zeros}});
+    const size_t cd = centralHeader(z, 0);
+    const size_t eocd = z.find("PK\x05\x06");
+    const std::string header = z.substr(cd, eocd - cd);
+    std::string dir;
+    for (int i = 0; i < 80; ++i) {
+      std::string h = header;
+      h[46 + 1] = static_cast<char>('0' + i / 10);
+      h[46 + 2] = static_cast<char>('0' + i % 10);
+      dir += h;
+    }
+    std::string out = z.substr(0, cd) + dir + z.substr(eocd);
+    const size_t end = cd + dir.size();
+    out[end + 8] = out[end + 10] = 80;
+    put32(out, end + 12, static_cast<uint32_t>(dir.size()));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::function<std::string()> make;
+  };
+  const Case cases[] = {
+      {"one entry's bytes under many names", bomb},
+      {"an entry's data covers the next entry",
+       [] {
+         std::string z = buildZip({{"a.txt", "first", true}, {"b.txt", "second", true}});
+         put32(z, centralHeader(z, 0) + 20, 5 + 30 + 5 + 6);
+         return z;
+       }},
+      {"data runs into the central directory",
+       [] {
+         std::string z = buildZip({{"a.txt", "first", true}});
+         put32(z, centralHeader(z, 0) + 20, 5 + 20);
+         return z;
+       }},
+  };
+  for (const Case& c : cases) {
+    Extraction x(std::vector<Entry>{{"x", "x"}});
+    const std::string bytes = c.make();
+    EXPECT_LT(bytes.size(), 100000u) << c.what;
+    writeBytes(x.zip, bytes);
+    EXPECT_FALSE(x.run()) << c.what;
+    EXPECT_EQ(x.error, L"zip inválido ou corrompido: " + x.zip) << c.what;
+    EXPECT_FALSE(test::exists(x.target)) << c.what;
+  }
+}
+
+// More declared data than the target volume holds stops before any write,
+// asked of the volume itself or of the nearest existing parent folder.
+TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
+  Extraction x({{"a.bin", std::string(3 << 20, 'a')}, {"b.bin", "b"}});
+  std::wstring asked;
+  const VolumeQuery oneMiB = [&](const std::wstring& path, uint64_t* bytes) {
+    asked = path;
+    *bytes = (1 << 20) + 5;
+    return true;
+  };
+  EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, oneMiB));
+  EXPECT_EQ(x.error, L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
+  EXPECT_EQ(asked, x.target);
+  EXPECT_FALSE(test::exists(x.target));
+  const VolumeQuery plenty = [](const std::wstring&, uint64_t* bytes) {
+    *bytes = 5 << 20;
+    return true;
+  };
+  EXPECT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, plenty)) << wideToUtf8(x.error);
+
+  // The real volume: 1000 entries that each declare almost 4 GiB.
+  std::vector<Entry> entries;
+  for (int i = 0; i < 1000; ++i) entries.push_back({"f" + std::to_string(i), "x", true});
+  Extraction huge(entries);
+  std::string bytes = readBytes(huge.zip);
+  for (int i = 0; i < 1000; ++i) put32(bytes, centralHeader(bytes, i) + 24, 0xFFFFFFFE);
+  writeBytes(huge.zip, bytes);
+  EXPECT_FALSE(huge.run());
+  EXPECT_EQ(huge.error.rfind(L"espaço insuficiente em " + huge.target + L": 4096000 MB necessários, ", 0), 0u)
+      << wideToUtf8(huge.error);
+  EXPECT_FALSE(test::exists(huge.target));
 }
 
 TEST(ZipExtract, ArchivesThatCannotBeOpened) {

@@ -52,6 +52,12 @@ class FakeRuntime final : public WebRuntime {
     return web_->backgroundColorAvailable;
   }
   void setBounds(WebRect bounds) override { log(L"bounds " + text(bounds)); }
+  void moveFocus() override { log(L"focus"); }
+  void notifyParentWindowPositionChanged() override { log(L"parent moved"); }
+  bool setAllowExternalDrop(bool allow) override {
+    log(allow ? L"external drop on" : L"external drop off");
+    return web_->externalDropAvailable;
+  }
   bool setSetting(WebSetting setting, bool enabled) override {
     log(std::wstring(L"setting ") + name(setting) + (enabled ? L"=on" : L"=off"));
     return !web_->unavailableSettings.count(setting);
@@ -65,9 +71,13 @@ class FakeRuntime final : public WebRuntime {
     log(L"add NavigationStarting");
     web_->startingHandlers.push_back(std::move(handler));
   }
-  void addNavigationCompleted(std::function<void(bool)> handler) override {
+  void addNavigationCompleted(std::function<void(NavigationResult)> handler) override {
     log(L"add NavigationCompleted");
     web_->completedHandlers.push_back(std::move(handler));
+  }
+  void addProcessFailed(std::function<void(ProcessFailure)> handler) override {
+    log(L"add ProcessFailed");
+    web_->processFailedHandlers.push_back(std::move(handler));
   }
   bool setVirtualHostNameToFolderMapping(const std::wstring& hostName, const std::wstring& folder,
                                          HostResourceAccess access) override {
@@ -93,6 +103,10 @@ class FakePlatform final : public WebHostPlatform {
     web_->record(L"open " + uri);
   }
   WebRect clientRect(NativeWindow) override { return web_->clientRect; }
+  void startTimer(unsigned milliseconds, std::function<void()> fire) override {
+    web_->record(L"timer " + std::to_wstring(milliseconds));
+    web_->timers.push_back(std::move(fire));
+  }
 
  private:
   std::shared_ptr<FakeWeb> web_;
@@ -125,8 +139,16 @@ bool FakeWeb::startNavigation(const std::wstring& uri) {
   return cancel;
 }
 
-void FakeWeb::completeNavigation(bool success) {
-  for (auto& h : completedHandlers) h(success);
+void FakeWeb::completeNavigation(bool success, bool cancelled) {
+  for (auto& h : completedHandlers) h({success, cancelled});
+}
+
+void FakeWeb::failProcess(ProcessFailure failure) {
+  for (auto& h : processFailedHandlers) h(failure);
+}
+
+void FakeWeb::fireTimers() {
+  for (auto& fire : std::exchange(timers, {})) fire();
 }
 
 void FakeWeb::postFromPage(const std::wstring& source, const std::wstring& json) {

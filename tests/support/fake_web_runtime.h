@@ -21,6 +21,7 @@ struct FakeWeb {
   std::set<WebSetting> unavailableSettings;
   bool mappingOk = true;
   bool navigateOk = true;
+  bool externalDropAvailable = true;
   std::wstring localAppData;  // empty: the known folder is unavailable
   WebRect clientRect{0, 0, 520, 465};
 
@@ -33,14 +34,20 @@ struct FakeWeb {
   std::function<void(bool)> controllerDone;
   std::vector<std::function<void(const std::wstring&, const std::wstring&)>> messageHandlers;
   std::vector<std::function<bool(const std::wstring&)>> startingHandlers;
-  std::vector<std::function<void(bool)>> completedHandlers;
+  std::vector<std::function<void(NavigationResult)>> completedHandlers;
+  std::vector<std::function<void(ProcessFailure)>> processFailedHandlers;
+  // Timers the host started, in order; a test fires them (no real time).
+  std::vector<std::function<void()>> timers;
 
   // The runtime's side: each returns false when nothing was waiting.
   bool completeEnvironment(bool ok);
   bool completeController(bool ok);
   // Raises the event on every registered handler; true when one cancelled.
   bool startNavigation(const std::wstring& uri);
-  void completeNavigation(bool success);
+  void completeNavigation(bool success, bool cancelled = false);
+  void failProcess(ProcessFailure failure);
+  // Fires every pending timer once.
+  void fireTimers();
   void postFromPage(const std::wstring& source, const std::wstring& json);
 
   void record(std::wstring line);

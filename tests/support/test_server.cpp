@@ -70,6 +70,14 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   }
   res.status = route.status;
   for (const auto& [name, value] : route.headers) res.set_header(name, value);
+  // httplib slices a ranged answer after this handler but keeps our status:
+  // say 206 where the route serves ranges, and drop the range where not.
+  const bool ranged = route.servesRanges && route.status == 200 && route.framing == Route::Framing::Length;
+  if (ranged) res.set_header("Accept-Ranges", "bytes");
+  if (!req.ranges.empty()) {
+    if (ranged) res.status = 206;
+    else const_cast<httplib::Request&>(req).ranges.clear();  // the server's own object
+  }
   const char* type = "application/octet-stream";
 
   // Writes what is left of the body from `offset`, one piece per call.
@@ -81,7 +89,8 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   switch (route.framing) {
     case Route::Framing::Length: {
       const uint64_t length = route.announcedLength.value_or(route.body.size());
-      if (length == route.body.size() && !route.cutAfterBody && !route.stallAfterBody) {
+      if (length == route.body.size() && !route.cutAfterBody && !route.stallAfterBody &&
+          route.trickleMs == 0) {
         res.set_content(route.body, type);
         return;
       }
@@ -91,6 +100,15 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
       }
       res.set_content_provider(static_cast<size_t>(length), type,
                                [this, route, writePiece](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (route.trickleMs > 0 && offset < route.body.size()) {
+                                   // A plain sleep: timed waits return early under Wine.
+                                   std::this_thread::sleep_for(std::chrono::milliseconds(route.trickleMs));
+                                   {
+                                     std::lock_guard<std::mutex> lock(mutex);
+                                     if (stopping) return false;
+                                   }
+                                   return sink.write(route.body.data() + offset, 1);
+                                 }
                                  if (offset < route.body.size()) return writePiece(offset, sink);
                                  if (route.stallAfterBody) stall();
                                  return false;  // the rest of the promise never comes

@@ -32,7 +32,13 @@ struct Route {
   // Hang before the status line, or after the body, until the server stops.
   bool stallBeforeHeaders = false;
   bool stallAfterBody = false;
+  // When set, the body goes out one byte per interval (a trickling server).
+  int trickleMs = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
+  // A 200 with a length answers "Range: bytes=a-b" with a 206 and that slice,
+  // and says "Accept-Ranges: bytes"; false: the range is ignored (a 200 with
+  // the whole body), as servers without ranges do.
+  bool servesRanges = true;
 
   static Route redirect(int status, std::string location) {
     Route r;

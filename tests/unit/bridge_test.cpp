@@ -1,7 +1,10 @@
 // The page's commands in, the program's answers out, exactly as they travel.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "app_state.h"
+#include "install_job.h"
 #include "bridge.h"
 #include "core/webview_host.h"
 #include "tests/support/bridge_host.h"
@@ -84,6 +87,50 @@ TEST_F(BridgeTest, CommandTable) {
   };
   for (const auto& c : cases) EXPECT_EQ(host.exchange(c.in), c.out) << c.in;
   EXPECT_TRUE(appState().installDir.empty()) << "no rejected install records a folder";
+}
+
+// Nesting past a small limit is malformed (no answer), checked before any
+// value is built: 10,000 levels would otherwise overflow the stack.
+TEST_F(BridgeTest, DeepNestingIsDroppedUnanswered) {
+  test::BridgeHost host;
+  const auto nested = [](int depth) {
+    return R"({"type":"command","id":4,"cmd":"minimize","params":)" + std::string(depth, '[') +
+           std::string(depth, ']') + "}";
+  };
+  EXPECT_EQ(host.exchange(nested(10000)), Texts{});
+  EXPECT_EQ(host.exchange(nested(65)), Texts{});
+  EXPECT_EQ(host.exchange(nested(60)), Texts{R"({"id":4,"result":{},"type":"response"})"});
+  // Brackets inside strings are text, not nesting.
+  const std::string inString = R"({"type":"command","id":5,"cmd":"minimize","params":{"x":")" +
+                               std::string(100, '[') + R"(\"]"}})";
+  EXPECT_EQ(host.exchange(inString), Texts{R"({"id":5,"result":{},"type":"response"})"});
+}
+
+// A typed relative folder is made absolute where the request enters, and the
+// job and the final text use that folder.
+TEST_F(BridgeTest, RelativeInstallFoldersBecomeAbsolute) {
+  test::TempDir dir;
+  const auto previous = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
+  const std::wstring here = test::widePath(std::filesystem::current_path());
+  const std::wstring sep(1, kPathSeparator);
+  const std::pair<std::wstring, std::wstring> rows[] = {
+      {L"jogos" + sep + L"Korvan", here + sep + L"jogos" + sep + L"Korvan"},
+      {L"." + sep + L"a" + sep + L".." + sep + L"Korvan", here + sep + L"Korvan"},
+      {here + sep + L"Korvan", here + sep + L"Korvan"},
+  };
+  for (const auto& [typed, absolute] : rows) EXPECT_EQ(installFolder(typed), absolute) << wideToUtf8(typed);
+
+  test::BridgeHost host;
+  test::UiPump pump;
+  EXPECT_EQ(host.exchange(R"({"type":"command","id":5,"cmd":"install","params":{"dir":"jogos/Korvan"}})"),
+            Texts{R"({"id":5,"result":{},"type":"response"})"});
+  const std::wstring absolute = installFolder(L"jogos" + sep + L"Korvan");
+  EXPECT_EQ(appState().installDir, absolute);
+  for (auto e = pump.next(std::chrono::seconds(30)); e && e->kind != test::Event::Done;)
+    e = pump.next(std::chrono::seconds(30));
+  EXPECT_TRUE(std::filesystem::is_directory(test::fsPath(absolute)));
+  std::filesystem::current_path(previous);
 }
 
 TEST_F(BridgeTest, InfoObject) {

@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "core/webview2/com_ptr.h"
+#include "core/com_ptr.h"
 
 namespace korvan {
 namespace {

@@ -2,11 +2,16 @@
 // with a clear message and a non-zero exit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "core/installer_footer.h"
 #include "pack_cli.h"
+#include "tests/support/file_size_limit.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_fixture.h"
 
 namespace korvan {
 namespace {
@@ -27,9 +32,19 @@ struct Files {
   std::wstring stub = dir.file("KorvanSetup.exe");
   std::wstring zip = dir.file("game.zip");
   std::wstring out = dir.file("Korvan.exe");
+  uint64_t zipSize = 0;
   Files() {
     test::writeBytes(stub, "MZ stub bytes");
-    test::writeBytes(zip, "PK" + test::noiseBytes(5000));
+    test::writeZip(zip, {{"Launcher.exe", test::noiseBytes(5000), true}, {"data/", ""}});
+    zipSize = std::filesystem::file_size(test::fsPath(zip));
+  }
+  // Names in the folder, to see that nothing was left beside the output.
+  std::vector<std::string> names() const {
+    std::vector<std::string> v;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+      v.push_back(wideToUtf8(test::widePath(e.path().filename())));
+    std::sort(v.begin(), v.end());
+    return v;
   }
 };
 
@@ -39,17 +54,34 @@ TEST(PackCli, OfflineThenInspect) {
                 L"--default-dir", L"D:\\Korvan", L"-o", f.out});
   ASSERT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  EXPECT_FALSE(test::exists(f.out + L".partial"));
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"Korvan.exe", "KorvanSetup.exe", "game.zip"}))
+      << "nothing left beside the output";
   InstallerFooter footer;
   ASSERT_TRUE(readFooter(f.out, &footer));
   EXPECT_EQ(footer.zipOffset, 13u);
-  EXPECT_EQ(footer.zipSize, 5002u);
+  EXPECT_EQ(footer.zipSize, f.zipSize);
 
   r = pack({L"inspect", f.out});
   ASSERT_EQ(r.code, 0) << r.err;
-  for (const char* line : {"kind:           offline (0)", "zipOffset:      13", "zipSize:        5002",
+  const std::string zipSizeLine = "zipSize:        " + std::to_string(f.zipSize);
+  for (const char* line : {"kind:           offline (0)", "zipOffset:      13", zipSizeLine.c_str(),
                            "exeName:        Korvan.exe", "defaultDir:     D:\\Korvan", "signed:         no"})
     EXPECT_NE(r.out.find(line), std::string::npos) << line << "\n" << r.out;
+
+  // The same fields for a machine.
+  r = pack({L"inspect", f.out, L"--json"});
+  ASSERT_EQ(r.code, 0) << r.err;
+  const auto doc = nlohmann::json::parse(r.out);
+  EXPECT_EQ(doc["kind"], 0);
+  EXPECT_EQ(doc["kindName"], "offline");
+  EXPECT_EQ(doc["zipOffset"], 13);
+  EXPECT_EQ(doc["zipSize"], f.zipSize);
+  EXPECT_EQ(doc["exeName"], "Korvan.exe");
+  EXPECT_EQ(doc["defaultDir"], "D:\\Korvan");
+  EXPECT_EQ(doc["signed"], false);
+  EXPECT_EQ(doc["size"], 13 + f.zipSize + kFooterSize);
+  for (const char* key : {"file", "mainUrl", "mainSizeBytes", "soundUrl", "soundSizeBytes", "warnings"})
+    EXPECT_TRUE(doc.contains(key)) << key;
 }
 
 TEST(PackCli, OnlineMeasuresLocalArchives) {
@@ -61,7 +93,7 @@ TEST(PackCli, OnlineMeasuresLocalArchives) {
   InstallerFooter footer;
   ASSERT_TRUE(readFooter(f.out, &footer));
   EXPECT_EQ(footer.kind, 1u);
-  EXPECT_EQ(footer.mainSizeBytes, 5002u);
+  EXPECT_EQ(footer.mainSizeBytes, f.zipSize);
   EXPECT_EQ(footer.soundSizeBytes, 375390208u);
   EXPECT_EQ(footerText(footer.soundUrl), L"http://cdn.example.com/s.zip");
 }
@@ -82,6 +114,21 @@ TEST(PackCli, RefusesBadInput) {
   Files f;
   const std::wstring missing = f.dir.file("missing.zip");
   const std::wstring badOut = f.dir.file("no-folder") + kPathSeparator + L"x.exe";
+  const std::wstring notZip = f.dir.file("not-a.zip");
+  test::writeBytes(notZip, "PK" + test::noiseBytes(3000));
+  const std::wstring foldersOnly = f.dir.file("folders.zip");
+  ASSERT_TRUE(test::writeZip(foldersOnly, {{"Korvan/", ""}, {"Korvan/data/", ""}}));
+  const std::wstring noEntries = f.dir.file("empty.zip");
+  test::writeBytes(noEntries, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  // Just big enough that stub, archive and footer reach 4 GiB; sparse, so
+  // nothing is written.
+  const std::wstring huge = f.dir.file("huge.zip");
+  test::writeBytes(huge, "");
+  std::filesystem::resize_file(test::fsPath(huge), (4ull << 30) - 13 - kFooterSize);
+  const std::wstring url511 = L"https://cdn.example.com/" + std::wstring(511 - 24, L'a');
+  auto online = [&](const std::wstring& url) {
+    return std::vector<std::wstring>{L"online", L"--stub", f.stub, L"--main-url", url, L"--main-size", L"1", L"-o", f.out};
+  };
   struct Case {
     const char* name;
     std::vector<std::wstring> args;
@@ -110,7 +157,33 @@ TEST(PackCli, RefusesBadInput) {
       {"missing stub", {L"offline", L"--stub", missing, L"--zip", f.zip, L"-o", f.out}, 1, "cannot open the stub"},
       {"output is the stub", {L"offline", L"--stub", f.stub, L"--zip", f.zip, L"-o", f.stub}, 1, "is one of the inputs"},
       {"output is the zip", {L"offline", L"--stub", f.stub, L"--zip", f.zip, L"-o", f.zip}, 1, "is one of the inputs"},
-      {"unwritable output", {L"offline", L"--stub", f.stub, L"--zip", f.zip, L"-o", badOut}, 1, "não foi possível criar"},
+      {"unwritable output", {L"offline", L"--stub", f.stub, L"--zip", f.zip, L"-o", badOut}, 1, "cannot create a file beside"},
+      {"zip that is no archive", {L"offline", L"--stub", f.stub, L"--zip", notZip, L"-o", f.out}, 1,
+       "cannot be installed: zip inválido ou corrompido"},
+      {"zip of folders only", {L"offline", L"--stub", f.stub, L"--zip", foldersOnly, L"-o", f.out}, 1, "holds no file"},
+      {"zip without entries", {L"offline", L"--stub", f.stub, L"--zip", noEntries, L"-o", f.out}, 1, "cannot be installed"},
+      {"package of 4 GiB", {L"offline", L"--stub", f.stub, L"--zip", huge, L"-o", f.out}, 1,
+       "would be 4294967296 bytes, and Windows does not start an executable of 4 GiB"},
+      {"main-zip that is no archive", {L"online", L"--stub", f.stub, L"--main-url", L"https://h/m", L"--main-zip", notZip,
+                                       L"-o", f.out}, 1, "cannot be installed"},
+      {"sound-zip of folders only", {L"online", L"--stub", f.stub, L"--main-url", L"https://h/m", L"--main-size", L"1",
+                                     L"--sound-url", L"https://h/s", L"--sound-zip", foldersOnly, L"-o", f.out}, 1, "holds no file"},
+      {"url with an empty host", online(L"https:///Korvan.zip"), 2, "has an empty host"},
+      {"url with an empty host and a port", online(L"http://:8080/Korvan.zip"), 2, "has an empty host"},
+      {"url with a space", online(L"https://cdn.example.com/Korvan 1.zip"), 2, "contains a space"},
+      {"url with a space in the host", online(L"https://cdn example.com/Korvan.zip"), 2, "contains a space"},
+      {"url with an unclosed IPv6 literal", online(L"http://[2001:db8::1/Korvan.zip"), 2, "bad IPv6 literal"},
+      {"url with a bad IPv6 group", online(L"http://[2001:db8::12345]/Korvan.zip"), 2, "bad IPv6 literal"},
+      {"url with two IPv6 gaps", online(L"http://[2001::db8::1]/Korvan.zip"), 2, "bad IPv6 literal"},
+      {"url with a bare IPv6 address", online(L"http://2001:db8::1/Korvan.zip"), 2, "bad IPv6 literal"},
+      {"url with port 65536", online(L"https://cdn.example.com:65536/Korvan.zip"), 2, "port out of range"},
+      {"url with port 0", online(L"https://cdn.example.com:0/Korvan.zip"), 2, "port out of range"},
+      {"url with an empty port", online(L"https://cdn.example.com:/Korvan.zip"), 2, "port out of range"},
+      {"url with a port that is no number", online(L"https://cdn.example.com:8o/Korvan.zip"), 2, "not a number"},
+      {"url with a bad host character", online(L"https://cdn,example.com/Korvan.zip"), 2, "host name"},
+      {"url one unit too long", online(url511 + L"a"), 2, "longer than the footer's 511 UTF-16 units"},
+      {"sound url too long", {L"online", L"--stub", f.stub, L"--main-url", L"https://h/m", L"--main-size", L"1",
+                              L"--sound-url", url511 + L"/", L"--sound-size", L"1", L"-o", f.out}, 2, "--sound-url"},
       {"inspect a bare stub", {L"inspect", f.stub}, 1, "has no installer footer"},
       {"inspect a missing file", {L"inspect", missing}, 1, "cannot open"},
   };
@@ -121,18 +194,77 @@ TEST(PackCli, RefusesBadInput) {
   }
   EXPECT_EQ(test::readBytes(f.stub), "MZ stub bytes") << "inputs are never harmed";
   EXPECT_FALSE(test::exists(f.out));
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"KorvanSetup.exe", "empty.zip", "folders.zip", "game.zip",
+                                                 "huge.zip", "not-a.zip"}))
+      << "no temporary output left behind";
+}
+
+TEST(PackCli, AcceptsWellFormedUrls) {
+  const std::wstring url511 = L"https://cdn.example.com/" + std::wstring(511 - 24, L'a');
+  for (const std::wstring& url : {url511, std::wstring(L"HTTP://[2001:db8::1]:8080/Korvan.zip"),
+                                 std::wstring(L"http://[::ffff:192.0.2.1]/K.zip"),
+                                 std::wstring(L"https://cdn.example.com:443/a/b.zip?sig=x%20y#f"),
+                                 std::wstring(L"http://127.0.0.1:65535/K.zip")}) {
+    Files f;
+    const PackRun r = pack({L"online", L"--stub", f.stub, L"--main-url", url, L"--main-size", L"1", L"-o", f.out});
+    ASSERT_EQ(r.code, 0) << wideToUtf8(url) << "\n" << r.err;
+    InstallerFooter footer;
+    ASSERT_TRUE(readFooter(f.out, &footer));
+    EXPECT_EQ(footerText(footer.mainUrl), url) << "stored whole";
+  }
+}
+
+// The temporary output is a new file of its own: an input that happens to
+// carry the name the output would get when half-written is never touched.
+TEST(PackCli, TemporaryOutputNeverAnInput) {
+  Files f;
+  const std::wstring zipAsPartial = f.out + L".partial";
+  std::filesystem::copy_file(test::fsPath(f.zip), test::fsPath(zipAsPartial));
+  const std::string zipBytes = test::readBytes(f.zip);
+  PackRun r = pack({L"offline", L"--stub", f.stub, L"--zip", zipAsPartial, L"-o", f.out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(test::readBytes(zipAsPartial), zipBytes);
+  EXPECT_EQ(test::readBytes(f.out).substr(0, 13 + zipBytes.size()), "MZ stub bytes" + zipBytes);
+  EXPECT_EQ(std::filesystem::file_size(test::fsPath(f.out)), 13 + zipBytes.size() + kFooterSize)
+      << "the stub once, the archive once";
+
+  const std::wstring stubAsPartial = f.dir.file("online.exe.partial");
+  std::filesystem::copy_file(test::fsPath(f.stub), test::fsPath(stubAsPartial));
+  r = pack({L"online", L"--stub", stubAsPartial, L"--main-url", L"https://h/m", L"--main-size", L"1", L"-o",
+            f.dir.file("online.exe")});
+  ASSERT_EQ(r.code, 0) << r.err;
+  EXPECT_EQ(test::readBytes(stubAsPartial), "MZ stub bytes");
+  EXPECT_EQ(std::filesystem::file_size(test::fsPath(f.dir.file("online.exe"))), 13 + kFooterSize);
 }
 
 TEST(PackCli, FailureKeepsAnOlderPackage) {
   Files f;
   test::writeBytes(f.out, "previous release");
-  const PackRun r = pack({L"offline", L"--stub", f.stub, L"--zip", f.dir.file("missing.zip"), L"-o", f.out});
+  PackRun r = pack({L"offline", L"--stub", f.stub, L"--zip", f.dir.file("missing.zip"), L"-o", f.out});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(test::readBytes(f.out), "previous release");
+
+  // The disk fills up while the package is written: composing straight into
+  // the output would already have cost the older package.
+  {
+    test::FileSizeLimit full(1000);
+    if (!full.active()) GTEST_SKIP() << "no file size limit on this platform";
+    r = pack({L"offline", L"--stub", f.stub, L"--zip", f.zip, L"-o", f.out});
+  }
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.err.find("falha ao escrever durante a cópia"), std::string::npos) << r.err;
+  EXPECT_EQ(test::readBytes(f.out), "previous release");
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"Korvan.exe", "KorvanSetup.exe", "game.zip"}));
+}
+
+TEST(PackCli, Version) {
+  const PackRun r = pack({L"--version"});
+  EXPECT_EQ(r.code, 0);
+  EXPECT_EQ(r.out.rfind("korvan-pack ", 0), 0u) << r.out;
 }
 
 TEST(PackCli, HelpOnEachCommand) {
-  for (const wchar_t* cmd : {L"offline", L"online", L"inspect"}) {
+  for (const wchar_t* cmd : {L"offline", L"online", L"inspect", L"verify"}) {
     const PackRun r = pack({cmd, L"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find(std::string("korvan-pack ") + wideToUtf8(cmd)), std::string::npos);

@@ -141,6 +141,7 @@ struct Runtime {
   ComPtr<ICoreWebView2WebMessageReceivedEventHandler> messageReceived;
   ComPtr<ICoreWebView2NavigationStartingEventHandler> navigationStarting;
   ComPtr<ICoreWebView2NavigationCompletedEventHandler> navigationCompleted;
+  ComPtr<ICoreWebView2ProcessFailedEventHandler> processFailed;
 
   Runtime() {
     environment.on(3, [this](uintptr_t, uintptr_t handler, uintptr_t) {
@@ -150,6 +151,10 @@ struct Runtime {
       return S_OK;
     });
     controller.offers<ICoreWebView2Controller2>("Controller2");
+    controller.offers<ICoreWebView2Controller4>("Controller4");
+    controller.records(12, "MoveFocus", [](uintptr_t v, uintptr_t, uintptr_t) { return flag(v); });
+    controller.records(23, "NotifyParentWindowPositionChanged", nullptr);
+    controller.records(37, "put_AllowExternalDrop", [](uintptr_t v, uintptr_t, uintptr_t) { return flag(v); });
     controller.records(4, "put_IsVisible", [](uintptr_t v, uintptr_t, uintptr_t) { return flag(v); });
     controller.records(6, "put_Bounds", [](uintptr_t r, uintptr_t, uintptr_t) {
       const RECT* rect = reinterpret_cast<const RECT*>(r);
@@ -183,6 +188,11 @@ struct Runtime {
     webView.on(15, [this](uintptr_t handler, uintptr_t token, uintptr_t) {
       journal.push_back(std::string("webView.add_NavigationCompleted") + (token ? "" : " without token"));
       navigationCompleted = keep<ICoreWebView2NavigationCompletedEventHandler>(handler);
+      return S_OK;
+    });
+    webView.on(25, [this](uintptr_t handler, uintptr_t token, uintptr_t) {
+      journal.push_back(std::string("webView.add_ProcessFailed") + (token ? "" : " without token"));
+      processFailed = keep<ICoreWebView2ProcessFailedEventHandler>(handler);
       return S_OK;
     });
     webView.records(32, "PostWebMessageAsJson", [](uintptr_t json, uintptr_t, uintptr_t) { return wide(json); });
@@ -242,16 +252,30 @@ struct Runtime {
     return cancel == TRUE;
   }
   // `success` empty: the runtime leaves the value unset.
-  void completeNavigation(std::optional<BOOL> success) {
+  void completeNavigation(std::optional<BOOL> success, int32_t status = 0) {
     Fake args("completedArgs", &journal);
     args.on(3, [success](uintptr_t out, uintptr_t, uintptr_t) {
       if (!success) return E_FAIL;
       *reinterpret_cast<BOOL*>(out) = *success;
       return S_OK;
     });
+    args.on(4, [status](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<int32_t*>(out) = status;
+      return S_OK;
+    });
     navigationCompleted->Invoke(webView.as<ICoreWebView2>(), args.as<ICoreWebView2NavigationCompletedEventArgs>());
   }
+  void failProcess(int32_t kind) {
+    Fake args("failedArgs", &journal);
+    args.on(3, [kind](uintptr_t out, uintptr_t, uintptr_t) {
+      *reinterpret_cast<int32_t*>(out) = kind;
+      return S_OK;
+    });
+    processFailed->Invoke(webView.as<ICoreWebView2>(), args.as<ICoreWebView2ProcessFailedEventArgs>());
+    EXPECT_EQ(args.refs(), 1);
+  }
   void releaseHandlers() {
+    processFailed.reset();
     environmentDone.reset();
     controllerDone.reset();
     messageReceived.reset();
@@ -303,9 +327,12 @@ TEST(WebView2Binding, BringsTheViewUpThroughTheVtables) {
                                      "settings.put_IsZoomControlEnabled(0)",
                                      "settings.QueryInterface(Settings5)",
                                      "settings.put_IsPinchZoomEnabled(0)",
+                                     "controller.QueryInterface(Controller4)",
+                                     "controller.put_AllowExternalDrop(0)",
                                      "webView.add_WebMessageReceived",
                                      "webView.add_NavigationStarting",
                                      "webView.add_NavigationCompleted",
+                                     "webView.add_ProcessFailed",
                                      "webView.QueryInterface(WebView_3)",
                                      "webView.SetVirtualHostNameToFolderMapping(installer.korvan.local, " +
                                          rig.folder(L"ui") + ", 0)",
@@ -316,9 +343,16 @@ TEST(WebView2Binding, BringsTheViewUpThroughTheVtables) {
   rig.runtime.journal.clear();
   rig.shell->clientRect = {0, 0, 640, 480};
   rig.host->resize();
+  rig.host->parentShown();
+  rig.host->parentMoved();
   rig.host->postJson(L"{\"type\":\"event\",\"name\":\"status\",\"payload\":\"Instalação\"}");
   EXPECT_EQ(rig.runtime.journal, (Journal{
                                      "controller.put_Bounds(0,0,640,480)",
+                                     "controller.put_IsVisible(0)",
+                                     "controller.put_IsVisible(1)",
+                                     "controller.put_Bounds(0,0,640,480)",
+                                     "controller.MoveFocus(0)",
+                                     "controller.NotifyParentWindowPositionChanged()",
                                      "webView.PostWebMessageAsJson({\"type\":\"event\",\"name\":\"status\","
                                      "\"payload\":\"Instalação\"})",
                                  }));
@@ -335,12 +369,36 @@ TEST(WebView2Binding, EventsReachTheHost) {
 
   EXPECT_FALSE(rig.runtime.startNavigation(std::wstring(WebViewHost::kPageAddress) + L"#en"));
   EXPECT_TRUE(rig.runtime.startNavigation(L"https://korvan.example/suporte"));
-  EXPECT_EQ(rig.shell->journal, std::vector<std::wstring>{L"open https://korvan.example/suporte"});
+  EXPECT_TRUE(rig.runtime.startNavigation(L"file:///C:/Users/joao/Desktop/foto.png"));
+  EXPECT_EQ(rig.shell->journal,
+            (std::vector<std::wstring>{L"timer 15000", L"open https://korvan.example/suporte"}));
 
+  // The cancelled ones complete without success: that is not a failure.
+  rig.runtime.completeNavigation(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED);
+  EXPECT_TRUE(rig.failures.empty());
   rig.runtime.completeNavigation(TRUE);
   EXPECT_EQ(rig.ready, 1);
-  rig.runtime.completeNavigation(std::nullopt);  // no value counts as failure
+  rig.runtime.completeNavigation(FALSE, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+  EXPECT_TRUE(rig.failures.empty());
+
+  rig.runtime.journal.clear();
+  rig.runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+  EXPECT_TRUE(rig.failures.empty());
+  rig.runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
   EXPECT_EQ(rig.failures, std::vector<std::wstring>{WebViewHost::kLoadFailed});
+  EXPECT_EQ(rig.runtime.journal.back(), "controller.put_IsVisible(0)");
+}
+
+// Before the first load, a completion without success (or without a value)
+// is the page failing to load.
+TEST(WebView2Binding, FirstLoadFails) {
+  for (std::optional<BOOL> success : {std::optional<BOOL>(FALSE), std::optional<BOOL>()}) {
+    Rig rig;
+    rig.start();
+    rig.runtime.bringUp();
+    rig.runtime.completeNavigation(success, COREWEBVIEW2_WEB_ERROR_STATUS_CONNECTION_ABORTED);
+    EXPECT_EQ(rig.failures, std::vector<std::wstring>{WebViewHost::kLoadFailed});
+  }
 }
 
 // Every reference the binding took is given back when the host goes, and
@@ -352,6 +410,7 @@ TEST(WebView2Binding, ReleasesEverythingAndOutlivesNothing) {
   rig.runtime.completeNavigation(TRUE);
   rig.host.reset();
   rig.runtime.completeNavigation(FALSE);
+  rig.runtime.failProcess(COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
   rig.runtime.postFromPage(WebViewHost::kPageAddress, L"{}");
   EXPECT_EQ(rig.ready, 1);
   EXPECT_TRUE(rig.failures.empty());
@@ -412,6 +471,7 @@ TEST(WebView2Binding, OptionalInterfacesAreFeatureDetected) {
   Rig rig;
   rig.runtime.controller.withdraw<ICoreWebView2Controller2>();
   rig.runtime.settings.withdraw<ICoreWebView2Settings5>();
+  rig.runtime.controller.withdraw<ICoreWebView2Controller4>();
   rig.start();
   rig.runtime.bringUp();
   const Journal& j = rig.runtime.journal;
@@ -419,6 +479,7 @@ TEST(WebView2Binding, OptionalInterfacesAreFeatureDetected) {
   EXPECT_TRUE(has(j, "settings.QueryInterface(other): no"));
   EXPECT_FALSE(has(j, "controller.put_DefaultBackgroundColor(A255 R12 G9 B8)"));
   EXPECT_FALSE(has(j, "settings.put_IsPinchZoomEnabled(0)"));
+  EXPECT_FALSE(has(j, "controller.put_AllowExternalDrop(0)"));
   EXPECT_EQ(j.back(), "webView.Navigate(https://installer.korvan.local/index.html)");
   EXPECT_TRUE(rig.failures.empty());
 
@@ -430,7 +491,9 @@ TEST(WebView2Binding, OptionalInterfacesAreFeatureDetected) {
   const Journal& o = old.runtime.journal;
   EXPECT_EQ(std::count(o.begin(), o.end(), "webView.get_Settings"), 1);
   EXPECT_FALSE(has(o, "settings.put_AreDevToolsEnabled(0)"));
-  EXPECT_EQ(o.back(), "webView.QueryInterface(other): no");
+  ASSERT_GE(o.size(), 2u);
+  EXPECT_EQ(o[o.size() - 2], "webView.QueryInterface(other): no");
+  EXPECT_EQ(o.back(), "controller.put_IsVisible(0)");  // the failed view is hidden
   EXPECT_EQ(old.failures, std::vector<std::wstring>{WebViewHost::kPrepareFailed});
 }
 

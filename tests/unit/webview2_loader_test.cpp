@@ -7,6 +7,8 @@
 #include <windows.h>
 
 #include <filesystem>
+#include <map>
+#include <vector>
 
 #include "core/text.h"
 #include "core/webview2/com_objects.h"
@@ -195,6 +197,87 @@ TEST(WebView2Loader, InstalledRuntimeThroughTheRegistry) {
   EXPECT_EQ(call.runtimeType, 0);  // the installed runtime
   EXPECT_STREQ(call.userData, L"C:\\dados\\WebView2");
   EXPECT_STREQ(call.arguments, L"--disable-gpu");
+}
+
+// The documented environment overrides, as a table over a scripted lookup.
+TEST(WebView2Loader, EnvironmentOverrides) {
+  struct Case {
+    const char* name;
+    std::map<std::wstring, std::wstring> variables;
+    LaunchSettings expected;
+  };
+  const LaunchSettings ours{L"", L"C:\\dados\\WebView2", L"--disable-gpu"};
+  const Case cases[] = {
+      {"none set", {}, ours},
+      {"fixed-version runtime", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"D:\\Runtimes\\WebView2"}},
+       {L"D:\\Runtimes\\WebView2", ours.userDataFolder, ours.arguments}},
+      {"fixed-version runtime on a share", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"\\\\srv\\wv2"}},
+       {L"\\\\srv\\wv2", ours.userDataFolder, ours.arguments}},
+      // Relative to the installer's own folder (Downloads): ignored.
+      {"relative runtime folder", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WebView2"}}, ours},
+      {"drive-relative runtime folder", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:WebView2"}}, ours},
+      {"user data folder", {{L"WEBVIEW2_USER_DATA_FOLDER", L"E:\\perfil"}},
+       {L"", L"E:\\perfil", ours.arguments}},
+      {"arguments are appended",
+       {{L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--remote-debugging-port=9222"}},
+       {L"", ours.userDataFolder, L"--disable-gpu --remote-debugging-port=9222"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lookup = [&](const wchar_t* name) {
+      auto it = c.variables.find(name);
+      return it == c.variables.end() ? std::wstring() : it->second;
+    };
+    const LaunchSettings got = withEnvironmentOverrides(ours, lookup);
+    EXPECT_EQ(got.runtimeFolder, c.expected.runtimeFolder);
+    EXPECT_EQ(got.userDataFolder, c.expected.userDataFolder);
+    EXPECT_EQ(got.arguments, c.expected.arguments);
+  }
+}
+
+// Sets variables of this process for one scope.
+class ScopedVariables {
+ public:
+  explicit ScopedVariables(std::initializer_list<std::pair<const wchar_t*, std::wstring>> values) {
+    for (const auto& [name, value] : values) {
+      names_.push_back(name);
+      SetEnvironmentVariableW(name, value.c_str());
+    }
+  }
+  ~ScopedVariables() {
+    for (const wchar_t* name : names_) SetEnvironmentVariableW(name, nullptr);
+  }
+
+ private:
+  std::vector<const wchar_t*> names_;
+};
+
+// A fixed-version runtime named by the environment is started as such, with
+// the overridden data folder and our arguments plus the extra ones.
+TEST(WebView2Loader, FixedVersionRuntimeFromTheEnvironment) {
+  TempDir dir;
+  PlacedFake fake(dir.wide() + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
+  ASSERT_TRUE(fake.loaded());
+  fake.script(S_OK, S_OK);
+  ScopedVariables variables{{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", dir.wide()},
+                            {L"WEBVIEW2_USER_DATA_FOLDER", dir.wide() + L"\\perfil"},
+                            {L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--remote-debugging-port=9222"}};
+  EXPECT_EQ(environmentVariable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), L"--remote-debugging-port=9222");
+  TempDir noLoader;
+  Outcome outcome;
+  EXPECT_EQ(createWith(noLoader.wide(), &outcome), S_OK);
+  EXPECT_EQ(outcome.calls, 1);
+  const FakeWebView2Call& call = fake.lastCall();
+  EXPECT_EQ(call.entry, 2);
+  EXPECT_EQ(call.runtimeType, 1);  // fixed version
+  EXPECT_EQ(std::wstring(call.userData), dir.wide() + L"\\perfil");
+  EXPECT_STREQ(call.arguments, L"--disable-gpu --remote-debugging-port=9222");
+
+  // Named but missing: no other runtime is tried.
+  ScopedVariables missing{{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", dir.wide() + L"\\nada"}};
+  Outcome none;
+  EXPECT_EQ(createWith(noLoader.wide(), &none), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+  EXPECT_EQ(none.calls, 0);
 }
 
 // What the program sees on a machine without WebView2: one failure with the

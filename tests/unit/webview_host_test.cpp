@@ -68,15 +68,16 @@ TEST(WebViewHost, BringsTheViewUpInOrder) {
     if (line.rfind(L"map ", 0) == 0) pageAtMapping = readBytes(rig.pageFile());
   };
   rig.start(page);
-  EXPECT_EQ(rig.web->journal,
-            std::vector<std::wstring>{L"createEnvironment data=" + rig.dataFolder() + L" args=--disable-gpu"});
+  EXPECT_EQ(rig.web->journal, (std::vector<std::wstring>{
+                                  L"createEnvironment data=" + rig.dataFolder() + L" args=--disable-gpu",
+                                  L"timer 15000"}));
   EXPECT_TRUE(std::filesystem::is_directory(test::fsPath(rig.dataFolder())));
 
   ASSERT_TRUE(rig.web->completeEnvironment(true));
-  EXPECT_EQ(rig.web->since(1), std::vector<std::wstring>{L"createController parent=4660"});
+  EXPECT_EQ(rig.web->since(2), std::vector<std::wstring>{L"createController parent=4660"});
 
   ASSERT_TRUE(rig.web->completeController(true));
-  EXPECT_EQ(rig.web->since(2), (std::vector<std::wstring>{
+  EXPECT_EQ(rig.web->since(3), (std::vector<std::wstring>{
                                    L"visible",
                                    L"background 255,12,9,8",
                                    L"bounds 0,0,520,465",
@@ -84,9 +85,11 @@ TEST(WebViewHost, BringsTheViewUpInOrder) {
                                    L"setting DefaultContextMenus=off",
                                    L"setting ZoomControl=off",
                                    L"setting PinchZoom=off",
+                                   L"external drop off",
                                    L"add WebMessageReceived",
                                    L"add NavigationStarting",
                                    L"add NavigationCompleted",
+                                   L"add ProcessFailed",
                                    L"map installer.korvan.local -> " + rig.pageFolder() + L" deny",
                                    L"navigate https://installer.korvan.local/index.html",
                                }));
@@ -119,7 +122,8 @@ TEST(WebViewHost, ResizeAndPostJsonWaitForTheView) {
                                    }));
 }
 
-// Every step that can fail: the one report, and nothing done after it.
+// Every step that can fail: the one report, nothing done after it but hiding
+// a view that exists.
 TEST(WebViewHost, FailingSteps) {
   struct Case {
     const char* name;
@@ -127,7 +131,7 @@ TEST(WebViewHost, FailingSteps) {
     bool environmentOk, controllerOk;
     std::optional<bool> navigation;  // how the navigation completes, if it is reached
     const wchar_t* failure;
-    std::wstring lastCall;  // prefix of the journal's last line
+    std::wstring lastCall;  // prefix of the journal's last line before the view is hidden
   };
   const Case cases[] = {
       {"environment call refused", [](HostRig& r) { r.web->environmentCallOk = false; }, true, true,
@@ -140,9 +144,9 @@ TEST(WebViewHost, FailingSteps) {
        L"createController"},
       {"page file cannot be created",
        [](HostRig& r) { std::filesystem::create_directories(test::fsPath(r.pageFile())); }, true,
-       true, {}, WebViewHost::kPrepareFailed, L"add NavigationCompleted"},
+       true, {}, WebViewHost::kPrepareFailed, L"add ProcessFailed"},
       {"local application data unavailable", [](HostRig& r) { r.web->localAppData.clear(); }, true,
-       true, {}, WebViewHost::kPrepareFailed, L"add NavigationCompleted"},
+       true, {}, WebViewHost::kPrepareFailed, L"add ProcessFailed"},
       {"mapping refused or missing", [](HostRig& r) { r.web->mappingOk = false; }, true, true, {},
        WebViewHost::kPrepareFailed, L"map "},
       {"navigation refused", [](HostRig& r) { r.web->navigateOk = false; }, true, true, {},
@@ -160,8 +164,15 @@ TEST(WebViewHost, FailingSteps) {
     if (c.navigation) rig.web->completeNavigation(*c.navigation);
     EXPECT_EQ(rig.failures, std::vector<std::wstring>{c.failure});
     EXPECT_EQ(rig.ready, 0);
-    ASSERT_FALSE(rig.web->journal.empty());
-    EXPECT_EQ(rig.web->journal.back().rfind(c.lastCall, 0), 0u) << wideToUtf8(rig.web->journal.back());
+    std::vector<std::wstring> journal = rig.web->journal;
+    std::erase(journal, L"timer 15000");
+    const bool viewExisted = c.controllerOk && c.environmentOk && c.lastCall.rfind(L"create", 0) != 0;
+    ASSERT_GE(journal.size(), viewExisted ? 2u : 1u);
+    if (viewExisted) {
+      EXPECT_EQ(journal.back(), L"hidden");
+      journal.pop_back();
+    }
+    EXPECT_EQ(journal.back().rfind(c.lastCall, 0), 0u) << wideToUtf8(journal.back());
   }
 }
 
@@ -190,12 +201,14 @@ TEST(WebViewHost, PageThatCannotBeWrittenWholeIsRemoved) {
   rig.bringUp(std::string(4096, 'x'));
   EXPECT_EQ(rig.failures, std::vector<std::wstring>{WebViewHost::kPrepareFailed});
   EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(test::fsPath(rig.pageFile()))));
-  EXPECT_EQ(rig.web->journal.back(), L"add NavigationCompleted");
+  EXPECT_EQ(rig.web->since(rig.web->journal.size() - 2),
+            (std::vector<std::wstring>{L"add ProcessFailed", L"hidden"}));
 }
 
 TEST(WebViewHost, MissingOptionalInterfacesAreSkippedSilently) {
   HostRig rig;
   rig.web->backgroundColorAvailable = false;
+  rig.web->externalDropAvailable = false;
   rig.web->unavailableSettings = {WebSetting::DevTools, WebSetting::DefaultContextMenus,
                                   WebSetting::ZoomControl, WebSetting::PinchZoom};
   rig.bringUp();
@@ -228,48 +241,50 @@ TEST(WebViewHost, SecondStartRewritesThePage) {
   EXPECT_TRUE(rig.failures.empty());
 }
 
-// Every successful navigation is reported; only the first failure is, so the
-// program's fallback runs once, and readiness is not reported after it.
+// Only the first load of our page decides; afterwards nothing the runtime
+// reports about navigations throws a working page out, and every successful
+// load is reported.
 TEST(WebViewHost, LaterNavigations) {
   HostRig rig;
   rig.bringUp();
   rig.web->completeNavigation(true);
-  rig.web->completeNavigation(true);
-  EXPECT_EQ(rig.ready, 2);
-  rig.web->completeNavigation(false);
   rig.web->completeNavigation(false);
   rig.web->completeNavigation(true);
-  EXPECT_EQ(rig.failures, std::vector<std::wstring>{WebViewHost::kLoadFailed});
   EXPECT_EQ(rig.ready, 2);
+  EXPECT_TRUE(rig.failures.empty());
 }
 
 TEST(WebViewHost, NavigationFilter) {
+  enum Action { Stay, Browser, Cancel };
   struct Case {
     std::wstring uri;
-    bool leavesForBrowser;
+    Action action;
   };
   const Case cases[] = {
-      {kPage, false},
-      {kPage + L"#install", false},
-      {kPage + L"?lang=en", false},
-      {L"https://installer.korvan.local/other.html", true},
-      {L"https://installer.korvan.local/", true},
-      {L"https://INSTALLER.korvan.local/index.html", true},  // compared exactly
-      {L"http://installer.korvan.local/index.html", true},
-      {L"https://korvan.example/suporte", true},
-      {L"http://korvan.example/", true},
-      {L"mailto:suporte@korvan.example", false},
-      {L"about:blank", false},
-      {L"data:text/html,<p>x</p>", false},
+      {kPage, Stay},
+      {kPage + L"#install", Stay},
+      {kPage + L"?lang=en", Stay},
+      {L"https://installer.korvan.local/other.html", Browser},
+      {L"https://installer.korvan.local/", Browser},
+      {L"https://INSTALLER.korvan.local/index.html", Browser},  // compared exactly
+      {L"http://installer.korvan.local/index.html", Browser},
+      {L"https://korvan.example/suporte", Browser},
+      {L"http://korvan.example/", Browser},
+      // Anything else would replace the installer with a page it cannot
+      // leave: a dropped file, a file: or data: link.
+      {L"file:///C:/Users/joao/Downloads/Korvan.zip", Cancel},
+      {L"mailto:suporte@korvan.example", Cancel},
+      {L"about:blank", Cancel},
+      {L"data:text/html,<p>x</p>", Cancel},
   };
   HostRig rig;
   rig.bringUp();
   for (const Case& c : cases) {
     SCOPED_TRACE(wideToUtf8(c.uri));
     const size_t before = rig.web->journal.size();
-    EXPECT_EQ(rig.web->startNavigation(c.uri), c.leavesForBrowser);
+    EXPECT_EQ(rig.web->startNavigation(c.uri), c.action != Stay);
     EXPECT_EQ(rig.web->since(before),
-              c.leavesForBrowser ? std::vector<std::wstring>{L"open " + c.uri} : std::vector<std::wstring>{});
+              c.action == Browser ? std::vector<std::wstring>{L"open " + c.uri} : std::vector<std::wstring>{});
   }
   EXPECT_TRUE(rig.failures.empty());
 }
@@ -315,6 +330,160 @@ TEST(WebViewHost, EmptyCallbacksAreNotCalled) {
   rig.web->completeNavigation(true);
   rig.web->completeNavigation(false);
   EXPECT_EQ(rig.web->journal.back(), L"navigate https://installer.korvan.local/index.html");
+}
+
+// The view is created under a hidden parent; once the parent is shown it is
+// toggled, refitted and given the keyboard, in that order. Moving the parent
+// tells the runtime.
+TEST(WebViewHost, ParentShownAndMoved) {
+  HostRig rig;
+  rig.start();
+  rig.host->parentShown();  // no view yet: nothing
+  rig.host->parentMoved();
+  EXPECT_EQ(rig.web->journal.size(), 2u);
+  rig.web->completeEnvironment(true);
+  rig.web->completeController(true);
+  rig.web->completeNavigation(true);
+  ASSERT_EQ(rig.ready, 1);
+  const size_t before = rig.web->journal.size();
+  rig.web->clientRect = {0, 0, 520, 590};
+  rig.host->parentShown();
+  rig.host->parentMoved();
+  EXPECT_EQ(rig.web->since(before), (std::vector<std::wstring>{
+                                        L"hidden", L"visible", L"bounds 0,0,520,590", L"focus",
+                                        L"parent moved"}));
+}
+
+// What the runtime is documented to do, as scripts of its events, and the
+// one outcome each must have. Each script starts from a host whose page is
+// navigated (not yet loaded).
+TEST(WebViewHost, RuntimeBehaviours) {
+  struct Case {
+    const char* name;
+    std::function<void(HostRig&)> script;
+    std::vector<std::wstring> failures;
+    int ready;
+  };
+  const std::wstring outside = L"https://korvan.example/suporte";
+  const Case cases[] = {
+      {"a cancelled link completes without success after the page loaded",
+       [&](HostRig& r) {
+         r.web->completeNavigation(true);
+         EXPECT_TRUE(r.web->startNavigation(outside));
+         r.web->completeNavigation(false, true);
+       },
+       {}, 1},
+      {"any failure after the page loaded",
+       [](HostRig& r) {
+         r.web->completeNavigation(true);
+         r.web->completeNavigation(false);
+       },
+       {}, 1},
+      {"failure before the first load", [](HostRig& r) { r.web->completeNavigation(false); },
+       {WebViewHost::kLoadFailed}, 0},
+      {"a cancelled navigation before the first load is no failure",
+       [&](HostRig& r) {
+         EXPECT_TRUE(r.web->startNavigation(outside));
+         r.web->completeNavigation(false, true);
+         r.web->completeNavigation(true);
+       },
+       {}, 1},
+      {"a dropped file is cancelled",
+       [](HostRig& r) {
+         EXPECT_TRUE(r.web->startNavigation(L"file:///C:/Users/joao/Desktop/foto.png"));
+         r.web->completeNavigation(false, true);
+         r.web->completeNavigation(true);
+       },
+       {}, 1},
+      {"the page never loads", [](HostRig& r) { r.web->fireTimers(); }, {WebViewHost::kLoadFailed}, 0},
+      {"the time limit after the page loaded",
+       [](HostRig& r) {
+         r.web->completeNavigation(true);
+         r.web->fireTimers();
+       },
+       {}, 1},
+      {"the browser process dies before the load",
+       [](HostRig& r) { r.web->failProcess(ProcessFailure::BrowserExited); }, {WebViewHost::kLoadFailed}, 0},
+      {"the browser process dies after the load",
+       [](HostRig& r) {
+         r.web->completeNavigation(true);
+         r.web->failProcess(ProcessFailure::BrowserExited);
+         r.web->completeNavigation(false);
+         r.web->fireTimers();
+       },
+       {WebViewHost::kLoadFailed}, 1},
+      {"the renderer dies",
+       [](HostRig& r) {
+         r.web->completeNavigation(true);
+         r.web->failProcess(ProcessFailure::RenderExited);
+       },
+       {WebViewHost::kLoadFailed}, 1},
+      {"an unresponsive renderer or a helper process may recover",
+       [](HostRig& r) {
+         r.web->completeNavigation(true);
+         r.web->failProcess(ProcessFailure::RenderUnresponsive);
+         r.web->failProcess(ProcessFailure::Other);
+       },
+       {}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRig rig;
+    rig.bringUp();
+    c.script(rig);
+    EXPECT_EQ(rig.failures, c.failures);
+    EXPECT_EQ(rig.ready, c.ready);
+    EXPECT_EQ(rig.web->journal.back() == L"hidden", !c.failures.empty());
+  }
+}
+
+// A runtime that answers only after the time limit: the start failure
+// stands, and a view that still comes up stays hidden and is not navigated.
+TEST(WebViewHost, RuntimeThatAnswersTooLate) {
+  HostRig rig;
+  rig.start();
+  rig.web->fireTimers();
+  EXPECT_EQ(rig.failures, std::vector<std::wstring>{WebViewHost::kStartFailed});
+  const size_t before = rig.web->journal.size();
+  rig.web->completeEnvironment(true);
+  EXPECT_EQ(rig.web->since(before), std::vector<std::wstring>{});
+
+  HostRig late;
+  late.start();
+  late.web->completeEnvironment(true);
+  late.web->fireTimers();
+  const size_t then = late.web->journal.size();
+  late.web->completeController(true);
+  EXPECT_EQ(late.web->since(then), std::vector<std::wstring>{L"hidden"});
+  EXPECT_EQ(late.failures, std::vector<std::wstring>{WebViewHost::kStartFailed});
+  EXPECT_EQ(late.ready, 0);
+}
+
+// After the fallback the hidden view is left alone: not refitted, not shown,
+// not written to, and its page commands nothing.
+TEST(WebViewHost, NothingReachesTheViewAfterAFailure) {
+  HostRig rig;
+  rig.bringUp();
+  rig.web->completeNavigation(false);
+  ASSERT_EQ(rig.failures.size(), 1u);
+  const size_t before = rig.web->journal.size();
+  rig.host->resize();
+  rig.host->parentShown();
+  rig.host->parentMoved();
+  rig.host->postJson(L"{}");
+  rig.web->postFromPage(kPage, L"{\"cmd\":\"install\"}");
+  EXPECT_EQ(rig.web->since(before), std::vector<std::wstring>{});
+  EXPECT_TRUE(rig.messages.empty());
+}
+
+// The time limit is the host's to set before it starts.
+TEST(WebViewHost, LoadTimeoutIsSettable) {
+  HostRig rig;
+  rig.host = std::make_unique<WebViewHost>(kParent, test::fakeWebRuntime(rig.web),
+                                           test::fakeWebHostPlatform(rig.web));
+  rig.host->setLoadTimeout(50);
+  rig.host->start("<p/>", nullptr, nullptr, nullptr);
+  EXPECT_EQ(rig.web->journal.back(), L"timer 50");
 }
 
 }  // namespace

@@ -10,12 +10,18 @@
 #include <string>
 #include <vector>
 
+#include <chrono>
+#include <memory>
+
 #include "app_state.h"
 #include "classic_layout.h"
 #include "classic_window.h"
 #include "main_window.h"
 #include "notifications.h"
 #include "window_geometry.h"
+#include "core/webview_host.h"
+#include "tests/support/fake_web_runtime.h"
+#include "tests/support/temp_dir.h"
 
 namespace korvan {
 namespace {
@@ -272,6 +278,99 @@ TEST_F(MainWindowTest, ReadWindowTextKeepsAtMost4095Units) {
   EXPECT_EQ(readWindowText(classicControl(IDC_DIR)), longDir.substr(0, 4095));
   SetWindowTextW(classicControl(IDC_DIR), L"");
   EXPECT_EQ(readWindowText(classicControl(IDC_DIR)), L"");
+}
+
+// Handles the window's messages in [first, last] until `done` holds or five
+// seconds pass; true when it held.
+template <class Done>
+bool pumpUntil(UINT first, UINT last, Done done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+  MSG m;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (PeekMessageW(&m, appState().mainWindow, first, last, PM_REMOVE)) DispatchMessageW(&m);
+    else Sleep(5);
+  }
+  return true;
+}
+
+// A page host over the scripted runtime, started as the entry starts it and
+// brought up to a loaded page.
+std::shared_ptr<test::FakeWeb> pageUp(const test::TempDir& dir) {
+  auto web = std::make_shared<test::FakeWeb>();
+  web->localAppData = dir.wide();
+  AppState& app = appState();
+  app.webMode = true;
+  app.webHost = std::make_unique<WebViewHost>(app.mainWindow, test::fakeWebRuntime(web),
+                                              test::fakeWebHostPlatform(web));
+  app.webHost->start("<p/>", showMainWindow, postWebMessage, fallBackToClassic);
+  web->completeEnvironment(true);
+  web->completeController(true);
+  return web;
+}
+
+// The view was made under the hidden window: once the window is shown it is
+// toggled, refitted and focused; moving the window is passed on.
+TEST_F(MainWindowTest, PageShownAfterItsWindow) {
+  const HWND window = create(InstallMode::Online);
+  test::TempDir dir;
+  auto web = pageUp(dir);
+  const size_t before = web->journal.size();
+  web->completeNavigation(true);
+  EXPECT_EQ(web->since(before), (std::vector<std::wstring>{L"hidden", L"visible", L"bounds 0,0,520,465",
+                                                           L"focus"}));
+  SetWindowPos(window, nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(web->journal.back(), L"parent moved");
+}
+
+// Page messages are not handled inside the runtime's event but from the
+// window procedure, in the order they came.
+TEST_F(MainWindowTest, PageMessagesAreDispatchedByTheWindowProcedure) {
+  create(InstallMode::Offline);
+  test::TempDir dir;
+  auto web = pageUp(dir);
+  web->completeNavigation(true);
+  const size_t before = web->journal.size();
+  web->postFromPage(WebViewHost::kPageAddress, LR"({"type":"command","id":1,"cmd":"minimize"})");
+  web->postFromPage(WebViewHost::kPageAddress, LR"({"type":"command","id":2,"cmd":"dragWindowBy","params":{"dx":1,"dy":0}})");
+  EXPECT_EQ(web->since(before), std::vector<std::wstring>{});
+  ASSERT_TRUE(pumpUntil(WM_APP_WEB_MESSAGE, WM_APP_WEB_MESSAGE, [&] {
+    std::vector<std::wstring> posts;
+    for (const std::wstring& line : web->since(before))
+      if (line.rfind(L"post ", 0) == 0) posts.push_back(line);
+    return posts.size() == 2 && posts[0].find(L"\"id\":1") != std::wstring::npos &&
+           posts[1].find(L"\"id\":2") != std::wstring::npos;
+  }));
+}
+
+// The browser process dies while the page's job runs: the classic window
+// comes up busy with the job's folder and goes on receiving its reports.
+TEST_F(MainWindowTest, ProcessFailureDuringAJob) {
+  create(InstallMode::Offline);
+  test::TempDir dir;
+  appState().selfPath = dir.wide() + L"\\missing-package.exe";  // the job fails at once
+  auto web = pageUp(dir);
+  web->completeNavigation(true);
+  const std::wstring target = dir.wide() + L"\\Korvan";
+  std::wstring escaped;
+  for (wchar_t c : target) escaped += c == L'\\' ? std::wstring(L"\\\\") : std::wstring(1, c);
+  web->postFromPage(WebViewHost::kPageAddress,
+                    LR"({"type":"command","id":1,"cmd":"install","params":{"dir":")" + escaped + LR"("}})");
+  ASSERT_TRUE(pumpUntil(WM_APP_WEB_MESSAGE, WM_APP_WEB_MESSAGE, [] { return installJobRunning(); }));
+
+  web->failProcess(ProcessFailure::BrowserExited);
+  EXPECT_FALSE(appState().webMode);
+  EXPECT_EQ(web->journal.back(), L"hidden");
+  EXPECT_FALSE(IsWindowEnabled(classicControl(IDC_INSTALL)));
+  EXPECT_EQ(readWindowText(classicControl(IDC_DIR)), target);
+  // The job's report reaches the classic window.
+  EXPECT_TRUE(pumpUntil(WM_APP_LOG_OR_STATUS, WM_APP_PROGRESS, [] {
+    return readWindowText(appState().statusLabel) == L"Preparando arquivos embutidos...";
+  }));
+  // Its end is taken as a page event here, which skips the result box a test
+  // cannot close.
+  appState().webMode = true;
+  EXPECT_TRUE(pumpUntil(WM_APP_DONE, WM_APP_DONE, [] { return !installJobRunning(); }));
 }
 
 }  // namespace

@@ -80,12 +80,13 @@ void handleBrowseFolder(int32_t id) {
 
 void handleInstall(int32_t id, const json& params) {
   const json& p = objectParams(params);
-  const std::wstring dir = utf8ToWide(readString(p, "dir"));
+  const std::wstring typed = utf8ToWide(readString(p, "dir"));
   const bool wantsSound = readBool(p, "wantsSound", true);
-  if (dir.empty()) {
+  if (typed.empty()) {
     postErrorResponse(id, "empty_folder");
     return;
   }
+  const std::wstring dir = installFolder(typed);
   appState().installDir = dir;
   startInstallJob({dir, wantsSound});
   postResponse(id, json::object());
@@ -148,10 +149,40 @@ std::string serializeMessage(const json& message) {
   return message.dump(-1, ' ', false, json::error_handler_t::strict);
 }
 
+namespace {
+
+// Arrays and objects nested deeper than any command needs. Checked on the
+// text before parsing: a deep value would overflow the stack when copied or
+// destroyed, so it must never be built.
+constexpr int kMaxNesting = 64;
+
+bool nestsTooDeep(const std::string& text) {
+  int depth = 0;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+    } else if (c == '"') {
+      inString = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > kMaxNesting) return true;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 void handleBridgeCommand(const std::wstring& text) {
   json message;
   try {
-    message = json::parse(wideToUtf8(text), nullptr, true, false);
+    const std::string utf8 = wideToUtf8(text);
+    if (nestsTooDeep(utf8)) return;
+    message = json::parse(utf8, nullptr, true, false);
   } catch (const json::exception&) {
     return;
   }
@@ -190,17 +221,9 @@ json infoObject() {
 }
 
 double freeSpaceGb(const std::wstring& start, const VolumeQuery& query) {
-  std::wstring path = start;
-  for (int queries = 0; queries < 8 && !path.empty(); ++queries) {
-    std::wstring q = path;
-    if (q.size() == 2 && q[1] == L':') q += L'\\';
-    uint64_t available = 0;
-    if (query(q, &available)) return static_cast<double>(available) / 1073741824.0;
-    const size_t sep = path.find_last_of(L"\\/");
-    if (sep == std::wstring::npos) break;
-    path.resize(sep);
-  }
-  return -1;
+  uint64_t available = 0;
+  if (!availableBytesNear(start, query, &available)) return -1;
+  return static_cast<double>(available) / 1073741824.0;
 }
 
 double freeSpaceGb(const std::wstring& path) { return freeSpaceGb(path, availableBytesOnVolume); }

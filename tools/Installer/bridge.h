@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/file.h"
 #include "platform_types.h"
 
 namespace korvan {
@@ -27,9 +28,6 @@ std::string serializeMessage(const nlohmann::json& message);
 // The info object that answers getInfo.
 nlohmann::json infoObject();
 
-// Bytes available to the user on the volume holding `path`; false when the
-// volume does not answer.
-using VolumeQuery = std::function<bool(const std::wstring& path, uint64_t* availableBytes)>;
 // GiB available on the volume of `path` or its nearest answering parent (at
 // most 8 queries); -1 when none answers.
 double freeSpaceGb(const std::wstring& path, const VolumeQuery& query);
@@ -37,7 +35,6 @@ double freeSpaceGb(const std::wstring& path);
 
 // Platform operations (per-platform source; without a window system they act
 // on nothing).
-bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes);
 std::wstring browseForFolder(WindowHandle owner);
 void minimizeMainWindow();
 void closeMainWindow();

@@ -1,5 +1,9 @@
 #include "install_job.h"
 
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <random>
 #include <thread>
 
 #include "app_state.h"
@@ -7,6 +11,11 @@
 #include "notifications.h"
 
 namespace korvan {
+
+std::wstring installFolder(const std::wstring& typed) {
+  std::wstring absolute = absolutePath(typed);
+  return absolute.empty() ? typed : absolute;
+}
 
 std::wstring launcherName(const InstallerFooter& footer) {
   return footer.exeName[0] != u'\0' ? footerText(footer.exeName) : L"Launcher.exe";
@@ -45,24 +54,49 @@ void startInstallJob(const InstallRequest& request) {
     std::thread(runOnlineInstall, std::move(job)).detach();
 }
 
+std::wstring createTempArchive(const std::wstring& temp, const std::wstring& prefix) {
+  // Seeded once per process; the counter keeps names apart within it.
+  static const uint64_t seed = [] {
+    std::random_device device;
+    return (uint64_t{device()} << 32) ^ device() ^
+           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+  }();
+  static std::atomic<uint64_t> counter{0};
+  std::wstring path;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    uint64_t v = seed + 0x9E3779B97F4A7C15ull * ++counter;
+    v ^= v >> 31;
+    wchar_t suffix[20];
+    std::swprintf(suffix, 20, L"-%08x.zip", static_cast<unsigned>(v ^ (v >> 32)));
+    path = temp + prefix + suffix;
+    // Exclusive: never a name another run holds, never through a link.
+    if (File::createNew(path)) return path;
+  }
+  return path;
+}
+
 void runOnlineInstall(InstallJob job) {
   createDirectories(job.installDir);
   const std::wstring temp = tempFolderPath();
   const ProgressBudget b = progressBudget(job.mainSizeBytes, job.soundSizeBytes, job.wantsSound);
 
-  const std::wstring mainArchive = temp + L"Korvan_Main.zip";
+  const std::wstring mainArchive = createTempArchive(temp, L"Korvan_Main");
   if (!runDownloadStep(job.mainUrl, mainArchive, L"Baixando cliente principal...", 0,
-                       b.mainDownload))
+                       b.mainDownload)) {
+    deleteFile(mainArchive);
     return;
+  }
   const bool mainOk = runExtractStep(mainArchive, job.installDir, b.mainDownload, b.mainExtract);
   deleteFile(mainArchive);
   if (!mainOk) return;
 
   if (job.wantsSound) {
-    const std::wstring soundArchive = temp + L"Korvan_Sound.zip";
+    const std::wstring soundArchive = createTempArchive(temp, L"Korvan_Sound");
     if (!runDownloadStep(job.soundUrl, soundArchive, L"Baixando sons do jogo...", b.mainShare,
-                         b.soundDownload))
+                         b.soundDownload)) {
+      deleteFile(soundArchive);
       return;
+    }
     const bool soundOk = runExtractStep(soundArchive, job.installDir,
                                         b.mainShare + b.soundDownload, b.soundExtract);
     deleteFile(soundArchive);
@@ -73,10 +107,11 @@ void runOnlineInstall(InstallJob job) {
 
 void runOfflineInstall(InstallJob job) {
   createDirectories(job.installDir);
-  const std::wstring archive = tempFolderPath() + L"Korvan_Install.zip";
+  const std::wstring archive = createTempArchive(tempFolderPath(), L"Korvan_Install");
   postStatus(L"Preparando arquivos embutidos...");
   std::wstring err;
   if (!copyEmbeddedZip(job.selfPath, job.footer, archive, &err)) {
+    deleteFile(archive);
     postDone({false, L"Falha ao ler os dados embutidos no instalador: " + err});
     return;
   }

@@ -44,6 +44,11 @@ bool downloadPercent(int base, int span, uint64_t downloaded, uint64_t total, in
 // Percent before extracting entry `index` of `count`; `count` 0 gives none.
 bool extractPercent(int base, int span, uint32_t index, uint32_t count, int* percent);
 
+// The folder a request names, made absolute against the current folder: a
+// typed relative folder would otherwise land wherever the installer started,
+// with shortcuts that resolve nowhere. As typed when that fails.
+std::wstring installFolder(const std::wstring& typed);
+
 // The footer's launcher name, or "Launcher.exe" when it has none.
 std::wstring launcherName(const InstallerFooter& footer);
 
@@ -66,6 +71,11 @@ void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName
 
 // The user's temporary folder, ending in a separator; empty when unknown.
 std::wstring tempFolderPath();
+// A new empty file in `temp` named `prefix` + "-" + 8 hex digits + ".zip",
+// created exclusively (two runs never share one, and a link planted at a
+// name is never followed); its path. When none can be created, the last
+// name tried, so that the step using it reports the failure.
+std::wstring createTempArchive(const std::wstring& temp, const std::wstring& prefix);
 
 // COM for the job thread (apartment-threaded), undone only if it was done.
 class JobComScope {

@@ -1,3 +1,5 @@
+#include <unistd.h>
+
 #include <iostream>
 
 #include "core/text.h"
@@ -6,5 +8,5 @@
 int main(int argc, char** argv) {
   std::vector<std::wstring> args;
   for (int i = 1; i < argc; ++i) args.push_back(korvan::utf8ToWide(argv[i]));
-  return korvan::runPackCli(args, std::cout, std::cerr);
+  return korvan::runPackCli(args, std::cout, std::cerr, isatty(STDERR_FILENO) == 1);
 }

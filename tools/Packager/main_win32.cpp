@@ -9,5 +9,7 @@ int wmain(int argc, wchar_t** argv) {
   SetConsoleOutputCP(CP_UTF8);
   std::vector<std::wstring> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return korvan::runPackCli(args, std::cout, std::cerr);
+  DWORD mode = 0;
+  const bool console = GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &mode) != 0;
+  return korvan::runPackCli(args, std::cout, std::cerr, console);
 }

@@ -7,9 +7,13 @@
 #include <map>
 #include <optional>
 
+#include <nlohmann/json.hpp>
+
 #include "core/file.h"
 #include "core/installer_footer.h"
 #include "core/text.h"
+#include "pack_checks.h"
+#include "pack_verify.h"
 
 namespace korvan {
 
@@ -21,18 +25,21 @@ constexpr const char* kUsage =
     "  korvan-pack online --stub STUB --main-url URL (--main-size N | --main-zip FILE)\n"
     "                     [--sound-url URL (--sound-size N | --sound-zip FILE)]\n"
     "                     [--exe-name NAME] [--default-dir DIR] -o OUT\n"
-    "  korvan-pack inspect FILE\n"
-    "  korvan-pack COMMAND --help\n";
+    "  korvan-pack inspect FILE [--json]\n"
+    "  korvan-pack verify PACKAGE [--json] [--no-network | --download]\n"
+    "  korvan-pack COMMAND --help\n"
+    "  korvan-pack --version\n";
 
 constexpr const char* kOfflineHelp =
     "korvan-pack offline --stub STUB --zip GAME.zip [--exe-name NAME] [--default-dir DIR] -o OUT\n"
     "\n"
     "Composes an offline package: the stub, the game archive and the footer.\n"
     "  --stub STUB         the installer stub (KorvanSetup.exe, unsigned)\n"
-    "  --zip GAME.zip      the game archive, embedded as it is\n"
+    "  --zip GAME.zip      the game archive, embedded as it is (the package stays under 4 GiB)\n"
     "  --exe-name NAME     client program inside the install folder (default Launcher.exe; 63 units at most)\n"
     "  --default-dir DIR   install folder proposed to the player (default C:\\Korvan; 259 units at most)\n"
-    "  -o, --output OUT    the package to write (replaced only when complete)\n";
+    "  -o, --output OUT    the package to write (replaced only when complete)\n"
+    "Refuses an archive the installer cannot open or that holds no file.\n";
 
 constexpr const char* kOnlineHelp =
     "korvan-pack online --stub STUB --main-url URL (--main-size N | --main-zip FILE)\n"
@@ -47,14 +54,15 @@ constexpr const char* kOnlineHelp =
     "  --stub, --exe-name, --default-dir, -o as for 'offline'\n";
 
 constexpr const char* kInspectHelp =
-    "korvan-pack inspect FILE\n"
+    "korvan-pack inspect FILE [--json]\n"
     "\n"
-    "Prints the footer of a package: kind, offsets, sizes and texts.\n"
+    "Prints the footer of a package: kind, offsets, sizes and texts\n"
+    "(--json: the same fields as one JSON object).\n"
     "Exits with 1 when FILE has no installer footer.\n";
 
 constexpr uint64_t kProgressThreshold = 256ull * 1024 * 1024;
 
-std::string u8(const std::wstring& w) { return wideToUtf8(w); }
+using pack::u8;
 
 struct Options {
   std::map<std::string, std::wstring> values;
@@ -144,17 +152,6 @@ bool sizeFrom(const Options& o, const std::string& which, uint64_t* size, std::o
   return true;
 }
 
-bool isHttpUrl(const std::wstring& url) {
-  auto starts = [&](const wchar_t* p) {
-    const std::wstring prefix(p);
-    if (url.size() <= prefix.size()) return false;
-    for (size_t i = 0; i < prefix.size(); ++i)
-      if (static_cast<wchar_t>(towlower(static_cast<wint_t>(url[i]))) != prefix[i]) return false;
-    return true;
-  };
-  return starts(L"http://") || starts(L"https://");
-}
-
 void warnIfCut(const std::string& option, const std::wstring& text, size_t capacity,
                std::ostream& err) {
   if (wideToUtf16(text).size() > capacity - 1)
@@ -215,18 +212,29 @@ bool commonOptions(const Options& o, const std::vector<std::wstring>& inputs, Co
   return checkStub(c->stub, err);
 }
 
-// The package is composed under a temporary name beside the output and moved
+// The package is composed under a new, unique name beside the output, made
+// exclusively (never an input, never through a link already there), and moved
 // into place only when complete, so a failure never costs an older package.
 template <typename Build>
 int composeInto(const std::wstring& output, std::ostream& out, std::ostream& err, Build build) {
-  const std::wstring partial = output + L".partial";
+  const std::filesystem::path target = fsPath(output);
+  const std::u8string folder = target.parent_path().u8string();
+  const std::u8string name = target.filename().u8string();
+  const std::wstring partial =
+      pack::createUniqueFile(utf8ToWide(std::string(folder.begin(), folder.end())),
+                             utf8ToWide(std::string(name.begin(), name.end())) + L".", L".partial");
+  if (partial.empty()) {
+    err << "korvan-pack: cannot create a file beside " << u8(output) << "\n";
+    return 1;
+  }
   std::wstring message;
   if (!build(partial, &message)) {
+    deleteFile(partial);
     err << "korvan-pack: " << u8(message) << "\n";
     return 1;
   }
   std::error_code ec;
-  std::filesystem::rename(fsPath(partial), fsPath(output), ec);
+  std::filesystem::rename(fsPath(partial), target, ec);
   if (ec) {
     deleteFile(partial);
     err << "korvan-pack: cannot write " << u8(output) << ": " << ec.message() << "\n";
@@ -236,7 +244,17 @@ int composeInto(const std::wstring& output, std::ostream& out, std::ostream& err
   return 0;
 }
 
-int cmdOffline(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err) {
+// The archive as the installer will open it; false (with why) when it cannot
+// be used at all.
+bool usableArchive(const std::wstring& zip, std::ostream& err) {
+  const std::string problem = pack::archiveProblem(zip);
+  if (problem.empty()) return true;
+  err << "korvan-pack: " << u8(zip) << " cannot be installed: " << problem << "\n";
+  return false;
+}
+
+int cmdOffline(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err,
+               bool showProgress) {
   Options o;
   if (!parseOptions(args, 1, {"--stub", "--zip", "--exe-name", "--default-dir", "--output"}, &o,
                     err))
@@ -250,11 +268,18 @@ int cmdOffline(const std::vector<std::wstring>& args, std::ostream& out, std::os
   const std::wstring zip = *get(o, "--zip");
   Common c;
   if (!commonOptions(o, {*get(o, "--stub"), zip}, &c, err)) return 1;
-  uint64_t zipSize = 0;
-  if (!measure(zip, &zipSize, err)) return 1;
+  uint64_t zipSize = 0, stubSize = 0;
+  if (!measure(zip, &zipSize, err) || !measure(c.stub, &stubSize, err)) return 1;
+  const uint64_t packageSize = stubSize + zipSize + kFooterSize;
+  if (packageSize >= pack::kMaxPackageSize) {
+    err << "korvan-pack: the package would be " << packageSize << " bytes, and Windows does not start an executable of 4 GiB (" << pack::kMaxPackageSize
+        << " bytes) or more. Publish this game as an online package: it has no such limit.\n";
+    return 1;
+  }
+  if (!usableArchive(zip, err)) return 1;
   CopyProgress progress;
   int lastPct = -1;
-  if (zipSize >= kProgressThreshold) {
+  if (showProgress && zipSize >= kProgressThreshold) {
     progress = [&](uint64_t copied, uint64_t total) {
       // Every 5 %: readable in a log as well as on a terminal.
       const int pct = static_cast<int>(copied * 100 / total) / 5 * 5;
@@ -286,10 +311,11 @@ int cmdOnline(const std::vector<std::wstring>& args, std::ostream& out, std::ost
     return 2;
   const std::wstring mainUrl = *get(o, "--main-url");
   const std::wstring soundUrl = get(o, "--sound-url").value_or(L"");
+  // A cut or malformed address would fetch another file, or nothing.
   for (const auto& [name, url] : {std::pair{"--main-url", mainUrl}, {"--sound-url", soundUrl}}) {
-    if (!url.empty() && !isHttpUrl(url)) {
-      err << "korvan-pack: " << name << " must be an http:// or https:// address, not '"
-          << u8(url) << "'\n";
+    if (url.empty() && std::string(name) == "--sound-url") continue;
+    if (const std::string problem = pack::urlProblem(url); !problem.empty()) {
+      err << "korvan-pack: " << name << " '" << u8(url) << "' " << problem << "\n";
       return 2;
     }
   }
@@ -303,13 +329,13 @@ int cmdOnline(const std::vector<std::wstring>& args, std::ostream& out, std::ost
   } else if (!sizeFrom(o, "sound", &soundSize, err)) {
     return 2;
   }
-  warnIfCut("--main-url", mainUrl, 512, err);
-  warnIfCut("--sound-url", soundUrl, 512, err);
   Common c;
   std::vector<std::wstring> inputs{*get(o, "--stub")};
   if (auto z = get(o, "--main-zip")) inputs.push_back(*z);
   if (auto z = get(o, "--sound-zip")) inputs.push_back(*z);
   if (!commonOptions(o, inputs, &c, err)) return 1;
+  for (size_t i = 1; i < inputs.size(); ++i)
+    if (!usableArchive(inputs[i], err)) return 1;
   return composeInto(c.output, out, err, [&](const std::wstring& path, std::wstring* message) {
     return buildOnlineInstaller(c.stub, path, c.exeName, c.defaultDir, mainUrl, mainSize,
                                 soundUrl, soundSize, message);
@@ -317,15 +343,26 @@ int cmdOnline(const std::vector<std::wstring>& args, std::ostream& out, std::ost
 }
 
 int cmdInspect(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err) {
-  if (args.size() == 2 && (args[1] == L"--help" || args[1] == L"-h")) {
-    out << kInspectHelp;
-    return 0;
+  std::wstring path;
+  bool json = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (args[i] == L"--help" || args[i] == L"-h") {
+      out << kInspectHelp;
+      return 0;
+    }
+    if (args[i] == L"--json") {
+      json = true;
+    } else if (path.empty() && !args[i].empty() && args[i][0] != L'-') {
+      path = args[i];
+    } else {
+      err << "korvan-pack: inspect takes one FILE\n" << kInspectHelp;
+      return 2;
+    }
   }
-  if (args.size() != 2) {
+  if (path.empty()) {
     err << "korvan-pack: inspect takes one FILE\n" << kInspectHelp;
     return 2;
   }
-  const std::wstring& path = args[1];
   File f = File::openRead(path);
   uint64_t size = 0;
   if (!f || !f.size(&size)) {
@@ -341,6 +378,28 @@ int cmdInspect(const std::vector<std::wstring>& args, std::ostream& out, std::os
     return 1;
   }
   const char* kind = footer.kind == 1 ? "online" : footer.kind == 0 ? "offline" : "offline (unknown kind)";
+  const bool pastEnd = footer.kind != 1 && footer.zipSize > 0 &&
+                       (footer.zipOffset > size || footer.zipSize > size - footer.zipOffset);
+  const char* pastEndText = "the embedded archive lies past the end of the file";
+  if (json) {
+    nlohmann::ordered_json doc = {{"file", u8(path)},
+                          {"size", size},
+                          {"signed", isSigned},
+                          {"kind", footer.kind},
+                          {"kindName", kind},
+                          {"zipOffset", footer.zipOffset},
+                          {"zipSize", footer.zipSize},
+                          {"exeName", u8(footerText(footer.exeName))},
+                          {"defaultDir", u8(footerText(footer.defaultDir))},
+                          {"mainUrl", u8(footerText(footer.mainUrl))},
+                          {"mainSizeBytes", footer.mainSizeBytes},
+                          {"soundUrl", u8(footerText(footer.soundUrl))},
+                          {"soundSizeBytes", footer.soundSizeBytes},
+                          {"warnings", nlohmann::ordered_json::array()}};
+    if (pastEnd) doc["warnings"].push_back(pastEndText);
+    out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+    return 0;
+  }
   out << "file:           " << u8(path) << "\n"
       << "size:           " << size << "\n"
       << "signed:         " << (isSigned ? "yes" : "no") << "\n"
@@ -353,15 +412,14 @@ int cmdInspect(const std::vector<std::wstring>& args, std::ostream& out, std::os
       << "mainSizeBytes:  " << footer.mainSizeBytes << "\n"
       << "soundUrl:       " << u8(footerText(footer.soundUrl)) << "\n"
       << "soundSizeBytes: " << footer.soundSizeBytes << "\n";
-  if (footer.kind != 1 && footer.zipSize > 0 &&
-      (footer.zipOffset > size || footer.zipSize > size - footer.zipOffset))
-    out << "warning:        the embedded archive lies past the end of the file\n";
+  if (pastEnd) out << "warning:        " << pastEndText << "\n";
   return 0;
 }
 
 }  // namespace
 
-int runPackCli(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err) {
+int runPackCli(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err,
+               bool errIsTerminal) {
   if (args.empty()) {
     err << kUsage;
     return 2;
@@ -371,9 +429,14 @@ int runPackCli(const std::vector<std::wstring>& args, std::ostream& out, std::os
     out << kUsage;
     return 0;
   }
-  if (cmd == L"offline") return cmdOffline(args, out, err);
+  if (cmd == L"--version" || cmd == L"version") {
+    out << "korvan-pack " << KORVAN_VERSION << "\n";
+    return 0;
+  }
+  if (cmd == L"offline") return cmdOffline(args, out, err, errIsTerminal);
   if (cmd == L"online") return cmdOnline(args, out, err);
   if (cmd == L"inspect") return cmdInspect(args, out, err);
+  if (cmd == L"verify") return pack::runVerify(args, out, err, errIsTerminal);
   err << "korvan-pack: unknown command '" << u8(cmd) << "'\n" << kUsage;
   return 2;
 }

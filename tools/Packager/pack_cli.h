@@ -1,5 +1,5 @@
-// korvan-pack: composes offline and online installer packages from the stub
-// and inspects a package's footer.
+// korvan-pack: composes offline and online installer packages from the stub,
+// inspects a package's footer and verifies a finished package.
 #pragma once
 
 #include <ostream>
@@ -9,7 +9,10 @@
 namespace korvan {
 
 // `args` excludes the program name. Returns the process exit code:
-// 0 success, 1 a failure (or no footer for inspect), 2 bad usage.
-int runPackCli(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err);
+// 0 success, 1 a failure (or no footer for inspect, or a package that would
+// not install for verify), 2 bad usage. Progress goes to `err` only when it
+// is a terminal: in a CI log the carriage returns are noise.
+int runPackCli(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err,
+               bool errIsTerminal = false);
 
 }  // namespace korvan

@@ -56,7 +56,7 @@ class StdioRuntime : public WebRuntime {
   void addNavigationStarting(std::function<bool(const std::wstring&)> handler) override {
     onStarting_ = std::move(handler);
   }
-  void addNavigationCompleted(std::function<void(bool)> handler) override {
+  void addNavigationCompleted(std::function<void(NavigationResult)> handler) override {
     onCompleted_ = std::move(handler);
   }
   bool setVirtualHostNameToFolderMapping(const std::wstring&, const std::wstring&,
@@ -73,7 +73,7 @@ class StdioRuntime : public WebRuntime {
   }
 
   void navigated() {
-    if (onCompleted_) onCompleted_(true);
+    if (onCompleted_) onCompleted_({true, false});
   }
   void fromPage(const std::wstring& json) {
     if (onMessage_) onMessage_(WebViewHost::kPageAddress, json);
@@ -83,7 +83,7 @@ class StdioRuntime : public WebRuntime {
   UiQueue* queue_;
   std::function<void(const std::wstring&, const std::wstring&)> onMessage_;
   std::function<bool(const std::wstring&)> onStarting_;
-  std::function<void(bool)> onCompleted_;
+  std::function<void(NavigationResult)> onCompleted_;
 };
 
 int usage() {

@@ -1,6 +1,5 @@
 // Without a window system the window operations act on nothing (they only
-// note what they would have done); the free space comes from statvfs.
-#include <sys/statvfs.h>
+// note what they would have done).
 
 #include "bridge.h"
 #include "core/text.h"
@@ -11,14 +10,6 @@ namespace korvan {
 std::vector<std::wstring>& windowJournal() {
   static std::vector<std::wstring> journal;
   return journal;
-}
-
-bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) {
-  struct statvfs st;
-  const std::string p = wideToUtf8(path);
-  if (p.empty() || ::statvfs(p.c_str(), &st) != 0) return false;
-  *availableBytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
-  return true;
 }
 
 std::wstring browseForFolder(WindowHandle) { return {}; }

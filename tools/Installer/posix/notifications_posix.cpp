@@ -8,7 +8,7 @@ namespace {
 // Posting with no window goes nowhere; the copy is freed rather than lost.
 template <typename T>
 void postOwned(unsigned message, uintptr_t wParam, T* payload) {
-  auto* queue = static_cast<UiQueue*>(appState().mainWindow);
+  auto* queue = appState().mainWindow;
   if (!queue) {
     delete payload;
     return;
@@ -20,7 +20,7 @@ void postOwned(unsigned message, uintptr_t wParam, T* payload) {
 void postLog(const std::wstring& line) { postOwned(WM_APP_LOG_OR_STATUS, 0, new std::wstring(line)); }
 void postStatus(const std::wstring& text) { postOwned(WM_APP_LOG_OR_STATUS, 1, new std::wstring(text)); }
 void postProgress(int percent) {
-  if (auto* queue = static_cast<UiQueue*>(appState().mainWindow))
+  if (auto* queue = appState().mainWindow)
     queue->post({WM_APP_PROGRESS, static_cast<uintptr_t>(static_cast<intptr_t>(percent)), 0});
 }
 void postDone(const InstallResult& result) { postOwned(WM_APP_DONE, 0, new InstallResult(result)); }

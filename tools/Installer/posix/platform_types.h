@@ -1,8 +1,9 @@
 // Without a window system the "window" that job reports are posted to is a
-// UiQueue (notifications.h); fonts do not exist.
+// UiQueue (ui_queue.h); controls and fonts do not exist.
 #pragma once
 
 namespace korvan {
-using WindowHandle = void*;
+class UiQueue;
+using WindowHandle = UiQueue*;
 using FontHandle = void*;
 }  // namespace korvan

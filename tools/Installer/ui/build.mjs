@@ -1,13 +1,19 @@
 // Builds the installer page into one self-contained HTML file:
 //   node tools/Installer/ui/build.mjs OUT.html
-// Styles and script are inlined and every local image becomes a base64 data URI.
+// Styles and script are inlined and every local image becomes a base64 data URI,
+// as do the web fonts, named in the styles as npm:PACKAGE/FILE (installed by
+// scripts/bootstrap into node_modules).
 // Same sources give the same bytes: no dates, no absolute paths, LF only.
 import { readFileSync, writeFileSync, renameSync, mkdirSync, unlinkSync } from 'node:fs';
 import { dirname, join, resolve, extname, relative } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
 const SRC = dirname(fileURLToPath(import.meta.url));
-const MIME = { '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.svg': 'image/svg+xml' };
+const MODULES = resolve(SRC, '../../../node_modules');
+const MIME = {
+  '.png': 'image/png', '.jpg': 'image/jpeg', '.jpeg': 'image/jpeg', '.svg': 'image/svg+xml',
+  '.woff2': 'font/woff2',
+};
 
 function fail(message) {
   process.stderr.write(`build.mjs: ${message}\n`);
@@ -29,15 +35,17 @@ function readText(rel) {
 const uriCache = new Map();
 function dataUri(rel) {
   if (uriCache.has(rel)) return uriCache.get(rel);
-  const path = resolve(SRC, rel);
-  if (relative(SRC, path).startsWith('..')) fail(`${rel} lies outside the page sources`);
+  // npm:@scope/package/file — a file of an installed package.
+  const base = rel.startsWith('npm:') ? MODULES : SRC;
+  const path = resolve(base, rel.replace(/^npm:/, ''));
+  if (relative(base, path).startsWith('..')) fail(`${rel} lies outside ${base === SRC ? 'the page sources' : 'node_modules'}`);
   const mime = MIME[extname(path).toLowerCase()];
-  if (!mime) fail(`no known image type for ${rel}`);
+  if (!mime) fail(`no known file type for ${rel}`);
   let bytes;
   try {
     bytes = readFileSync(path);
   } catch (err) {
-    fail(`cannot read ${rel}: ${err.message}`);
+    fail(`cannot read ${rel}: ${err.message}${base === MODULES ? ' (run scripts/bootstrap)' : ''}`);
   }
   const uri = `data:${mime};base64,${bytes.toString('base64')}`;
   uriCache.set(rel, uri);
@@ -46,10 +54,10 @@ function dataUri(rel) {
 
 const isLocal = (ref) => !/^(?:[a-z][a-z0-9+.-]*:|\/\/|#)/i.test(ref);
 
-// url(...) in CSS: local files become data URIs.
+// url(...) in CSS: local files and npm: package files become data URIs.
 function inlineCssUrls(css) {
   return css.replace(/url\(\s*(["']?)([^"')]+)\1\s*\)/g, (whole, quote, ref) =>
-    isLocal(ref) ? `url("${dataUri(ref)}")` : whole);
+    isLocal(ref) || ref.startsWith('npm:') ? `url("${dataUri(ref)}")` : whole);
 }
 
 // Inlined code must not close its own element early.
@@ -72,6 +80,9 @@ function build() {
   // Nothing local may be left behind: the page is read from a folder of its own.
   const leftover = html.match(/\b(?:src|href|data-flag)="(?![a-z][a-z0-9+.-]*:|\/\/|#)[^"]*"/i);
   if (leftover) fail(`unresolved local reference ${leftover[0]}`);
+  // Nor anything fetched from elsewhere: opening the page makes no request.
+  const outside = html.match(/\bsrc="(?:https?:)?\/\/[^"]*"|<link\b[^>]*\bhref="(?:https?:)?\/\/[^"]*"|url\(\s*["']?(?:https?:)?\/\/[^)]*\)|@import/i);
+  if (outside) fail(`outside reference ${outside[0].slice(0, 80)}`);
   return html;
 }
 

@@ -4,16 +4,10 @@
 
 #include "app_state.h"
 #include "bridge.h"
-#include "core/webview2/com_ptr.h"
+#include "core/com_ptr.h"
+#include "core/unique_handle_win32.h"
 
 namespace korvan {
-
-bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) {
-  ULARGE_INTEGER available;
-  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return false;
-  *availableBytes = available.QuadPart;
-  return true;
-}
 
 std::wstring browseForFolder(WindowHandle owner) {
   ComPtr<IFileOpenDialog> dialog;
@@ -28,11 +22,9 @@ std::wstring browseForFolder(WindowHandle owner) {
   if (FAILED(dialog->Show(owner))) return {};
   ComPtr<IShellItem> item;
   if (FAILED(dialog->GetResult(item.put()))) return {};
-  PWSTR name = nullptr;
-  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, &name)) || !name) return {};
-  std::wstring path = name;
-  CoTaskMemFree(name);
-  return path;
+  CoTaskMemString name;
+  if (FAILED(item->GetDisplayName(SIGDN_FILESYSPATH, name.put())) || !name) return {};
+  return name.get();
 }
 
 void minimizeMainWindow() { ShowWindow(appState().mainWindow, SW_MINIMIZE); }

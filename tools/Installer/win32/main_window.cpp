@@ -5,6 +5,7 @@
 
 #include "app_state.h"
 #include "bridge.h"
+#include "classic_layout.h"
 #include "classic_window.h"
 #include "core/webview_host.h"
 #include "dll_search.h"
@@ -89,13 +90,21 @@ void startPageHost(HINSTANCE instance) {
   app.webMode = true;
   app.webHost = std::make_unique<WebViewHost>(app.mainWindow);
   std::string page = loadPageResource(instance);
-  app.webHost->start(std::move(page), showMainWindow, handleBridgeCommand, fallBackToClassic);
+  app.webHost->start(std::move(page), showMainWindow, postWebMessage, fallBackToClassic);
 }
 
 void showMainWindow() {
-  const HWND window = appState().mainWindow;
-  ShowWindow(window, startupShowCommand);
-  UpdateWindow(window);
+  AppState& app = appState();
+  ShowWindow(app.mainWindow, startupShowCommand);
+  UpdateWindow(app.mainWindow);
+  // The view was created while its parent was hidden.
+  if (app.webMode && app.webHost) app.webHost->parentShown();
+}
+
+void postWebMessage(const std::wstring& text) {
+  auto copy = std::make_unique<std::wstring>(text);
+  if (PostMessageW(appState().mainWindow, WM_APP_WEB_MESSAGE, 0, reinterpret_cast<LPARAM>(copy.get())))
+    copy.release();  // the window procedure owns it now
 }
 
 // The host's message is not shown: the classic window is the answer to it.
@@ -114,6 +123,12 @@ void fallBackToClassic(const std::wstring&) {
   const WindowRectangle r = placementOnPrimaryScreen(frame);
   SetWindowPos(window, nullptr, r.x, r.y, r.width, r.height, SWP_NOZORDER | SWP_FRAMECHANGED);
   buildClassicLayout(window);
+  // A job the page started goes on; the classic window shows it running and
+  // takes its further reports.
+  if (installJobRunning()) {
+    SetWindowTextW(classicControl(IDC_DIR), app.installDir.c_str());
+    setBusy(true);
+  }
   ShowWindow(window, startupShowCommand);
   UpdateWindow(window);
 }

@@ -29,6 +29,16 @@ void startPageHost(HINSTANCE instance);
 void showMainWindow();
 void fallBackToClassic(const std::wstring& message);
 
+// Page messages reach the bridge through the window procedure, never inside
+// the runtime's event: a command may run a modal loop (the folder dialog),
+// which the runtime does not support inside its event handlers. lParam is a
+// std::wstring* the receiver owns; order is kept by the thread's queue.
+constexpr UINT WM_APP_WEB_MESSAGE = 0x8010;
+void postWebMessage(const std::wstring& text);
+
+// A job has started and not yet reported its end.
+bool installJobRunning();
+
 // Outer rectangle of a frame on the primary screen, the borders measured by
 // the system for the frame's style.
 WindowRectangle placementOnPrimaryScreen(const WindowFrame& frame);

@@ -13,7 +13,7 @@ file(GLOB _page_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.html
      ${CMAKE_CURRENT_SOURCE_DIR}/ui/img/*)
 add_custom_command(OUTPUT ${_page}
   COMMAND ${KORVAN_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/ui/build.mjs ${_page}
-  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/build.mjs ${_page_sources}
+  DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/build.mjs ${_page_sources} ${PROJECT_SOURCE_DIR}/package-lock.json
   COMMENT "Building the installer page" VERBATIM)
 add_custom_target(korvan_page DEPENDS ${_page})
 

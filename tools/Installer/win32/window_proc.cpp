@@ -3,6 +3,10 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <cstdint>
+#include <memory>
+#include <string>
+
 #include "app_state.h"
 #include "bridge.h"
 #include "classic_layout.h"
@@ -17,6 +21,9 @@ namespace korvan {
 
 namespace {
 
+// Ends of jobs seen; with the count of jobs started, whether one runs.
+uint32_t jobsFinished = 0;
+
 void onBrowse() {
   const std::wstring dir = browseForFolder(appState().mainWindow);
   if (!dir.empty()) SetWindowTextW(classicControl(IDC_DIR), dir.c_str());
@@ -24,11 +31,12 @@ void onBrowse() {
 
 void onInstall() {
   AppState& app = appState();
-  const std::wstring dir = readWindowText(classicControl(IDC_DIR));
-  if (dir.empty()) {
+  const std::wstring typed = readWindowText(classicControl(IDC_DIR));
+  if (typed.empty()) {
     MessageBoxW(app.mainWindow, kEmptyFolderWarning, kWarningCaption, MB_OK | MB_ICONWARNING);
     return;
   }
+  const std::wstring dir = installFolder(typed);
   const HWND sound = classicControl(IDC_SOUND);
   const bool checked = sound && SendMessageW(sound, BM_GETCHECK, 0, 0) == BST_CHECKED;
   const bool wantsSound = classicWantsSound(app.mode, checked);
@@ -71,6 +79,8 @@ void applyJobReport(UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
+bool installJobRunning() { return installJobsStarted() > jobsFinished; }
+
 LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   AppState& app = appState();
   switch (message) {
@@ -83,15 +93,26 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_SIZE:
       if (app.webHost) app.webHost->resize();
       return 0;
+    case WM_MOVE:
+      if (app.webHost) app.webHost->parentMoved();
+      return 0;
+    case WM_APP_WEB_MESSAGE: {
+      std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lParam));
+      if (text) handleBridgeCommand(*text);
+      return 0;
+    }
     case WM_COMMAND:
       if (HIWORD(wParam) == BN_CLICKED) {
         if (LOWORD(wParam) == IDC_BROWSE) onBrowse();
         if (LOWORD(wParam) == IDC_INSTALL) onInstall();
       }
       return 0;
+    case WM_APP_DONE:
+      ++jobsFinished;  // before the result box, which runs a loop of its own
+      applyJobReport(message, wParam, lParam);
+      return 0;
     case WM_APP_LOG_OR_STATUS:
     case WM_APP_PROGRESS:
-    case WM_APP_DONE:
       applyJobReport(message, wParam, lParam);
       return 0;
     default:

@@ -1,8 +1,27 @@
-# Shared by the end-to-end scripts: the builds under test, a throw-away Wine
-# prefix with a virtual desktop (so windows get real frames), Xvfb, the
-# probe that reads the installer's window, clicks and screenshots.
-# Every wait is bounded; cleanup runs on every exit.
-source "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/lib/common.sh"
+# The installer driven as a player drives it, under Wine: used by the
+# end-to-end tests, the demo and the Windows benchmark. Every wait is
+# bounded; cleanup runs on every exit.
+#
+# Knobs (set before sourcing): KORVAN_E2E_ROOT (work folders, prefix and
+# screenshots; default build/e2e), KORVAN_E2E_LINUX_BUILD,
+# KORVAN_E2E_WINDOWS_BUILD, KORVAN_E2E_USE_DISPLAY=1 (keep $DISPLAY).
+#
+# Provides:
+#   e2e_start NAME      work folder $work, the prefix with a virtual desktop,
+#                       Xvfb, a wineserver, cleanup on exit
+#   launch EXE [DIR]    start an installer; its exit code lands in $work/exit-code
+#   probe, ask EXPR, check EXPR WHAT, wait_state WHAT SECONDS EXPR
+#                       read the installer's window through korvan-probe.exe
+#   click_at X Y, click_control ID, click_box_ok, click_close_box
+#   follow_run SECONDS  probe until the final message box, sampling the run
+#   shot NAME           screenshot into $shots
+#   expect_exit_zero SECONDS, expect_extracted ZIP FOLDER
+#   serve FOLDER        static HTTP server on 127.0.0.1, sets $port
+#   make_game           the demo game's archives in $work
+#   wait_for WHAT SECONDS CMD..., fail MSG, note MSG
+#   $pack $stub $unguarded_stub $probe_exe $marker_dll $desktop_dir
+#   $programs_dir $temp_dir $shots
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 
 linux_build=${KORVAN_E2E_LINUX_BUILD:-$build/linux}
 windows_build=${KORVAN_E2E_WINDOWS_BUILD:-$build/windows}
@@ -13,9 +32,7 @@ probe_exe=$windows_build/tests/windows/korvan-probe.exe
 marker_dll=$windows_build/tests/windows/korvan-plant-marker.dll
 e2e_root=${KORVAN_E2E_ROOT:-$build/e2e}
 shots=$e2e_root/screenshots
-state_py="$root/tests/e2e/lib/state.py"
-wine=/usr/lib/wine/wine64
-wineserver=/usr/lib/wine/wineserver
+state_py="$root/scripts/lib/state.py"
 desktop_size=1024x768
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
@@ -24,10 +41,7 @@ note() { echo "  $*" >&2; }
 # Tests never touch the real home: Wine links the prefix's Desktop and other
 # user folders to $HOME, so both live under the build folder.
 e2e_env() {
-  export HOME="$e2e_root/home" WINEPREFIX="$e2e_root/wineprefix" WINEDEBUG=-all WINEARCH=win64
-  # No Mono or Gecko installers, and no Linux menu entries for our shortcuts.
-  export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
-  mkdir -p "$HOME"
+  wine_setup "$e2e_root/wineprefix" "$e2e_root/home"
   users="$WINEPREFIX/drive_c/users/$(id -un)"
   desktop_dir="$users/Desktop"
   programs_dir="$users/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"

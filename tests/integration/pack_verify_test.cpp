@@ -1,0 +1,310 @@
+// korvan-pack verify against real packages: composed by the package code,
+// damaged on purpose, served by a loopback server.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "core/installer_footer.h"
+#include "core/text.h"
+#include "core/zip_reader.h"
+#include "pack_cli.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+#include "tests/support/zip_fixture.h"
+
+namespace korvan {
+namespace {
+
+using test::ZipEntry;
+
+struct PackRun {
+  int code;
+  std::string out, err;
+};
+
+PackRun pack(std::vector<std::wstring> args) {
+  std::ostringstream out, err;
+  const int code = runPackCli(args, out, err);
+  return {code, out.str(), err.str()};
+}
+
+// A PE header with an empty security directory, enough for the signature
+// lookup; `dirAt` is where that directory's offset and size sit.
+constexpr size_t kPeDirAt = 0x80 + 24 + 112 + 4 * 8;
+std::string fakePe() {
+  std::string b(1024, '\0');
+  b[0] = 'M';
+  b[1] = 'Z';
+  const uint32_t peOff = 0x80;
+  std::memcpy(&b[0x3C], &peOff, 4);
+  std::memcpy(&b[peOff], "PE\0\0", 4);
+  const uint16_t magic = 0x20B;
+  std::memcpy(&b[peOff + 24], &magic, 2);
+  return b;
+}
+
+struct Packages {
+  test::TempDir dir;
+  test::TestServer server;
+  std::wstring stub = dir.file("KorvanSetup.exe");
+  int made = 0;
+
+  Packages() { test::writeBytes(stub, fakePe()); }
+
+  std::wstring zip(const std::vector<ZipEntry>& entries) {
+    const std::wstring path = dir.file("z" + std::to_string(made++) + ".zip");
+    EXPECT_TRUE(test::writeZip(path, entries));
+    return path;
+  }
+  std::wstring zipBytes(const std::string& bytes) {
+    const std::wstring path = dir.file("z" + std::to_string(made++) + ".zip");
+    test::writeBytes(path, bytes);
+    return path;
+  }
+  // Composed by the package code itself: the command line would refuse
+  // some of these archives.
+  std::wstring offline(const std::wstring& zipPath, const std::wstring& exeName = {}) {
+    const std::wstring out = dir.file("p" + std::to_string(made++) + ".exe");
+    std::wstring err;
+    EXPECT_TRUE(buildOfflineInstaller(stub, zipPath, out, exeName, L"", &err)) << wideToUtf8(err);
+    return out;
+  }
+  std::wstring online(const std::wstring& mainUrl, uint64_t mainSize, const std::wstring& soundUrl = {},
+                      uint64_t soundSize = 0) {
+    const std::wstring out = dir.file("p" + std::to_string(made++) + ".exe");
+    std::wstring err;
+    EXPECT_TRUE(buildOnlineInstaller(stub, out, L"", L"", mainUrl, mainSize, soundUrl, soundSize, &err))
+        << wideToUtf8(err);
+    return out;
+  }
+  std::wstring url(const std::string& path) const { return server.wideUrl(path); }
+};
+
+std::string zipOf(const std::wstring& path) { return test::readBytes(path); }
+
+// Authenticode as far as the reader cares: a certificate table after the
+// footer, named by the PE header's security directory.
+std::wstring sign(const std::wstring& package) {
+  std::string b = test::readBytes(package);
+  b.append((8 - b.size() % 8) % 8, '\0');
+  const uint32_t at = static_cast<uint32_t>(b.size()), size = 1500;
+  std::memcpy(&b[kPeDirAt], &at, 4);
+  std::memcpy(&b[kPeDirAt + 4], &size, 4);
+  b += std::string(size, '\x30');
+  test::writeBytes(package, b);
+  return package;
+}
+
+std::wstring patched(const std::wstring& path, const std::function<void(std::string&)>& change) {
+  std::string b = test::readBytes(path);
+  change(b);
+  test::writeBytes(path, b);
+  return path;
+}
+
+size_t footerAt(const std::string& b) { return b.size() - kFooterSize; }
+
+TEST(PackVerify, TableOfPackages) {
+  Packages p;
+  const std::string launcher = test::noiseBytes(20000, 3);
+  const std::vector<ZipEntry> good = {{"Launcher.exe", launcher},
+                                      {"data/", ""},
+                                      {"data/big.txt", std::string(300000, 'k')},
+                                      {"readme.txt", "hello", true}};
+  const std::wstring goodZip = p.zip(good);
+  const std::string goodBytes = zipOf(goodZip);
+  const std::wstring topZip = p.zip({{"Korvan/Launcher.exe", launcher}, {"Korvan/data/a.txt", "a"}});
+  const std::wstring soundZip = p.zip({{"Sound/a.ogg", test::noiseBytes(4000, 9)}});
+  // A stored launcher with one of its bytes changed: the CRC no longer fits.
+  const std::wstring crcZip = patched(p.zip({{"Launcher.exe", launcher, true}}), [&](std::string& b) {
+    const size_t at = b.find(launcher.substr(0, 64));
+    ASSERT_NE(at, std::string::npos);
+    b[at + 1000] ^= 0x55;
+  });
+  const std::wstring hostileZip = p.zip({{"Launcher.exe", launcher}, {"../evil.txt", "x"}});
+  // The second central-directory entry points at the first one's data.
+  const std::wstring overlapZip =
+      patched(p.zip({{"Launcher.exe", "same bytes", true}, {"other.exe", "same bytes", true}}), [](std::string& b) {
+        const size_t first = b.find("PK\x01\x02");
+        const size_t second = b.find("PK\x01\x02", first + 4);
+        ASSERT_NE(second, std::string::npos);
+        std::memset(&b[second + 42], 0, 4);
+      });
+  const std::wstring emptyZip = p.zipBytes(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
+  const std::wstring foldersZip = p.zip({{"Korvan/", ""}});
+
+  p.server.route("/good.zip", [&] {
+    test::Route r;
+    r.body = goodBytes;
+    r.headers = {{"ETag", "\"v1\""}};
+    return r;
+  }());
+  p.server.route("/plain.zip", [&] {
+    test::Route r;
+    r.body = goodBytes;
+    r.servesRanges = false;
+    return r;
+  }());
+  p.server.route("/top.zip", [&] {
+    test::Route r;
+    r.body = zipOf(topZip);
+    r.headers = {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}};
+    return r;
+  }());
+  p.server.route("/sound.zip", [&] {
+    test::Route r;
+    r.body = zipOf(soundZip);
+    r.headers = {{"ETag", "\"s1\""}};
+    return r;
+  }());
+  const uint64_t goodSize = goodBytes.size();
+  const uint64_t topSize = zipOf(topZip).size();
+  const uint64_t soundSize = zipOf(soundZip).size();
+
+  // Exactly 4 GiB: a sparse file ending in an online footer.
+  const std::wstring huge = p.dir.file("huge.exe");
+  {
+    InstallerFooter f;
+    f.kind = 1;
+    setFooterText(f.mainUrl, L"https://cdn.example.com/Korvan.zip");
+    f.mainSizeBytes = 1;
+    const FooterBytes bytes = encodeFooter(f);
+    test::writeBytes(huge, fakePe());
+    std::filesystem::resize_file(test::fsPath(huge), (4ull << 30) - kFooterSize);
+    std::ofstream(test::fsPath(huge), std::ios::binary | std::ios::app)
+        .write(reinterpret_cast<const char*>(bytes.data()), kFooterSize);
+  }
+
+  struct Row {
+    const char* name;
+    std::wstring package;
+    std::vector<std::wstring> flags;
+    int code;
+    std::vector<std::string> errors;    // one error finding contains each
+    std::vector<std::string> warnings;  // likewise for warnings
+  };
+  const Row rows[] = {
+      {"good offline", p.offline(goodZip), {}, 0, {}, {}},
+      {"good online", p.online(p.url("/good.zip"), goodSize), {}, 0, {}, {}},
+      {"good online with a sound archive, both downloaded and checked",
+       p.online(p.url("/good.zip"), goodSize, p.url("/sound.zip"), soundSize), {L"--download"}, 0, {}, {}},
+      {"signed offline", sign(p.offline(goodZip)), {}, 0, {}, {}},
+      {"launcher missing", p.offline(goodZip, L"Korvan.exe"), {}, 1, {"launcher 'Korvan.exe' is not at the archive's root"}, {}},
+      {"everything under one folder", p.offline(topZip), {}, 1, {"launcher 'Launcher.exe' is not"}, {"one folder 'Korvan/'"}},
+      {"one folder, the launcher named through it", p.offline(topZip, L"Korvan\\Launcher.exe"), {}, 0, {}, {"one folder"}},
+      {"bad CRC", p.offline(crcZip), {}, 1, {"entry 'Launcher.exe' does not decompress or fails its CRC check"}, {}},
+      {"hostile entry name", p.offline(hostileZip), {}, 1, {"entry '../evil.txt' has a name the installer refuses"}, {}},
+      {"overlapping entries", p.offline(overlapZip), {}, 1, {"zip reader refuses it"}, {}},
+      {"empty archive", p.offline(emptyZip), {}, 1, {"holds no file|zip reader refuses it"}, {}},
+      {"archive of folders only", p.offline(foldersZip), {}, 1, {"holds no file|zip reader refuses it"}, {}},
+      {"size mismatch on the server", p.online(p.url("/good.zip"), goodSize + 1), {}, 1,
+       {"the server has " + std::to_string(goodSize) + " bytes, the footer says " + std::to_string(goodSize + 1)}, {}},
+      {"size mismatch not seen without the network", p.online(p.url("/good.zip"), goodSize + 1), {L"--no-network"}, 0, {}, {}},
+      {"404", p.online(p.url("/missing.zip"), 10), {}, 1, {"HTTP 404 em " + p.server.url("/missing.zip")}, {}},
+      {"sound archive 404", p.online(p.url("/good.zip"), goodSize, p.url("/nosound.zip"), 5), {}, 1, {"HTTP 404"}, {}},
+      {"server without ranges or validator", p.online(p.url("/plain.zip"), goodSize), {}, 0, {},
+       {"does not answer ranges", "no validator"}},
+      {"downloaded archive under one folder", p.online(p.url("/top.zip"), topSize), {L"--download"}, 1,
+       {"launcher 'Launcher.exe' is not"}, {"one folder"}},
+      {"truncated package", patched(p.offline(goodZip), [](std::string& b) { b.resize(b.size() / 2); }), {}, 1,
+       {"no installer footer"}, {}},
+      {"archive cut short, footer kept",
+       patched(p.offline(goodZip), [](std::string& b) { b.erase(footerAt(b) - 4000, 4000); }), {}, 1,
+       {"runs past the footer"}, {}},
+      {"unknown kind", patched(p.offline(goodZip), [](std::string& b) { b[footerAt(b) + 4] = 5; }), {}, 1,
+       {"kind 5 is neither offline (0) nor online (1)"}, {}},
+      {"launcher name without terminator",
+       patched(p.offline(goodZip), [](std::string& b) { std::memset(&b[footerAt(b) + 24], 'A', 128); }), {}, 1,
+       {"exeName has no terminator", "is not at the archive's root"}, {}},
+      {"malformed url in the footer", p.online(L"https://cdn example.com/Korvan.zip", 5), {L"--no-network"}, 1,
+       {"contains a space"}, {}},
+      {"4 GiB", huge, {L"--no-network"}, 1, {"Windows does not start an executable of 4 GiB or more"}, {}},
+  };
+  for (const auto& row : rows) {
+    std::vector<std::wstring> args{L"verify", row.package, L"--json"};
+    args.insert(args.end(), row.flags.begin(), row.flags.end());
+    const PackRun r = pack(args);
+    EXPECT_EQ(r.code, row.code) << row.name << "\n" << r.out << r.err;
+    nlohmann::json doc;
+    try {
+      doc = nlohmann::json::parse(r.out);
+    } catch (const std::exception& e) {
+      ADD_FAILURE() << row.name << ": not JSON: " << e.what() << "\n" << r.out;
+      continue;
+    }
+    EXPECT_EQ(doc["ok"], row.code == 0) << row.name;
+    for (const auto& [level, expected] : {std::pair{"error", &row.errors}, {"warning", &row.warnings}}) {
+      std::vector<std::string> seen;
+      for (const auto& c : doc["checks"])
+        if (c["level"] == level) seen.push_back(c["check"].get<std::string>() + ": " + c["reason"].get<std::string>());
+      EXPECT_EQ(seen.size(), expected->size()) << row.name << " (" << level << "s)\n" << r.out;
+      for (const auto& want : *expected) {
+        // "a|b": either text (the reader may refuse before verify looks).
+        bool found = false;
+        for (size_t start = 0; start <= want.size() && !found;) {
+          const size_t bar = std::min(want.find('|', start), want.size());
+          const std::string alt = want.substr(start, bar - start);
+          for (const auto& s : seen) found = found || s.find(alt) != std::string::npos;
+          start = bar + 1;
+        }
+        EXPECT_TRUE(found) << row.name << ": no " << level << " with '" << want << "'\n" << r.out;
+      }
+    }
+  }
+  EXPECT_EQ(p.server.seen().back().header("range"), "") << "a download asks for the whole file";
+}
+
+TEST(PackVerify, TextFormAndProbeRequest) {
+  Packages p;
+  const std::wstring zip = p.zip({{"Launcher.exe", "MZ"}});
+  test::Route route;
+  route.body = zipOf(zip);
+  route.headers = {{"ETag", "\"1\""}};
+  p.server.route("/k.zip", route);
+  PackRun r = pack({L"verify", p.online(p.url("/k.zip"), route.body.size())});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  ok      footer        online package"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("PASS: 0 errors, 0 warnings"), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "") << "no progress when standard error is no terminal";
+  const auto seen = p.server.seen();
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].method, "GET");
+  EXPECT_EQ(seen[0].header("range"), "bytes=0-0");
+  EXPECT_EQ(seen[0].header("user-agent"), "KorvanLauncher/1.0");
+
+  r = pack({L"verify", p.offline(zip, L"Other.exe")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("  error   archive       launcher 'Other.exe'"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("FAIL: 1 error, 0 warnings"), std::string::npos) << r.out;
+}
+
+TEST(PackVerify, Usage) {
+  Packages p;
+  const std::wstring pkg = p.offline(p.zip({{"Launcher.exe", "MZ"}}));
+  struct Case {
+    std::vector<std::wstring> args;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{L"verify"}, 2, "needs a PACKAGE"},
+      {{L"verify", pkg, pkg}, 2, "takes one PACKAGE"},
+      {{L"verify", pkg, L"--fast"}, 2, "unknown option '--fast'"},
+      {{L"verify", pkg, L"--no-network", L"--download"}, 2, "not both"},
+  };
+  for (const auto& c : cases) {
+    const PackRun r = pack(c.args);
+    EXPECT_EQ(r.code, c.code) << c.message;
+    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+  }
+  const PackRun r = pack({L"verify", p.dir.file("missing.exe")});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(r.out.find("cannot open"), std::string::npos) << r.out;
+}
+
+}  // namespace
+}  // namespace korvan

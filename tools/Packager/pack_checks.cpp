@@ -1,0 +1,264 @@
+#include "pack_checks.h"
+
+#include <cwctype>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <string_view>
+
+#include "core/file.h"
+#include "core/text.h"
+#include "core/zip_reader.h"
+
+namespace korvan::pack {
+
+namespace {
+
+constexpr wchar_t kDefaultLauncher[] = L"Launcher.exe";
+// Entries named one by one per kind of fault; the rest are counted.
+constexpr size_t kListedFaults = 10;
+
+bool isDigit(wchar_t c) { return c >= L'0' && c <= L'9'; }
+bool isHex(wchar_t c) {
+  return isDigit(c) || (c >= L'a' && c <= L'f') || (c >= L'A' && c <= L'F');
+}
+
+bool isIpv4(std::wstring_view s) {
+  int parts = 0;
+  while (true) {
+    const size_t dot = s.find(L'.');
+    const std::wstring_view part = s.substr(0, dot);
+    if (part.empty() || part.size() > 3) return false;
+    int value = 0;
+    for (wchar_t c : part) {
+      if (!isDigit(c)) return false;
+      value = value * 10 + (c - L'0');
+    }
+    if (value > 255 || ++parts > 4) return false;
+    if (dot == std::wstring_view::npos) return parts == 4;
+    s.remove_prefix(dot + 1);
+  }
+}
+
+// Colon-separated groups of 1-4 hex digits; the last may be a dotted IPv4
+// address (two groups' worth) when `v4Tail`.
+bool ipv6Groups(std::wstring_view s, bool v4Tail, int* count) {
+  *count = 0;
+  if (s.empty()) return true;
+  while (true) {
+    const size_t colon = s.find(L':');
+    const std::wstring_view group = s.substr(0, colon);
+    if (colon == std::wstring_view::npos && v4Tail && group.find(L'.') != std::wstring_view::npos) {
+      *count += 2;
+      return isIpv4(group);
+    }
+    if (group.empty() || group.size() > 4) return false;
+    for (wchar_t c : group)
+      if (!isHex(c)) return false;
+    ++*count;
+    if (colon == std::wstring_view::npos) return true;
+    s.remove_prefix(colon + 1);
+  }
+}
+
+bool isIpv6(std::wstring_view s) {
+  const size_t gap = s.find(L"::");
+  int left = 0, right = 0;
+  if (gap == std::wstring_view::npos) return ipv6Groups(s, true, &left) && left == 8;
+  if (s.find(L"::", gap + 1) != std::wstring_view::npos) return false;
+  return ipv6Groups(s.substr(0, gap), false, &left) && ipv6Groups(s.substr(gap + 2), true, &right) &&
+         left + right <= 7;
+}
+
+bool isHostChar(wchar_t c) {
+  return iswalnum(static_cast<wint_t>(c)) || c == L'-' || c == L'.' || c == L'_' || c == L'~' ||
+         c == L'%' || c >= 0x80;
+}
+
+std::wstring lowerAscii(std::wstring s) {
+  for (auto& c : s)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  return s;
+}
+
+// Faults of one kind: the first few by name, then a count.
+struct FaultList {
+  std::string check, what;
+  std::vector<std::string> names;
+  size_t count = 0;
+  void add(const std::wstring& name) {
+    if (count++ < kListedFaults) names.push_back(u8(name));
+  }
+  void report(Findings* out) const {
+    for (const auto& n : names) out->push_back({check, Level::Error, "entry '" + n + "' " + what});
+    if (count > names.size())
+      out->push_back({check, Level::Error,
+                      std::to_string(count - names.size()) + " more entries " + what});
+  }
+};
+
+}  // namespace
+
+const char* levelName(Level level) {
+  switch (level) {
+    case Level::Ok: return "ok";
+    case Level::Warning: return "warning";
+    case Level::Error: return "error";
+  }
+  return "error";
+}
+
+std::string u8(const std::wstring& w) { return wideToUtf8(w); }
+
+std::string urlProblem(const std::wstring& url) {
+  const size_t schemeEnd = url.find(L"://");
+  const std::wstring scheme = lowerAscii(url.substr(0, schemeEnd));
+  if (schemeEnd == std::wstring::npos || (scheme != L"http" && scheme != L"https"))
+    return "must be an http:// or https:// address";
+  if (wideToUtf16(url).size() > kMaxUrlUnits)
+    return "is longer than the footer's " + std::to_string(kMaxUrlUnits) +
+           " UTF-16 units; cut, it would fetch a different file";
+  for (wchar_t c : url)
+    if (c <= 0x20 || c == 0x7F) return "contains a space or a control character (escape it as %20)";
+  std::wstring_view authority(url);
+  authority.remove_prefix(schemeEnd + 3);
+  authority = authority.substr(0, authority.find_first_of(L"/?#"));
+  const size_t at = authority.rfind(L'@');
+  if (at != std::wstring_view::npos) authority.remove_prefix(at + 1);
+
+  std::wstring_view host = authority, port;
+  bool hasPort = false;
+  if (!authority.empty() && authority.front() == L'[') {
+    const size_t close = authority.find(L']');
+    if (close == std::wstring_view::npos || !isIpv6(authority.substr(1, close - 1)))
+      return "has a bad IPv6 literal";
+    host = authority.substr(0, close + 1);
+    const std::wstring_view rest = authority.substr(close + 1);
+    if (!rest.empty()) {
+      if (rest.front() != L':') return "has a bad IPv6 literal";
+      port = rest.substr(1);
+      hasPort = true;
+    }
+  } else {
+    const size_t colon = authority.find(L':');
+    if (colon != std::wstring_view::npos) {
+      if (authority.find(L':', colon + 1) != std::wstring_view::npos)
+        return "has a bad IPv6 literal (write it in brackets)";
+      host = authority.substr(0, colon);
+      port = authority.substr(colon + 1);
+      hasPort = true;
+    }
+    for (wchar_t c : host)
+      if (!isHostChar(c)) return "has a host name with characters no host name carries";
+  }
+  if (host.empty()) return "has an empty host";
+  if (hasPort) {
+    unsigned long value = 0;
+    for (wchar_t c : port) {
+      if (!isDigit(c)) return "has a port that is not a number";
+      value = value * 10 + static_cast<unsigned long>(c - L'0');
+      if (value > 65535) break;
+    }
+    if (port.empty() || value == 0 || value > 65535) return "has a port out of range (1-65535)";
+  }
+  return {};
+}
+
+std::string archiveProblem(const std::wstring& zipPath) {
+  ZipReader reader;
+  std::wstring error;
+  if (!reader.open(zipPath, &error)) return u8(error);
+  const uint32_t count = reader.entryCount();
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::wstring name = reader.entryName(i);
+    if (!name.empty() && name.back() != L'/') return {};
+  }
+  return "the archive holds no file, so the installer would install nothing";
+}
+
+void checkArchive(const std::wstring& zipPath, const ArchiveCheck& what, Findings* out) {
+  ZipReader reader;
+  std::wstring error;
+  if (!reader.open(zipPath, &error)) {
+    out->push_back({what.check, Level::Error,
+                    "the installer's zip reader refuses it (" + u8(error) + ")"});
+    return;
+  }
+  const std::wstring launcher = what.exeName.empty() ? kDefaultLauncher : what.exeName;
+  // Windows file names ignore case; the footer may use either separator.
+  std::wstring wanted = lowerAscii(launcher);
+  for (auto& c : wanted)
+    if (c == L'\\') c = L'/';
+
+  const uint32_t count = reader.entryCount();
+  FaultList unsafe{what.check, "has a name the installer refuses (absolute, a drive, '..' or a device)"};
+  FaultList broken{what.check, "does not decompress or fails its CRC check"};
+  std::set<std::wstring> topLevel;
+  uint32_t files = 0, rootFiles = 0;
+  bool launcherFound = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::wstring name = reader.entryName(i);
+    // Directory entries only shape folders, as in the installer.
+    if (name.empty() || name.back() == L'/') continue;
+    ++files;
+    const size_t slash = name.find(L'/');
+    if (slash == std::wstring::npos) ++rootFiles;
+    else topLevel.insert(name.substr(0, slash));
+    if (lowerAscii(name) == wanted) launcherFound = true;
+    if (!isSafeEntryName(name)) {
+      unsafe.add(name);
+    } else if (!reader.checkEntry(i, &error)) {
+      broken.add(name);
+    }
+    if (what.progress) what.progress(i, count);
+  }
+  unsafe.report(out);
+  broken.report(out);
+  if (files == 0) {
+    out->push_back({what.check, Level::Error,
+                    "holds no file: the installer would install nothing"});
+    return;
+  }
+  if (unsafe.count == 0 && broken.count == 0)
+    out->push_back({what.check, Level::Ok,
+                    std::to_string(files) + " files decompress with good CRCs"});
+  if (!what.launcher) return;
+  if (launcherFound) {
+    out->push_back({what.check, Level::Ok, "launcher '" + u8(launcher) + "' is at the root"});
+  } else {
+    out->push_back({what.check, Level::Error,
+                    "launcher '" + u8(launcher) +
+                        "' is not at the archive's root: the shortcuts and the Play button "
+                        "would point at nothing"});
+  }
+  if (rootFiles == 0 && topLevel.size() == 1)
+    out->push_back({what.check, Level::Warning,
+                    "everything is under one folder '" + u8(*topLevel.begin()) +
+                        "/': the game lands one level below the install folder"});
+}
+
+std::wstring createUniqueFile(const std::wstring& folder, const std::wstring& stem,
+                              const std::wstring& suffix) {
+  static std::mt19937_64 random{std::random_device{}()};
+  constexpr wchar_t kHex[] = L"0123456789abcdef";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::wstring path = folder;
+    if (!path.empty() && path.back() != L'/' && path.back() != kPathSeparator)
+      path.push_back(kPathSeparator);
+    path += stem;
+    uint64_t bits = random();
+    for (int i = 0; i < 12; ++i, bits >>= 4) path.push_back(kHex[bits & 15]);
+    path += suffix;
+    File f = File::createNew(path);
+    if (f) return path;
+    // Only a name that is taken is worth another try.
+    const std::string s = wideToUtf8(path);
+    std::error_code ec;
+    if (!std::filesystem::exists(std::filesystem::symlink_status(
+            std::filesystem::path(std::u8string(s.begin(), s.end())), ec)))
+      return {};
+  }
+  return {};
+}
+
+}  // namespace korvan::pack

@@ -1,0 +1,323 @@
+// korvan-pack verify: would this package install, and install right?
+#include <cstring>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <ostream>
+
+#include "core/file.h"
+#include "core/http_client.h"
+#include "core/installer_footer.h"
+#include "core/text.h"
+#include "pack_checks.h"
+#include "pack_verify.h"
+
+namespace korvan::pack {
+
+namespace {
+
+constexpr const char* kVerifyHelp =
+    "korvan-pack verify PACKAGE [--json] [--no-network | --download]\n"
+    "\n"
+    "Checks a finished package the way the installer will read it: the footer,\n"
+    "the embedded archive (every entry decompressed and its CRC checked, names,\n"
+    "the launcher at the root), the download URLs against their server (status,\n"
+    "length, ranges, validators) and the 4 GiB limit of Windows executables.\n"
+    "  --json         one JSON object on standard output instead of lines\n"
+    "  --no-network   do not contact the download server\n"
+    "  --download     also fetch each archive to a temporary file and check it\n"
+    "Exits with 0 when the package would install, 1 when it would not, 2 for bad usage.\n";
+
+struct Options {
+  std::wstring package;
+  bool json = false, network = true, download = false;
+};
+
+// Texts of the footer and where each sits, to see that each is terminated.
+struct TextField {
+  const char* name;
+  size_t offset, units;
+};
+constexpr TextField kTextFields[] = {
+    {"exeName", 24, 64}, {"defaultDir", 152, 260}, {"mainUrl", 672, 512}, {"soundUrl", 1704, 512}};
+
+class Verifier {
+ public:
+  Verifier(const Options& o, std::ostream& err, bool progress)
+      : o_(o), err_(err), progress_(progress) {}
+
+  Findings run() {
+    File f = File::openRead(o_.package);
+    if (!f || !f.size(&size_)) {
+      add("package", Level::Error, "cannot open " + u8(o_.package));
+      return std::move(findings_);
+    }
+    if (size_ >= kMaxPackageSize)
+      add("package", Level::Error,
+          std::to_string(size_) + " bytes: Windows does not start an executable of 4 GiB or more");
+    else
+      add("package", Level::Ok, std::to_string(size_) + " bytes");
+    if (!footer(f)) return std::move(findings_);
+    f.close();
+    if (footer_.kind == static_cast<uint32_t>(FooterKind::Online))
+      online();
+    else
+      offline();
+    return std::move(findings_);
+  }
+
+ private:
+  void add(const std::string& check, Level level, const std::string& reason) {
+    findings_.push_back({check, level, reason});
+  }
+
+  bool footer(File& f) {
+    uint64_t at = 0;
+    if (!readFooter(o_.package, &footer_, &at)) {
+      add("footer", Level::Error, "no installer footer: an unconfigured stub shows only a notice");
+      return false;
+    }
+    uint64_t certStart = 0;
+    const bool isSigned = certificateTableStart(f, size_, &certStart);
+    footerAt_ = at;
+    const uint32_t kind = footer_.kind;
+    add("footer", Level::Ok,
+        std::string(kind == 1 ? "online" : "offline") + " package, footer at byte " +
+            std::to_string(at) + (isSigned ? ", signed" : ""));
+    if (kind > 1)
+      add("footer", Level::Error,
+          "kind " + std::to_string(kind) + " is neither offline (0) nor online (1); the installer "
+          "takes it for offline");
+    // The reader ends each text at its last unit; a field without its own
+    // terminator has lost its last unit.
+    FooterBytes raw{};
+    uint32_t got = 0;
+    if (!f.seek(at) || !f.read(raw.data(), kFooterSize, &got) || got != kFooterSize) {
+      add("footer", Level::Error, "cannot read the footer's bytes");
+      return false;
+    }
+    for (const auto& field : kTextFields) {
+      bool terminated = false;
+      for (size_t i = 0; i < field.units && !terminated; ++i)
+        terminated = raw[field.offset + 2 * i] == 0 && raw[field.offset + 2 * i + 1] == 0;
+      if (!terminated)
+        add("footer", Level::Error,
+            std::string(field.name) + " has no terminator in its " + std::to_string(field.units) +
+                " units; the installer reads it cut by one unit");
+    }
+    return true;
+  }
+
+  void offline() {
+    if (footer_.zipSize == 0) {
+      add("footer", Level::Error, "the offline package embeds no archive (zipSize 0)");
+      return;
+    }
+    if (footer_.zipOffset > footerAt_ || footer_.zipSize > footerAt_ - footer_.zipOffset) {
+      add("footer", Level::Error,
+          "the embedded archive (offset " + std::to_string(footer_.zipOffset) + ", " +
+              std::to_string(footer_.zipSize) + " bytes) runs past the footer at byte " +
+              std::to_string(footerAt_) + ": the package is truncated or damaged");
+      return;
+    }
+    // Copied out exactly as the installer copies it before extracting.
+    const std::wstring copy = tempFile(L"korvan-verify-", L".zip");
+    if (copy.empty()) {
+      add("archive", Level::Error, "cannot create a temporary file to check the archive in");
+      return;
+    }
+    std::wstring error;
+    if (copyEmbeddedZip(o_.package, footer_, copy, &error)) {
+      archive(copy, "archive", true);
+    } else {
+      add("archive", Level::Error, "the installer cannot copy it out (" + u8(error) + ")");
+    }
+    deleteFile(copy);
+  }
+
+  void online() {
+    if (footer_.zipOffset != 0 || footer_.zipSize != 0)
+      add("footer", Level::Warning, "an online package with zipOffset/zipSize set; the installer ignores them");
+    struct Source {
+      const char* check;
+      std::wstring url;
+      uint64_t size;
+      bool launcher;
+    };
+    std::vector<Source> sources{{"main archive", footerText(footer_.mainUrl), footer_.mainSizeBytes, true}};
+    const std::wstring soundUrl = footerText(footer_.soundUrl);
+    if (!soundUrl.empty())
+      sources.push_back({"sound archive", soundUrl, footer_.soundSizeBytes, false});
+    else if (footer_.soundSizeBytes != 0)
+      add("footer", Level::Warning, "soundSizeBytes is set but there is no soundUrl");
+
+    HttpClient client;
+    for (const auto& s : sources) {
+      if (s.url.empty()) {
+        add(s.check, Level::Error, "no URL: the installer has nothing to download");
+        continue;
+      }
+      if (const std::string problem = urlProblem(s.url); !problem.empty()) {
+        add(s.check, Level::Error, "the URL " + problem);
+        continue;
+      }
+      if (s.size == 0)
+        add(s.check, Level::Warning, "its size in the footer is 0: the page shows no size and the progress bar misleads");
+      if (!o_.network) {
+        add(s.check, Level::Ok, u8(s.url) + " well formed (not fetched: --no-network)");
+        continue;
+      }
+      if (!probe(client, s.url, s.check, s.size) || !o_.download) continue;
+      const std::wstring copy = tempFile(L"korvan-verify-", L".zip");
+      if (copy.empty()) {
+        add(s.check, Level::Error, "cannot create a temporary file to download into");
+        continue;
+      }
+      std::wstring error;
+      if (client.downloadToFile(s.url, copy, {}, &error))
+        archive(copy, s.check, s.launcher);
+      else
+        add(s.check, Level::Error, "the download fails (" + u8(error) + ")");
+      deleteFile(copy);
+    }
+  }
+
+  bool probe(HttpClient& client, const std::wstring& url, const char* check, uint64_t size) {
+    HttpProbeResult r;
+    std::wstring error;
+    if (!client.probe(url, &r, &error)) {
+      add(check, Level::Error, "the installer's request fails: " + u8(error));
+      return false;
+    }
+    const std::string answer = "HTTP " + std::to_string(r.status);
+    if (!r.lengthKnown) {
+      add(check, Level::Warning, answer + " without a length: the size in the footer cannot be compared");
+    } else if (r.length != size) {
+      add(check, Level::Error,
+          answer + ": the server has " + std::to_string(r.length) + " bytes, the footer says " +
+              std::to_string(size) + " (the page's sizes and the progress bar would be wrong)");
+      return false;
+    } else {
+      add(check, Level::Ok, answer + ", " + std::to_string(r.length) + " bytes as in the footer");
+    }
+    if (!r.rangeAnswered)
+      add(check, Level::Warning, "the server does not answer ranges: an interrupted download cannot resume");
+    if (r.etag.empty() && r.lastModified.empty())
+      add(check, Level::Warning,
+          "the server sends no validator (ETag or Last-Modified): a resumed download cannot tell "
+          "that the file changed");
+    return true;
+  }
+
+  void archive(const std::wstring& path, const char* check, bool launcher) {
+    ArchiveCheck what;
+    what.check = check;
+    what.launcher = launcher;
+    what.exeName = footerText(footer_.exeName);
+    int lastPct = -1;
+    if (progress_) {
+      what.progress = [&](uint32_t index, uint32_t count) {
+        const int pct = static_cast<int>(uint64_t{index + 1} * 100 / count);
+        if (pct == lastPct) return;
+        lastPct = pct;
+        err_ << "\rkorvan-pack: checking " << check << " " << pct << "%" << std::flush;
+      };
+    }
+    checkArchive(path, what, &findings_);
+    if (lastPct >= 0) err_ << "\n";
+  }
+
+  static std::wstring tempFile(const std::wstring& stem, const std::wstring& suffix) {
+    std::error_code ec;
+    const auto dir = std::filesystem::temp_directory_path(ec);
+    if (ec) return {};
+    const std::u8string s = dir.u8string();
+    return createUniqueFile(utf8ToWide(std::string(s.begin(), s.end())), stem, suffix);
+  }
+
+  const Options& o_;
+  std::ostream& err_;
+  bool progress_;
+  Findings findings_;
+  InstallerFooter footer_;
+  uint64_t size_ = 0;
+  uint64_t footerAt_ = 0;
+};
+
+void printText(const Options& o, const Findings& findings, size_t errors, size_t warnings,
+               std::ostream& out) {
+  out << "verify " << u8(o.package) << "\n";
+  for (const auto& f : findings) {
+    std::string level = levelName(f.level);
+    level.resize(8, ' ');
+    std::string check = f.check;
+    check.resize(std::max<size_t>(check.size() + 1, 14), ' ');
+    out << "  " << level << check << f.reason << "\n";
+  }
+  out << (errors ? "FAIL" : "PASS") << ": " << errors << " error" << (errors == 1 ? "" : "s")
+      << ", " << warnings << " warning" << (warnings == 1 ? "" : "s") << "\n";
+}
+
+void printJson(const Options& o, const Findings& findings, size_t errors, size_t warnings,
+               std::ostream& out) {
+  nlohmann::ordered_json checks = nlohmann::ordered_json::array();
+  for (const auto& f : findings)
+    checks.push_back({{"check", f.check}, {"level", levelName(f.level)}, {"reason", f.reason}});
+  const nlohmann::ordered_json doc = {{"package", u8(o.package)},
+                              {"ok", errors == 0},
+                              {"errors", errors},
+                              {"warnings", warnings},
+                              {"checks", checks}};
+  out << doc.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << "\n";
+}
+
+}  // namespace
+
+int runVerify(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err,
+              bool progress) {
+  Options o;
+  bool noNetwork = false;
+  for (size_t i = 1; i < args.size(); ++i) {
+    const std::wstring& a = args[i];
+    if (a == L"--help" || a == L"-h") {
+      out << kVerifyHelp;
+      return 0;
+    }
+    if (a == L"--json") {
+      o.json = true;
+    } else if (a == L"--no-network") {
+      noNetwork = true;
+    } else if (a == L"--download") {
+      o.download = true;
+    } else if (!a.empty() && a[0] == L'-') {
+      err << "korvan-pack: unknown option '" << u8(a) << "'\n" << kVerifyHelp;
+      return 2;
+    } else if (o.package.empty()) {
+      o.package = a;
+    } else {
+      err << "korvan-pack: verify takes one PACKAGE\n" << kVerifyHelp;
+      return 2;
+    }
+  }
+  if (o.package.empty()) {
+    err << "korvan-pack: verify needs a PACKAGE\n" << kVerifyHelp;
+    return 2;
+  }
+  if (noNetwork && o.download) {
+    err << "korvan-pack: give --no-network or --download, not both\n";
+    return 2;
+  }
+  o.network = !noNetwork;
+  const Findings findings = Verifier(o, err, progress).run();
+  size_t errors = 0, warnings = 0;
+  for (const auto& f : findings) {
+    errors += f.level == Level::Error;
+    warnings += f.level == Level::Warning;
+  }
+  if (o.json)
+    printJson(o, findings, errors, warnings, out);
+  else
+    printText(o, findings, errors, warnings, out);
+  return errors ? 1 : 0;
+}
+
+}  // namespace korvan::pack
