@@ -28,14 +28,16 @@ constexpr uint64_t MiB = 1024 * 1024;
 
 // One expected report, or a run of percents a download posts (their number
 // depends on how the body arrives): non-decreasing, within range, and at
-// least one, since every block of a body with a length reports.
+// least one, since every block of a body with a length reports (an empty
+// body has no block).
 struct Expect {
   bool percentRun = false;
   Event event;
   int from = 0, to = 0;
+  bool emptyBody = false;
 };
 Expect ev(Event e) { return {false, std::move(e), 0, 0}; }
-Expect percents(int from, int to) { return {true, {}, from, to}; }
+Expect percents(int from, int to, bool emptyBody = false) { return {true, {}, from, to, emptyBody}; }
 Expect status(const std::wstring& t) { return ev(Event::status(t)); }
 Expect log(const std::wstring& t) { return ev(Event::log(t)); }
 Expect progress(int p) { return ev(Event::progress(p)); }
@@ -43,8 +45,9 @@ Expect progress(int p) { return ev(Event::progress(p)); }
 using Expects = std::vector<Expect>;
 void add(Expects& to, const Expects& more) { to.insert(to.end(), more.begin(), more.end()); }
 
-Expects downloadOk(const std::wstring& statusText, const std::wstring& url, int base, int span) {
-  return {status(statusText), log(L"Baixando de " + url + L" ..."), percents(base, base + span),
+Expects downloadOk(const std::wstring& statusText, const std::wstring& url, int base, int span,
+                   bool emptyBody = false) {
+  return {status(statusText), log(L"Baixando de " + url + L" ..."), percents(base, base + span, emptyBody),
           log(L"Download concluído."), progress(base + span)};
 }
 
@@ -95,7 +98,8 @@ void expectSequence(const std::vector<Event>& got, const Expects& want, const ch
       while (g < got.size() && got[g].kind == Event::Progress && got[g].percent >= last &&
              got[g].percent <= want[w].to)
         last = got[g++].percent;
-      ASSERT_GT(g, first) << name << ": no download percent in " << want[w].from << ".."
+      if (!want[w].emptyBody)
+        ASSERT_GT(g, first) << name << ": no download percent in " << want[w].from << ".."
                           << want[w].to << " before report " << g;
       continue;
     }
@@ -426,7 +430,7 @@ TEST_F(InstallJobTest, ArchivesWithoutFilesFail) {
     const std::wstring url = server.wideUrl("/game.zip");
     online(url, 0, L"", 0);
     const auto got = runJob({installDir, false});
-    Expects want = downloadOk(L"Baixando cliente principal...", url, 0, 70);
+    Expects want = downloadOk(L"Baixando cliente principal...", url, 0, 70, route.body.empty());
     add(want, {status(L"Extraindo arquivos..."), doneOnTempArchive(got, failed, L"Korvan_Main")});
     expectSequence(got, want, route.body.c_str());
     EXPECT_FALSE(shortcutsExist());
