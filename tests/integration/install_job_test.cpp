@@ -98,9 +98,10 @@ void expectSequence(const std::vector<Event>& got, const Expects& want, const ch
       while (g < got.size() && got[g].kind == Event::Progress && got[g].percent >= last &&
              got[g].percent <= want[w].to)
         last = got[g++].percent;
-      if (!want[w].emptyBody)
+      if (!want[w].emptyBody) {
         ASSERT_GT(g, first) << name << ": no download percent in " << want[w].from << ".."
                           << want[w].to << " before report " << g;
+      }
       continue;
     }
     ASSERT_LT(g, got.size()) << name << ": missing " << want[w].event;
