@@ -209,10 +209,10 @@ json infoObject() {
   const AppState& app = appState();
   const InstallerFooter& f = app.footer;
   const bool offline = app.mode == InstallMode::Offline;
-  const bool hasSound = app.mode == InstallMode::Online && f.soundUrl[0] != u'\0';
+  const bool hasSound = app.mode == InstallMode::Online && packageHasSound(f);
   return {
       {"mode", offline ? "offline" : "online"},
-      {"dir", wideToUtf8(f.defaultDir[0] != u'\0' ? footerText(f.defaultDir) : L"C:\\Korvan")},
+      {"dir", wideToUtf8(proposedInstallDir(f))},
       {"hasSound", hasSound},
       {"mainSizeBytes", offline ? f.zipSize : f.mainSizeBytes},
       {"soundSizeBytes", hasSound ? json(f.soundSizeBytes) : json(nullptr)},
