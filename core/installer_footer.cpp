@@ -3,6 +3,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/error_text.h"
 #include "core/text.h"
 
 namespace korvan {
@@ -44,15 +45,11 @@ void getText(const uint8_t* p, char16_t (&field)[N]) {
   field[N - 1] = u'\0';
 }
 
-void setErr(std::wstring* err, std::wstring text) {
-  if (err) *err = std::move(text);
-}
-
-bool writeFooter(File& out, const InstallerFooter& footer, std::wstring* err) {
+bool writeFooter(File& out, const InstallerFooter& footer, std::wstring* errorOut) {
   const FooterBytes bytes = encodeFooter(footer);
   uint32_t written = 0;
   if (!out.write(bytes.data(), kFooterSize, &written) || written != kFooterSize) {
-    setErr(err, L"falha ao escrever o rodapé do instalador");
+    setError(errorOut, L"falha ao escrever o rodapé do instalador");
     return false;
   }
   return true;
@@ -178,7 +175,7 @@ bool readFooter(const std::wstring& path, InstallerFooter* out, uint64_t* footer
 
 bool fileSize(const File& file, uint64_t* out) { return file.size(out); }
 
-bool copyBytes(File& src, File& dst, uint64_t count, std::wstring* err,
+bool copyBytes(File& src, File& dst, uint64_t count, std::wstring* errorOut,
                const CopyProgress& progress) {
   if (count == 0) return true;
   const uint64_t total = count;
@@ -188,12 +185,12 @@ bool copyBytes(File& src, File& dst, uint64_t count, std::wstring* err,
         static_cast<uint32_t>(count < kCopyBufferSize ? count : kCopyBufferSize);
     uint32_t got = 0;
     if (!src.read(buffer.get(), want, &got) || got == 0) {
-      setErr(err, L"falha ao ler durante a cópia");
+      setError(errorOut, L"falha ao ler durante a cópia");
       return false;
     }
     uint32_t put = 0;
     if (!dst.write(buffer.get(), got, &put) || put != got) {
-      setErr(err, L"falha ao escrever durante a cópia");
+      setError(errorOut, L"falha ao escrever durante a cópia");
       return false;
     }
     count -= got;
@@ -203,22 +200,22 @@ bool copyBytes(File& src, File& dst, uint64_t count, std::wstring* err,
 }
 
 bool copyEmbeddedZip(const std::wstring& exePath, const InstallerFooter& footer,
-                     const std::wstring& destPath, std::wstring* err) {
+                     const std::wstring& destPath, std::wstring* errorOut) {
   File src = File::openRead(exePath);
   if (!src) {
-    setErr(err, L"não foi possível abrir " + exePath);
+    setError(errorOut, kCannotOpen, exePath);
     return false;
   }
   if (!src.seek(footer.zipOffset)) {
-    setErr(err, L"deslocamento do zip embutido inválido");
+    setError(errorOut, L"deslocamento do zip embutido inválido");
     return false;
   }
   File dst = File::createWrite(destPath);
   if (!dst) {
-    setErr(err, L"não foi possível criar " + destPath);
+    setError(errorOut, kCannotCreate, destPath);
     return false;
   }
-  const bool ok = copyBytes(src, dst, footer.zipSize, err);
+  const bool ok = copyBytes(src, dst, footer.zipSize, errorOut);
   src.close();
   dst.close();
   if (!ok) deleteFile(destPath);
@@ -226,23 +223,23 @@ bool copyEmbeddedZip(const std::wstring& exePath, const InstallerFooter& footer,
 }
 
 bool copyStub(const std::wstring& stubPath, const std::wstring& outPath, File* out,
-              uint64_t* stubSize, std::wstring* err) {
+              uint64_t* stubSize, std::wstring* errorOut) {
   File stub = File::openRead(stubPath);
   if (!stub) {
-    setErr(err, L"não foi possível abrir o stub " + stubPath);
+    setError(errorOut, std::wstring(kCannotOpen) + L"o stub ", stubPath);
     return false;
   }
   uint64_t size = 0;
   if (!fileSize(stub, &size)) {
-    setErr(err, L"não foi possível ler o tamanho do stub");
+    setError(errorOut, L"não foi possível ler o tamanho do stub");
     return false;
   }
   File output = File::createWrite(outPath);
   if (!output) {
-    setErr(err, L"não foi possível criar " + outPath);
+    setError(errorOut, kCannotCreate, outPath);
     return false;
   }
-  const bool ok = copyBytes(stub, output, size, err);
+  const bool ok = copyBytes(stub, output, size, errorOut);
   stub.close();
   if (!ok) {
     output.close();
@@ -256,13 +253,13 @@ bool copyStub(const std::wstring& stubPath, const std::wstring& outPath, File* o
 
 bool buildOfflineInstaller(const std::wstring& stubPath, const std::wstring& zipPath,
                            const std::wstring& outPath, const std::wstring& exeName,
-                           const std::wstring& defaultDir, std::wstring* err,
+                           const std::wstring& defaultDir, std::wstring* errorOut,
                            const CopyProgress& progress) {
   File out;
   uint64_t stubSize = 0;
-  if (!copyStub(stubPath, outPath, &out, &stubSize, err)) return false;
+  if (!copyStub(stubPath, outPath, &out, &stubSize, errorOut)) return false;
   auto fail = [&](const wchar_t* text) {
-    if (text) setErr(err, text);
+    if (text) setError(errorOut, text);
     out.close();
     deleteFile(outPath);
     return false;
@@ -271,12 +268,12 @@ bool buildOfflineInstaller(const std::wstring& stubPath, const std::wstring& zip
   if (!zip) {
     out.close();
     deleteFile(outPath);
-    setErr(err, L"não foi possível abrir " + zipPath);
+    setError(errorOut, kCannotOpen, zipPath);
     return false;
   }
   uint64_t zipSize = 0;
   if (!fileSize(zip, &zipSize)) return fail(L"não foi possível ler o tamanho do zip");
-  const bool copied = copyBytes(zip, out, zipSize, err, progress);
+  const bool copied = copyBytes(zip, out, zipSize, errorOut, progress);
   zip.close();
   if (!copied) return fail(nullptr);
 
@@ -286,7 +283,7 @@ bool buildOfflineInstaller(const std::wstring& stubPath, const std::wstring& zip
   footer.zipSize = zipSize;
   setFooterText(footer.exeName, exeName);
   setFooterText(footer.defaultDir, defaultDir);
-  if (!writeFooter(out, footer, err)) return fail(nullptr);
+  if (!writeFooter(out, footer, errorOut)) return fail(nullptr);
   out.close();
   return true;
 }
@@ -295,10 +292,10 @@ bool buildOnlineInstaller(const std::wstring& stubPath, const std::wstring& outP
                           const std::wstring& exeName, const std::wstring& defaultDir,
                           const std::wstring& mainUrl, uint64_t mainSizeBytes,
                           const std::wstring& soundUrl, uint64_t soundSizeBytes,
-                          std::wstring* err) {
+                          std::wstring* errorOut) {
   File out;
   uint64_t stubSize = 0;
-  if (!copyStub(stubPath, outPath, &out, &stubSize, err)) return false;
+  if (!copyStub(stubPath, outPath, &out, &stubSize, errorOut)) return false;
   InstallerFooter footer;
   footer.kind = static_cast<uint32_t>(FooterKind::Online);
   setFooterText(footer.exeName, exeName);
@@ -307,7 +304,7 @@ bool buildOnlineInstaller(const std::wstring& stubPath, const std::wstring& outP
   footer.mainSizeBytes = mainSizeBytes;
   setFooterText(footer.soundUrl, soundUrl);
   footer.soundSizeBytes = soundSizeBytes;
-  const bool ok = writeFooter(out, footer, err);
+  const bool ok = writeFooter(out, footer, errorOut);
   out.close();
   if (!ok) deleteFile(outPath);
   return ok;

@@ -59,24 +59,24 @@ bool readFooter(const std::wstring& path, InstallerFooter* out);
 // certificate table of a signed package).
 bool readFooter(const std::wstring& path, InstallerFooter* out, uint64_t* footerOffset);
 bool copyEmbeddedZip(const std::wstring& exePath, const InstallerFooter& footer,
-                     const std::wstring& destPath, std::wstring* err);
+                     const std::wstring& destPath, std::wstring* errorOut);
 // Called after each block with the bytes copied so far and the count asked for.
 using CopyProgress = std::function<void(uint64_t copied, uint64_t total)>;
 
-bool copyBytes(File& src, File& dst, uint64_t count, std::wstring* err,
+bool copyBytes(File& src, File& dst, uint64_t count, std::wstring* errorOut,
                const CopyProgress& progress = {});
 bool fileSize(const File& file, uint64_t* out);
 bool copyStub(const std::wstring& stubPath, const std::wstring& outPath, File* out,
-              uint64_t* stubSize, std::wstring* err);
+              uint64_t* stubSize, std::wstring* errorOut);
 bool buildOfflineInstaller(const std::wstring& stubPath, const std::wstring& zipPath,
                            const std::wstring& outPath, const std::wstring& exeName,
-                           const std::wstring& defaultDir, std::wstring* err,
+                           const std::wstring& defaultDir, std::wstring* errorOut,
                            const CopyProgress& progress = {});
 bool buildOnlineInstaller(const std::wstring& stubPath, const std::wstring& outPath,
                           const std::wstring& exeName, const std::wstring& defaultDir,
                           const std::wstring& mainUrl, uint64_t mainSizeBytes,
                           const std::wstring& soundUrl, uint64_t soundSizeBytes,
-                          std::wstring* err);
+                          std::wstring* errorOut);
 
 // A signed package carries its Authenticode certificate table after the
 // footer. For a PE file whose certificate table ends exactly at the end of the

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/error_text.h"
 #include "core/file.h"
 #include "core/shortcut.h"
 #include "core/text.h"
@@ -82,7 +83,7 @@ bool createShortcut(const std::wstring& shortcutPath, const std::wstring& target
     ::chmod(wideToUtf8(shortcutPath).c_str(), 0755);
   } else {
     if (created) deleteFile(shortcutPath);  // no half-written entry
-    if (errorOut) *errorOut = L"falha ao salvar o atalho em " + shortcutPath;
+    setError(errorOut, L"falha ao salvar o atalho em ", shortcutPath);
   }
   return saved;
 }

@@ -7,6 +7,7 @@
 
 #include "core/shortcut.h"
 #include "core/com_ptr.h"
+#include "core/error_text.h"
 #include "core/unique_handle_win32.h"
 
 namespace korvan {
@@ -19,7 +20,7 @@ bool createShortcut(const std::wstring& shortcutPath, const std::wstring& target
   ComPtr<IShellLinkW> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(link.put())))) {
-    if (errorOut) *errorOut = L"falha ao criar IShellLink";
+    setError(errorOut, L"falha ao criar IShellLink");
     return false;
   }
   // A missing target does not stop the shortcut: the results are not examined.
@@ -30,7 +31,7 @@ bool createShortcut(const std::wstring& shortcutPath, const std::wstring& target
   ComPtr<IPersistFile> file;
   if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()))))
     saved = SUCCEEDED(file->Save(shortcutPath.c_str(), TRUE));
-  if (!saved && errorOut) *errorOut = L"falha ao salvar o atalho em " + shortcutPath;
+  if (!saved) setError(errorOut, L"falha ao salvar o atalho em ", shortcutPath);
   return saved;
 }
 

@@ -16,7 +16,7 @@ namespace korvan {
 // module is the page file's path, a null-terminated wchar_t string.
 using NativeModule = void*;
 
-// The page compiled into the executable (RCDATA 203 of `module`); empty when
+// The page compiled into the executable (RCDATA KORVAN_PAGE_RESOURCE of `module`); empty when
 // it is missing, cannot be loaded or locked, or is empty.
 std::string loadPageResource(NativeModule module);
 

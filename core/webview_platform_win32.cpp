@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/page_resource.h"
+#include "core/unique_handle_win32.h"
 #include "core/webview2/webview2_runtime.h"
 #include "core/webview_host.h"
 
@@ -41,11 +43,9 @@ class ShellPlatform final : public WebHostPlatform {
     }
   }
   std::wstring localAppDataFolder() override {
-    PWSTR path = nullptr;
-    std::wstring result;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &path)) && path) result = path;
-    CoTaskMemFree(path);  // owed even when the call failed
-    return result;
+    CoTaskMemString path;  // freed whether the call succeeds or not
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, path.put())) || !path) return {};
+    return path.get();
   }
   void openInDefaultBrowser(const std::wstring& uri) override {
     ShellExecuteW(nullptr, L"open", uri.c_str(), nullptr, nullptr, SW_SHOWNORMAL);
@@ -75,7 +75,7 @@ std::unique_ptr<WebHostPlatform> systemWebHostPlatform() { return std::make_uniq
 
 std::string loadPageResource(NativeModule module) {
   const HMODULE m = static_cast<HMODULE>(module);
-  HRSRC info = FindResourceW(m, MAKEINTRESOURCEW(203), RT_RCDATA);
+  HRSRC info = FindResourceW(m, MAKEINTRESOURCEW(KORVAN_PAGE_RESOURCE), RT_RCDATA);
   if (!info) return {};
   HGLOBAL loaded = LoadResource(m, info);
   const DWORD size = SizeofResource(m, info);

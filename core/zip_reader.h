@@ -1,5 +1,5 @@
-// Reading zip archives and extracting them below a folder (libzip underneath),
-// plus the small writers that build archives from files.
+// Reading zip archives and extracting them below a folder (libzip underneath).
+// The writers are in core/zip_writer.h.
 #pragma once
 
 #include <cstdint>
@@ -86,18 +86,5 @@ bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetD
 // drive or UNC prefix, no ".." component, and nothing the platform would read
 // as a device or stream.
 bool isSafeEntryName(const std::wstring& name);
-
-struct ZipSourceEntry {
-  std::wstring archiveName;  // stored as UTF-8
-  std::wstring sourcePath;
-};
-
-bool readWholeFile(const std::wstring& path, std::vector<uint8_t>* out, std::wstring* errorOut);
-bool createZipInMemory(const std::vector<ZipSourceEntry>& entries, std::vector<uint8_t>* out,
-                       std::wstring* errorOut);
-// Progress comes before each entry's data is written. A failure leaves no
-// file at `zipPath`.
-bool createZipFile(const std::wstring& zipPath, const std::vector<ZipSourceEntry>& entries,
-                   const ZipProgress& progress, std::wstring* errorOut);
 
 }  // namespace korvan

@@ -1,24 +1,21 @@
-// The archive writers. Nothing in the installer calls them; tools and tests do.
+// The archive writers (core/zip_writer.h).
 #include <zip.h>
 
 #include <algorithm>
 #include <list>
 #include <new>
 
+#include "core/error_text.h"
 #include "core/file.h"
 #include "core/text.h"
 #include "core/zip_platform.h"
-#include "core/zip_reader.h"
+#include "core/zip_writer.h"
 
 namespace korvan {
 
 namespace {
 
 constexpr uint32_t kReadPiece = 16u * 1024 * 1024;
-
-void setError(std::wstring* errorOut, std::wstring text) {
-  if (errorOut) *errorOut = std::move(text);
-}
 
 // What the entry sources of one createZipFile call share: libzip reads them
 // only inside zip_close, so their progress and first failure are kept here.
@@ -47,7 +44,7 @@ class EntryStream {
       case ZIP_SOURCE_OPEN:
         if (job_.progress) job_.progress(entry_.archiveName, index_, job_.count);
         file_ = File::openRead(entry_.sourcePath);
-        if (!file_) return fail(ZIP_ER_OPEN, L"não foi possível abrir " + entry_.sourcePath);
+        if (!file_) return fail(ZIP_ER_OPEN, kCannotOpen + entry_.sourcePath);
         return 0;
       case ZIP_SOURCE_READ: {
         uint32_t got = 0;
@@ -95,25 +92,25 @@ bool addFailed(zip_source_t* source, const ZipSourceEntry& entry, std::wstring* 
 bool readWholeFile(const std::wstring& path, std::vector<uint8_t>* out, std::wstring* errorOut) {
   File file = File::openRead(path);
   if (!file) {
-    setError(errorOut, L"não foi possível abrir " + path);
+    setError(errorOut, kCannotOpen, path);
     return false;
   }
   uint64_t size = 0;
   if (!file.size(&size)) {
-    setError(errorOut, L"não foi possível ler o tamanho de " + path);
+    setError(errorOut, L"não foi possível ler o tamanho de ", path);
     return false;
   }
   try {
     out->resize(static_cast<size_t>(size));
   } catch (const std::exception&) {  // larger than this process can hold
-    setError(errorOut, L"falha ao ler " + path);
+    setError(errorOut, L"falha ao ler ", path);
     return false;
   }
   for (uint64_t done = 0; done < size;) {
     uint32_t got = 0;
     const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, kReadPiece));
     if (!file.read(out->data() + done, piece, &got) || got == 0) {
-      setError(errorOut, L"falha ao ler " + path);
+      setError(errorOut, L"falha ao ler ", path);
       return false;
     }
     done += got;
@@ -180,7 +177,7 @@ bool createZipFile(const std::wstring& zipPath, const std::vector<ZipSourceEntry
     return false;
   }
   if (!File::createWrite(zipPath)) {
-    setError(errorOut, L"não foi possível criar " + zipPath);
+    setError(errorOut, kCannotCreate, zipPath);
     return false;
   }
   zip_source_t* target = namedZipSourceForWriting(zipPath, nullptr);
@@ -202,7 +199,7 @@ bool createZipFile(const std::wstring& zipPath, const std::vector<ZipSourceEntry
     {
       File probe = File::openRead(entry.sourcePath);
       if (!probe || !probe.size(&size)) {
-        setError(errorOut, L"não foi possível abrir " + entry.sourcePath);
+        setError(errorOut, kCannotOpen, entry.sourcePath);
         ok = false;
         break;
       }
@@ -216,7 +213,7 @@ bool createZipFile(const std::wstring& zipPath, const std::vector<ZipSourceEntry
       ok = addFailed(source, entry, errorOut);
   }
   if (ok && zip_close(archive) != 0) {
-    setError(errorOut, job.error.empty() ? std::wstring(L"falha ao finalizar o zip") : job.error);
+    setError(errorOut, job.error.empty() ? std::wstring_view(L"falha ao finalizar o zip") : job.error);
     ok = false;
   }
   if (!ok) {

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "core/com_ptr.h"
+#include "core/unique_handle_win32.h"
 #include "core/webview2/webview2_abi.h"
 
 namespace korvan::webview2 {
@@ -22,23 +23,10 @@ ComPtr<I> query(IUnknown* object) {
   return result;
 }
 
-// A string the runtime allocated for us; freed with CoTaskMemFree.
-class CoTaskString {
- public:
-  CoTaskString() = default;
-  ~CoTaskString() { CoTaskMemFree(p_); }
-  CoTaskString(const CoTaskString&) = delete;
-  CoTaskString& operator=(const CoTaskString&) = delete;
-  LPWSTR* put() {
-    CoTaskMemFree(std::exchange(p_, nullptr));
-    return &p_;
-  }
-  // A missing string reads as empty.
-  std::wstring str() const { return p_ ? std::wstring(p_) : std::wstring(); }
-
- private:
-  LPWSTR p_ = nullptr;
-};
+// A string the runtime handed us; a missing one reads as empty.
+inline std::wstring text(const CoTaskMemString& value) {
+  return value ? std::wstring(value.get()) : std::wstring();
+}
 
 // A copy the caller frees with CoTaskMemFree, as COM getters hand out.
 HRESULT coTaskCopy(const std::wstring& text, LPWSTR* out);
@@ -98,10 +86,6 @@ using ProcessFailedHandler =
 // are ever set; the rest keep the defaults the runtime expects.
 class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
  public:
-  // The oldest runtime with everything the host calls; also the version the
-  // loader accepts as installed.
-  static constexpr const wchar_t* kTargetCompatibleBrowserVersion = L"86.0.616.0";
-
   static ComPtr<EnvironmentOptions> create() {
     return ComPtr<EnvironmentOptions>::adopt(new EnvironmentOptions());
   }
@@ -126,7 +110,7 @@ class EnvironmentOptions final : public ICoreWebView2EnvironmentOptions {
   LONG refs_ = 1;
   std::wstring arguments_;
   std::wstring language_;
-  std::wstring targetVersion_ = kTargetCompatibleBrowserVersion;
+  std::wstring targetVersion_ = kOldestRuntimeVersion;
   BOOL singleSignOn_ = FALSE;
 };
 

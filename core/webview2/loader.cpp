@@ -3,49 +3,43 @@
 #include <array>
 #include <cstdint>
 #include <cwchar>
+#include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/file.h"
+#include "core/unique_handle_win32.h"
 
 namespace korvan::webview2 {
 
 namespace {
 
 constexpr wchar_t kStableRuntime[] = L"{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
-// The oldest runtime our calls exist in.
-constexpr std::array<uint64_t, 4> kOldestVersion = {86, 0, 616, 0};
+using Version = std::array<uint64_t, 4>;
 
-class UniqueModule {
- public:
-  explicit UniqueModule(HMODULE m) : m_(m) {}
-  ~UniqueModule() {
-    if (m_) FreeLibrary(m_);
+// "a.b.c.d": four decimal parts, none larger than 32 bits.
+constexpr std::optional<Version> parseVersion(std::wstring_view text) {
+  Version parts{};
+  size_t at = 0;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (at >= text.size() || text[at] < L'0' || text[at] > L'9') return std::nullopt;
+    uint64_t value = 0;
+    while (at < text.size() && text[at] >= L'0' && text[at] <= L'9') {
+      value = value * 10 + static_cast<uint64_t>(text[at] - L'0');
+      if (value > 0xFFFFFFFFu) return std::nullopt;  // no version part is that large
+      ++at;
+    }
+    parts[i] = value;
+    if (i + 1 < parts.size()) {
+      if (at >= text.size() || text[at] != L'.') return std::nullopt;
+      ++at;
+    }
   }
-  UniqueModule(const UniqueModule&) = delete;
-  UniqueModule& operator=(const UniqueModule&) = delete;
-  HMODULE get() const { return m_; }
-  // Kept for the life of the process.
-  void keep() { m_ = nullptr; }
-
- private:
-  HMODULE m_;
-};
-
-class UniqueKey {
- public:
-  UniqueKey() = default;
-  ~UniqueKey() {
-    if (k_) RegCloseKey(k_);
-  }
-  UniqueKey(const UniqueKey&) = delete;
-  UniqueKey& operator=(const UniqueKey&) = delete;
-  HKEY* put() { return &k_; }
-  HKEY get() const { return k_; }
-
- private:
-  HKEY k_ = nullptr;
-};
+  if (at != text.size()) return std::nullopt;
+  return parts;
+}
+constexpr Version kOldestVersion = parseVersion(kOldestRuntimeVersion).value();
 
 // By full path only; its own dependencies come from its folder or System32,
 // never from the current folder or PATH.
@@ -123,23 +117,8 @@ std::wstring environmentVariable(const wchar_t* name) {
 }
 
 bool isUsableRuntimeVersion(const std::wstring& version) {
-  std::array<uint64_t, 4> parts{};
-  size_t at = 0;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (at >= version.size() || version[at] < L'0' || version[at] > L'9') return false;
-    uint64_t value = 0;
-    while (at < version.size() && version[at] >= L'0' && version[at] <= L'9') {
-      value = value * 10 + static_cast<uint64_t>(version[at] - L'0');
-      if (value > 0xFFFFFFFFu) return false;  // no version part is that large
-      ++at;
-    }
-    parts[i] = value;
-    if (i + 1 < parts.size()) {
-      if (at >= version.size() || version[at] != L'.') return false;
-      ++at;
-    }
-  }
-  return at == version.size() && parts >= kOldestVersion;
+  const std::optional<Version> parts = parseVersion(version);
+  return parts && *parts >= kOldestVersion;
 }
 
 std::wstring installedRuntimeDll() {
@@ -167,16 +146,16 @@ HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataF
     UniqueModule loader(loadByFullPath(loaderFolder + L"\\WebView2Loader.dll"));
     if (auto create = exported<CreateCoreWebView2EnvironmentWithOptionsFn>(
             loader.get(), "CreateCoreWebView2EnvironmentWithOptions")) {
-      loader.keep();
+      static_cast<void>(loader.release());  // kept for the life of the process
       return create(nullptr, userDataFolder, options, handler);
     }
   }
   // The vendor's loader reads the overrides itself; the runtime's DLL does not.
   LaunchSettings ours{L"", userDataFolder ? userDataFolder : L"", L""};
   if (options) {
-    LPWSTR arguments = nullptr;
-    if (SUCCEEDED(options->get_AdditionalBrowserArguments(&arguments)) && arguments) ours.arguments = arguments;
-    CoTaskMemFree(arguments);
+    CoTaskMemString arguments;
+    if (SUCCEEDED(options->get_AdditionalBrowserArguments(arguments.put())) && arguments)
+      ours.arguments = arguments.get();
   }
   const LaunchSettings settings = withEnvironmentOverrides(ours, environmentVariable);
   if (options && settings.arguments != ours.arguments)
@@ -188,7 +167,7 @@ HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataF
     UniqueModule runtime(loadByFullPath(runtimeDll));
     if (auto create = exported<CreateWebViewEnvironmentWithOptionsInternalFn>(
             runtime.get(), "CreateWebViewEnvironmentWithOptionsInternal")) {
-      runtime.keep();
+      static_cast<void>(runtime.release());  // kept for the life of the process
       return create(true, fixed ? kFixedVersionRuntime : kInstalledRuntime,
                     settings.userDataFolder.empty() ? nullptr : settings.userDataFolder.c_str(), options,
                     handler);

@@ -14,6 +14,10 @@
 
 namespace korvan::webview2 {
 
+// The oldest runtime with every call declared here: the version the options
+// ask for and the oldest the loader accepts as installed.
+inline constexpr wchar_t kOldestRuntimeVersion[] = L"86.0.616.0";
+
 // Four bytes by value, alpha first.
 struct COREWEBVIEW2_COLOR {
   BYTE A;

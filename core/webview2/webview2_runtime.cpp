@@ -109,10 +109,10 @@ class WebView2Runtime final : public WebRuntime {
     auto h = WebMessageReceivedHandler::create(
         [alive = alive_, handler](ICoreWebView2*, ICoreWebView2WebMessageReceivedEventArgs* args) {
           if (!*alive || !args) return S_OK;
-          CoTaskString source, json;
+          CoTaskMemString source, json;
           args->get_Source(source.put());
           args->get_WebMessageAsJson(json.put());
-          handler(source.str(), json.str());
+          handler(text(source), text(json));
           return S_OK;
         });
     EventRegistrationToken token{};
@@ -124,9 +124,9 @@ class WebView2Runtime final : public WebRuntime {
     auto h = NavigationStartingHandler::create(
         [alive = alive_, handler](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
           if (!*alive || !args) return S_OK;
-          CoTaskString uri;
+          CoTaskMemString uri;
           args->get_Uri(uri.put());
-          if (handler(uri.str())) args->put_Cancel(TRUE);
+          if (handler(text(uri))) args->put_Cancel(TRUE);
           return S_OK;
         });
     EventRegistrationToken token{};

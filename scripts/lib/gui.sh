@@ -13,6 +13,8 @@
 #   probe, ask EXPR, check EXPR WHAT, wait_state WHAT SECONDS EXPR
 #                       read the installer's window through korvan-probe.exe
 #   click_at X Y, click_control ID, click_box_ok, click_close_box
+#   $IDC_SOUND $IDC_DIR $IDC_BROWSE $IDC_INSTALL $IDC_PROGRESS $IDC_LOG
+#                       the classic controls' ids (the same names work in EXPR)
 #   follow_run SECONDS  probe until the final message box, sampling the run
 #   shot NAME           screenshot into $shots
 #   expect_exit_zero SECONDS, expect_extracted ZIP FOLDER
@@ -34,6 +36,7 @@ e2e_root=${KORVAN_E2E_ROOT:-$build/e2e}
 shots=$e2e_root/screenshots
 state_py="$root/scripts/lib/state.py"
 desktop_size=1024x768
+eval "$(python3 "$state_py" --ids)"
 
 fail() { echo "FAILED: $*" >&2; exit 1; }
 note() { echo "  $*" >&2; }
@@ -203,7 +206,7 @@ follow_run() {  # seconds
   : > "$work/samples.txt"
   while [ $SECONDS -lt $deadline ]; do
     if probe; then
-      ask '"%s|%s|%d" % (status, ctl(104)["pos"], len(log_lines))' >> "$work/samples.txt"
+      ask '"%s|%s|%d" % (status, ctl(IDC_PROGRESS)["pos"], len(log_lines))' >> "$work/samples.txt"
       # A probe reads control by control while the window still works, so
       # the one that first sees the box may hold older values; with the box
       # up the window waits, and one more probe reads it whole.

@@ -4,13 +4,20 @@
   state.py FILE 'EXPRESSION'   prints the expression's value
   state.py FILE --check 'EXPRESSION' 'WHAT'
                                exits 1 (and shows the window) when it is false
+  state.py --ids               prints the control ids as shell assignments
 
 Names available to expressions: s (the whole state), ctl(id), status, log,
 log_lines, box, texts (every control text in creation order), controls,
-centred() (the window sits in the middle of the screen).
+centred() (the window sits in the middle of the screen), and the control ids
+IDC_SOUND .. IDC_LOG.
 """
 import json
 import sys
+
+# The classic window's control ids, as tools/Installer/classic_layout.h
+# numbers them.
+CONTROL_IDS = {"IDC_SOUND": 100, "IDC_DIR": 101, "IDC_BROWSE": 102,
+               "IDC_INSTALL": 103, "IDC_PROGRESS": 104, "IDC_LOG": 105}
 
 
 def names(s):
@@ -21,7 +28,7 @@ def names(s):
         # The status line is the label right after the progress bar.
         if c["class"] == "msctls_progress32" and i + 1 < len(controls):
             status = controls[i + 1]["text"]
-    log = by_id.get(105, {}).get("text", "")
+    log = by_id.get(CONTROL_IDS["IDC_LOG"], {}).get("text", "")
     def centred():
         # Halves truncate toward zero, as the installer computes them.
         w, scr = s["window"], s["screen"]
@@ -37,6 +44,7 @@ def names(s):
         "log_lines": [l for l in log.split("\r\n") if l],
         "box": s.get("box"),
         "texts": [c["text"] for c in controls],
+        **CONTROL_IDS,
     }
 
 
@@ -56,6 +64,10 @@ def summary(s):
 
 
 def main():
+    if sys.argv[1] == "--ids":
+        for name, value in CONTROL_IDS.items():
+            print(f"{name}={value}")
+        return
     try:
         with open(sys.argv[1], encoding="utf-8") as f:
             s = json.load(f)

@@ -16,9 +16,9 @@ port=$(sed -n 's/^port //p' "$work/server.log")
 
 launch "$work/KorvanSetup-online.exe"
 wait_state "the classic window" 60 's["found"] and s["visible"]'
-click_control 103
+click_control $IDC_INSTALL
 wait_state "the download to be under way" 60 \
-  'status == "Baixando cliente principal..." and 0 < ctl(104)["pos"] < 70 and not ctl(103)["enabled"]'
+  'status == "Baixando cliente principal..." and 0 < ctl(IDC_PROGRESS)["pos"] < 70 and not ctl(IDC_INSTALL)["enabled"]'
 shot downloading
 closed_at=$SECONDS
 click_close_box

@@ -49,7 +49,7 @@ guarded=$(downloads_folder guarded)
   --default-dir 'C:\Korvan' -o "$guarded/KorvanSetup.exe" >/dev/null
 launch "$guarded/KorvanSetup.exe"
 wait_state "the classic window" 60 's["found"] and s["visible"]'
-click_control 103
+click_control $IDC_INSTALL
 follow_run 120
 check 'box["caption"] == "Korvan instalado"' "offline installation from the planted folder"
 click_box_ok
@@ -66,7 +66,7 @@ online=$(downloads_folder guarded-online online)
   --exe-name Launcher.exe --default-dir 'C:\Korvan' -o "$online/KorvanSetup.exe" >/dev/null
 launch "$online/KorvanSetup.exe"
 wait_state "the classic window" 60 's["found"] and s["visible"]'
-click_control 103
+click_control $IDC_INSTALL
 follow_run 120
 check 'box["caption"] == "Korvan instalado"' "online installation from the planted folder"
 shot online-done

@@ -26,36 +26,36 @@ check 's["client"]["w"] == 490 and s["client"]["h"] == 480' "client area 490 x 4
 check 'centred()' "centred on the screen"
 check 's["style"] & 0x80000000 == 0 and s["style"] & 0x00CA0000 == 0x00CA0000' "captioned, no longer a popup"
 check 'status == "Pronto pra instalar (offline)."' "ready status"
-check 'ctl(100) is None and ctl(101)["text"] == "C:\\Korvan" and ctl(104)["pos"] == 0 and log == ""' \
+check 'ctl(IDC_SOUND) is None and ctl(IDC_DIR)["text"] == "C:\\Korvan" and ctl(IDC_PROGRESS)["pos"] == 0 and log == ""' \
   "no sound box, the proposed folder, empty bar and log"
 check '"Opções de download" not in texts' "no download options offline"
 shot ready
 
 # An empty folder box (only Browse can change it; the probe empties it):
 # Instalar warns and starts nothing.
-timeout 20 "$wine" "$probe_exe" settext 101 "" </dev/null >/dev/null 2>&1 || fail "could not empty the folder box"
-wait_state "the folder box to be empty" 10 'ctl(101)["text"] == ""'
-click_control 103
+timeout 20 "$wine" "$probe_exe" settext $IDC_DIR "" </dev/null >/dev/null 2>&1 || fail "could not empty the folder box"
+wait_state "the folder box to be empty" 10 'ctl(IDC_DIR)["text"] == ""'
+click_control $IDC_INSTALL
 wait_state "the empty-folder warning" 20 'box is not None'
 check 'box["caption"] == "Korvan Installer" and
        box["text"] == "Selecione a pasta de instalação antes de continuar."' "the warning box"
 click_box_ok
 wait_state "the warning to close" 20 'box is None'
-check 'status == "Pronto pra instalar (offline)." and ctl(104)["pos"] == 0 and log == "" and
-       ctl(103)["enabled"] and ctl(101)["enabled"]' "nothing started"
-timeout 20 "$wine" "$probe_exe" settext 101 'C:\Korvan' </dev/null >/dev/null 2>&1
-wait_state "the folder back" 10 'ctl(101)["text"] == "C:\\Korvan"'
+check 'status == "Pronto pra instalar (offline)." and ctl(IDC_PROGRESS)["pos"] == 0 and log == "" and
+       ctl(IDC_INSTALL)["enabled"] and ctl(IDC_DIR)["enabled"]' "nothing started"
+timeout 20 "$wine" "$probe_exe" settext $IDC_DIR 'C:\Korvan' </dev/null >/dev/null 2>&1
+wait_state "the folder back" 10 'ctl(IDC_DIR)["text"] == "C:\\Korvan"'
 
-click_control 103
+click_control $IDC_INSTALL
 follow_run 180
 check 'box["caption"] == "Korvan instalado" and box["text"] == "Instalação concluída em C:\\Korvan"' \
   "the success box"
-check 'status == "Instalação concluída!" and ctl(104)["pos"] == 100' "final status and a full bar"
+check 'status == "Instalação concluída!" and ctl(IDC_PROGRESS)["pos"] == 100' "final status and a full bar"
 check 'log_lines[-1].startswith("[OK] ") and log_lines[-1] == "[OK] Instalação concluída em C:\\Korvan"' \
   "the log ends with the result"
 check '"Extração concluída." in log_lines' "extraction logged"
-check 'not ctl(103)["enabled"] and not ctl(101)["enabled"]' "inputs stay disabled while the box is open"
-check 'ctl(105)["selection"] == [len(log), len(log)]' "caret at the end of the log"
+check 'not ctl(IDC_INSTALL)["enabled"] and not ctl(IDC_DIR)["enabled"]' "inputs stay disabled while the box is open"
+check 'ctl(IDC_LOG)["selection"] == [len(log), len(log)]' "caret at the end of the log"
 shot done
 # The run was seen while it happened, not only at its end.
 python3 - "$work/samples.txt" <<'PY' || exit 1
@@ -72,7 +72,7 @@ PY
 
 click_box_ok
 wait_state "the box to close and the inputs to come back" 20 \
-  'box is None and ctl(101)["enabled"] and ctl(102)["enabled"] and ctl(103)["enabled"]'
+  'box is None and ctl(IDC_DIR)["enabled"] and ctl(IDC_BROWSE)["enabled"] and ctl(IDC_INSTALL)["enabled"]'
 
 expect_extracted "$work/game.zip" "$WINEPREFIX/drive_c/Korvan"
 [ -f "$desktop_dir/Korvan.lnk" ] || fail "no desktop shortcut"

@@ -17,7 +17,7 @@ url="http://127.0.0.1:$port"
 
 launch "$work/KorvanSetup-online.exe"
 wait_state "the classic window" 60 's["found"] and s["visible"]'
-click_control 103
+click_control $IDC_INSTALL
 follow_run 120
 message="Falha ao baixar: HTTP 404 em $url/KorvanDemo-main.zip"
 check "box['caption'] == 'Falha ao instalar' and box['text'] == '$message'" "the failure box"
@@ -26,7 +26,7 @@ check "log_lines[-1] == '[ERRO] $message'" "the log ends with the failure"
 shot failed
 click_box_ok
 wait_state "every input usable again" 20 \
-  'box is None and all(ctl(i)["enabled"] for i in (100, 101, 102, 103))'
+  'box is None and all(ctl(i)["enabled"] for i in (IDC_SOUND, IDC_DIR, IDC_BROWSE, IDC_INSTALL))'
 # The run stops at its first failure: one request, for the main archive.
 requests=$(grep -c '"GET ' "$work/server.log" || true)
 [ "$requests" = 1 ] && grep -q '"GET /KorvanDemo-main.zip HTTP/1.1" 404' "$work/server.log" ||

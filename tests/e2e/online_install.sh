@@ -21,19 +21,19 @@ wait_state "the classic window" 60 's["found"] and s["visible"]'
 check 's["client"]["w"] == 490 and s["client"]["h"] == 570 and centred()' "client 490 x 570, centred"
 check 'status == "Pronto pra instalar."' "ready status"
 check 'texts[:2] == ["Opções de download", "Baixar sons do jogo (opcional)"]' "download options first"
-check 'ctl(100)["check"] == 1 and ctl(100)["enabled"]' "sound box ticked and enabled"
+check 'ctl(IDC_SOUND)["check"] == 1 and ctl(IDC_SOUND)["enabled"]' "sound box ticked and enabled"
 shot ready
 
-click_control 103
+click_control $IDC_INSTALL
 follow_run 180
 check 'box["caption"] == "Korvan instalado" and box["text"] == "Instalação concluída em C:\\Korvan"' \
   "the success box"
-check 'status == "Instalação concluída!" and ctl(104)["pos"] == 100' "final status and a full bar"
+check 'status == "Instalação concluída!" and ctl(IDC_PROGRESS)["pos"] == 100' "final status and a full bar"
 check 'log_lines[-1] == "[OK] Instalação concluída em C:\\Korvan"' "the log ends with the result"
 check 'sum(l.startswith("Baixando de ") for l in log_lines) == 2' "both archives downloaded"
 shot done
 click_box_ok
-wait_state "the inputs to come back" 20 'box is None and ctl(100)["enabled"] and ctl(103)["enabled"]'
+wait_state "the inputs to come back" 20 'box is None and ctl(IDC_SOUND)["enabled"] and ctl(IDC_INSTALL)["enabled"]'
 
 expect_extracted "$work/KorvanDemo-main.zip" "$WINEPREFIX/drive_c/Korvan"
 expect_extracted "$work/KorvanDemo-sound.zip" "$WINEPREFIX/drive_c/Korvan"

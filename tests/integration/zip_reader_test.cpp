@@ -2,6 +2,7 @@
 // with libzip's writer, then damaged, locked or made hostile where a case
 // needs it.
 #include "core/zip_reader.h"
+#include "core/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>

@@ -2,7 +2,7 @@
 // the download and extraction steps compute.
 #include <gtest/gtest.h>
 
-#include "install_job.h"
+#include "progress_budget.h"
 
 namespace korvan {
 namespace {

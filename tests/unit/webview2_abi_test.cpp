@@ -145,9 +145,9 @@ TEST(WebView2Abi, OurOptionsThroughTheirVtable) {
   using Put = HRESULT(STDMETHODCALLTYPE*)(void*, LPCWSTR);
   using Get = HRESULT(STDMETHODCALLTYPE*)(void*, LPWSTR*);
   auto read = [&](size_t slot) {
-    CoTaskString s;
+    CoTaskMemString s;
     EXPECT_EQ(rawSlot<Get>(object, slot)(object, s.put()), S_OK) << slot;
-    return s.str();
+    return text(s);
   };
   EXPECT_EQ(rawSlot<Put>(object, 4)(object, L"--disable-gpu"), S_OK);
   EXPECT_EQ(read(3), L"--disable-gpu");

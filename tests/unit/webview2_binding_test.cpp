@@ -216,10 +216,10 @@ struct Runtime {
   EnvironmentFactory factory(HRESULT result = S_OK) {
     return [this, result](PCWSTR userData, ICoreWebView2EnvironmentOptions* options,
                           ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-      CoTaskString arguments;
+      CoTaskMemString arguments;
       options->get_AdditionalBrowserArguments(arguments.put());
       journal.push_back("create userData=" + (userData ? wideToUtf8(userData) : std::string("(none)")) +
-                        " arguments=" + wideToUtf8(arguments.str()));
+                        " arguments=" + wideToUtf8(text(arguments)));
       environmentDone = ComPtr<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::share(handler);
       return result;
     };

@@ -320,7 +320,7 @@ TEST(WebHostPlatformWin32, ShellFacilities) {
   DestroyWindow(window);
 }
 
-// The test program carries a page as RCDATA 203, as the installer does.
+// The test program carries a page as its RCDATA KORVAN_PAGE_RESOURCE, as the installer does.
 TEST(WebHostPlatformWin32, PageResource) {
   EXPECT_EQ(loadPageResource(GetModuleHandleW(nullptr)),
             "<!doctype html><p>Instala\xc3\xa7\xc3\xa3o</p>\n");

@@ -22,6 +22,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/page_resource.h"
 #include "core/text.h"
 
 using nlohmann::json;
@@ -208,7 +209,7 @@ int resources(const wchar_t* exe, const std::wstring& folder) {
     }
   }
   const bool written =
-      writeFile(folder + L"\\page.html", resourceBytes(module, MAKEINTRESOURCEW(203), RT_RCDATA)) &&
+      writeFile(folder + L"\\page.html", resourceBytes(module, MAKEINTRESOURCEW(KORVAN_PAGE_RESOURCE), RT_RCDATA)) &&
       writeFile(folder + L"\\manifest.xml", resourceBytes(module, MAKEINTRESOURCEW(1), RT_MANIFEST));
   const std::string line = json{{"icons", icons}}.dump() + "\n";
   fwrite(line.data(), 1, line.size(), stdout);

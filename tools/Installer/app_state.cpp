@@ -20,6 +20,19 @@ InstallMode modeForFooter(bool footerRead, uint32_t kind) {
                                                            : InstallMode::Offline;
 }
 
+const wchar_t kDefaultInstallDir[] = L"C:\\Korvan";
+
+std::wstring proposedInstallDir(const InstallerFooter& footer) {
+  std::wstring dir = footerText(footer.defaultDir);
+  return dir.empty() ? kDefaultInstallDir : dir;
+}
+
+bool packageHasSound(const InstallerFooter& footer) { return !footerText(footer.soundUrl).empty(); }
+
+std::wstring launcherName(const InstallerFooter& footer) {
+  return footer.exeName[0] != u'\0' ? footerText(footer.exeName) : L"Launcher.exe";
+}
+
 void loadAppStateFrom(const std::wstring& path) {
   AppState& app = appState();
   app.selfPath = path.substr(0, 259);

@@ -41,6 +41,16 @@ struct AppState {
 // Never torn down: a detached job may still post while the process exits.
 AppState& appState();
 
+// What a package offers, read from its footer; the classic window, the web
+// page and the job all ask here.
+extern const wchar_t kDefaultInstallDir[];
+// The proposed folder: the footer's, or the fixed default when it has none.
+std::wstring proposedInstallDir(const InstallerFooter& footer);
+// The sound box is usable only when the package has a sound archive.
+bool packageHasSound(const InstallerFooter& footer);
+// The footer's launcher name, or "Launcher.exe" when it has none.
+std::wstring launcherName(const InstallerFooter& footer);
+
 // The mode follows from whether a footer was read and from its kind.
 InstallMode modeForFooter(bool footerRead, uint32_t kind);
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include "app_state.h"
 #include "core/file.h"
@@ -68,12 +69,14 @@ void send(const json& message) {
   host->postJson(utf8ToWide(serializeMessage(message)));
 }
 
+void handleGetInfo(int32_t id, const json&) { postResponse(id, infoObject()); }
+
 void handleGetFreeSpace(int32_t id, const json& params) {
   const double gb = freeSpaceGb(utf8ToWide(readString(objectParams(params), "dir")));
   postResponse(id, {{"gb", gb >= 0 ? json(gb) : json(nullptr)}});
 }
 
-void handleBrowseFolder(int32_t id) {
+void handleBrowseFolder(int32_t id, const json&) {
   const std::wstring dir = browseForFolder(appState().mainWindow);
   postResponse(id, {{"dir", dir.empty() ? json(nullptr) : json(wideToUtf8(dir))}});
 }
@@ -92,12 +95,22 @@ void handleInstall(int32_t id, const json& params) {
   postResponse(id, json::object());
 }
 
-void handleLaunch(int32_t id) {
+void handleLaunch(int32_t id, const json&) {
   const AppState& app = appState();
   // Before any installation there is no folder: starting "\Launcher.exe" from
   // the current drive's root would run whatever sits there.
   if (!app.installDir.empty())
     launchClient(app.installDir + kPathSeparator + launcherName(app.footer), app.installDir);
+  postResponse(id, json::object());
+  closeMainWindow();
+}
+
+void handleMinimize(int32_t id, const json&) {
+  minimizeMainWindow();
+  postResponse(id, json::object());
+}
+
+void handleClose(int32_t id, const json&) {
   postResponse(id, json::object());
   closeMainWindow();
 }
@@ -110,6 +123,22 @@ void handleDragWindowBy(int32_t id, const json& params) {
   postResponse(id, json::object());
 }
 
+// The commands, in the order bridge.h lists them.
+struct Command {
+  std::string_view name;
+  void (*handle)(int32_t id, const json& params);
+};
+constexpr Command kCommands[] = {
+    {"getInfo", handleGetInfo},
+    {"getFreeSpace", handleGetFreeSpace},
+    {"browseFolder", handleBrowseFolder},
+    {"install", handleInstall},
+    {"launch", handleLaunch},
+    {"minimize", handleMinimize},
+    {"close", handleClose},
+    {"dragWindowBy", handleDragWindowBy},
+};
+
 void dispatch(const json& message) {
   if (!message.is_object()) return;
   const auto type = message.find("type");
@@ -119,27 +148,13 @@ void dispatch(const json& message) {
   const auto paramsIt = message.find("params");
   const json params = paramsIt == message.end() ? json::object() : *paramsIt;
 
-  if (cmd == "getInfo") {
-    postResponse(id, infoObject());
-  } else if (cmd == "getFreeSpace") {
-    handleGetFreeSpace(id, params);
-  } else if (cmd == "browseFolder") {
-    handleBrowseFolder(id);
-  } else if (cmd == "install") {
-    handleInstall(id, params);
-  } else if (cmd == "launch") {
-    handleLaunch(id);
-  } else if (cmd == "minimize") {
-    minimizeMainWindow();
-    postResponse(id, json::object());
-  } else if (cmd == "close") {
-    postResponse(id, json::object());
-    closeMainWindow();
-  } else if (cmd == "dragWindowBy") {
-    handleDragWindowBy(id, params);
-  } else {
-    postErrorResponse(id, "unknown_command");
+  for (const Command& command : kCommands) {
+    if (command.name == cmd) {
+      command.handle(id, params);
+      return;
+    }
   }
+  postErrorResponse(id, "unknown_command");
 }
 
 }  // namespace
@@ -209,10 +224,10 @@ json infoObject() {
   const AppState& app = appState();
   const InstallerFooter& f = app.footer;
   const bool offline = app.mode == InstallMode::Offline;
-  const bool hasSound = app.mode == InstallMode::Online && f.soundUrl[0] != u'\0';
+  const bool hasSound = app.mode == InstallMode::Online && packageHasSound(f);
   return {
       {"mode", offline ? "offline" : "online"},
-      {"dir", wideToUtf8(f.defaultDir[0] != u'\0' ? footerText(f.defaultDir) : L"C:\\Korvan")},
+      {"dir", wideToUtf8(proposedInstallDir(f))},
       {"hasSound", hasSound},
       {"mainSizeBytes", offline ? f.zipSize : f.mainSizeBytes},
       {"soundSizeBytes", hasSound ? json(f.soundSizeBytes) : json(nullptr)},

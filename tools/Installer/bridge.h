@@ -13,6 +13,19 @@
 
 namespace korvan {
 
+// A command is {"type":"command","id":N,"cmd":NAME,"params":{...}}; the
+// program answers {"type":"response","id":N} with "result" or "error". The
+// commands, in the order the dispatch table in bridge.cpp holds them:
+//   getInfo                     -> the info object (infoObject below)
+//   getFreeSpace {dir}          -> {gb}: GiB free near `dir`, null when unknown
+//   browseFolder                -> {dir}: the folder picked, null when cancelled
+//   install {dir, wantsSound}   -> {} and the job starts; error "empty_folder"
+//   launch                      -> {}, starts the client and closes the window
+//   minimize                    -> {}
+//   close                       -> {}, then the window closes
+//   dragWindowBy {dx, dy}       -> {} after moving the window
+// Any other name gets the error "unknown_command".
+//
 // One message exactly as the web view delivered it. Malformed text, values
 // that are not commands, and commands whose members have unexpected types
 // get no answer.

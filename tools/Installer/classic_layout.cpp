@@ -7,16 +7,8 @@ const wchar_t kUnconfiguredNotice[] =
     L"\r\n"
     L"Gere um instalador de verdade pelo Shipwright, aba \"Instalador Online\" ou "
     L"\"Instalador Offline\".";
-const wchar_t kDefaultInstallDir[] = L"C:\\Korvan";
 const wchar_t kEmptyFolderWarning[] = L"Selecione a pasta de instalação antes de continuar.";
 const wchar_t kWarningCaption[] = L"Korvan Installer";
-
-std::wstring proposedInstallDir(const InstallerFooter& footer) {
-  std::wstring dir = footerText(footer.defaultDir);
-  return dir.empty() ? kDefaultInstallDir : dir;
-}
-
-bool packageHasSound(const InstallerFooter& footer) { return !footerText(footer.soundUrl).empty(); }
 
 std::vector<ClassicControl> classicLayout(InstallMode mode, const InstallerFooter& footer) {
   using F = ClassicFactory;

@@ -44,7 +44,6 @@ struct ClassicControl {
 
 // The classic window's texts.
 extern const wchar_t kUnconfiguredNotice[];
-extern const wchar_t kDefaultInstallDir[];
 extern const wchar_t kEmptyFolderWarning[];
 extern const wchar_t kWarningCaption[];
 
@@ -58,11 +57,6 @@ uint32_t classicControlExStyle(const ClassicControl& control);
 inline bool classicControlTakesFont(const ClassicControl& c) {
   return c.factory != ClassicFactory::ProgressBar;
 }
-
-// The proposed folder: the footer's, or the fixed default when it has none.
-std::wstring proposedInstallDir(const InstallerFooter& footer);
-// The sound box is usable only when the package has a sound archive.
-bool packageHasSound(const InstallerFooter& footer);
 
 // The controls a run disables, in the order they are switched, and whether
 // each is enabled for `busy`; the sound box comes back only for a package

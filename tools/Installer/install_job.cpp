@@ -9,16 +9,13 @@
 #include "app_state.h"
 #include "core/file.h"
 #include "notifications.h"
+#include "progress_budget.h"
 
 namespace korvan {
 
 std::wstring installFolder(const std::wstring& typed) {
   std::wstring absolute = absolutePath(typed);
   return absolute.empty() ? typed : absolute;
-}
-
-std::wstring launcherName(const InstallerFooter& footer) {
-  return footer.exeName[0] != u'\0' ? footerText(footer.exeName) : L"Launcher.exe";
 }
 
 InstallJob makeInstallJob(const InstallRequest& request) {

@@ -8,6 +8,7 @@
 #include "core/zip_reader.h"
 #include "install_job.h"
 #include "notifications.h"
+#include "progress_budget.h"
 
 namespace korvan {
 
@@ -73,7 +74,7 @@ void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName
   postStatus(L"Criando atalhos...");
   bool desktopDone = false, menuDone = false;
   {
-    JobComScope com;
+    const JobComScope com = enterJobCom();
     const std::wstring target = installDir + kPathSeparator + exeName;
     if (!isExistingFile(target))
       postLog(L"[aviso] " + exeName +

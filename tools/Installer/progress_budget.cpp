@@ -1,5 +1,5 @@
 // The arithmetic of the progress bar, kept apart from the steps that post it.
-#include "install_job.h"
+#include "progress_budget.h"
 
 namespace korvan {
 

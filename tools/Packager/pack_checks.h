@@ -6,7 +6,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+#include "core/installer_footer.h"
 
 namespace korvan::pack {
 
@@ -24,8 +27,13 @@ const char* levelName(Level level);
 
 // Windows refuses to start an executable of 4 GiB or more.
 constexpr uint64_t kMaxPackageSize = 4ull << 30;
-// Units of text a footer URL holds before its terminator.
-constexpr size_t kMaxUrlUnits = 511;
+// Units of text each footer field holds before its terminator.
+constexpr size_t kMaxExeNameUnits = std::extent_v<decltype(InstallerFooter::exeName)> - 1;
+constexpr size_t kMaxDefaultDirUnits = std::extent_v<decltype(InstallerFooter::defaultDir)> - 1;
+constexpr size_t kMaxUrlUnits = std::extent_v<decltype(InstallerFooter::mainUrl)> - 1;
+static_assert(std::extent_v<decltype(InstallerFooter::soundUrl)> - 1 == kMaxUrlUnits);
+
+constexpr bool isOnlineKind(uint32_t kind) { return kind == static_cast<uint32_t>(FooterKind::Online); }
 
 // Empty for a well-formed http(s) URL that fits the footer; otherwise why
 // not, as the end of a sentence that starts with the URL's name.

@@ -30,24 +30,31 @@ constexpr const char* kUsage =
     "  korvan-pack COMMAND --help\n"
     "  korvan-pack --version\n";
 
-constexpr const char* kOfflineHelp =
+// The limits come from the footer's field sizes.
+const std::string kOfflineHelp =
     "korvan-pack offline --stub STUB --zip GAME.zip [--exe-name NAME] [--default-dir DIR] -o OUT\n"
     "\n"
     "Composes an offline package: the stub, the game archive and the footer.\n"
     "  --stub STUB         the installer stub (KorvanSetup.exe, unsigned)\n"
     "  --zip GAME.zip      the game archive, embedded as it is (the package stays under 4 GiB)\n"
-    "  --exe-name NAME     client program inside the install folder (default Launcher.exe; 63 units at most)\n"
-    "  --default-dir DIR   install folder proposed to the player (default C:\\Korvan; 259 units at most)\n"
+    "  --exe-name NAME     client program inside the install folder (default Launcher.exe; " +
+    std::to_string(pack::kMaxExeNameUnits) +
+    " units at most)\n"
+    "  --default-dir DIR   install folder proposed to the player (default C:\\Korvan; " +
+    std::to_string(pack::kMaxDefaultDirUnits) +
+    " units at most)\n"
     "  -o, --output OUT    the package to write (replaced only when complete)\n"
     "Refuses an archive the installer cannot open or that holds no file.\n";
 
-constexpr const char* kOnlineHelp =
+const std::string kOnlineHelp =
     "korvan-pack online --stub STUB --main-url URL (--main-size N | --main-zip FILE)\n"
     "                   [--sound-url URL (--sound-size N | --sound-zip FILE)]\n"
     "                   [--exe-name NAME] [--default-dir DIR] -o OUT\n"
     "\n"
     "Composes an online package: the stub and a footer naming the archives to download.\n"
-    "  --main-url URL      http(s) address of the main client archive (511 units at most)\n"
+    "  --main-url URL      http(s) address of the main client archive (" +
+    std::to_string(pack::kMaxUrlUnits) +
+    " units at most)\n"
     "  --main-size N       its size in bytes, or --main-zip FILE to measure a local copy\n"
     "  --sound-url URL     http(s) address of the optional sound archive\n"
     "  --sound-size N      its size in bytes, or --sound-zip FILE to measure a local copy\n"
@@ -152,10 +159,10 @@ bool sizeFrom(const Options& o, const std::string& which, uint64_t* size, std::o
   return true;
 }
 
-void warnIfCut(const std::string& option, const std::wstring& text, size_t capacity,
+void warnIfCut(const std::string& option, const std::wstring& text, size_t maxUnits,
                std::ostream& err) {
-  if (wideToUtf16(text).size() > capacity - 1)
-    err << "korvan-pack: warning: " << option << " is longer than " << capacity - 1
+  if (wideToUtf16(text).size() > maxUnits)
+    err << "korvan-pack: warning: " << option << " is longer than " << maxUnits
         << " UTF-16 units and is cut to fit the footer\n";
 }
 
@@ -207,8 +214,8 @@ bool commonOptions(const Options& o, const std::vector<std::wstring>& inputs, Co
       return false;
     }
   }
-  warnIfCut("--exe-name", c->exeName, 64, err);
-  warnIfCut("--default-dir", c->defaultDir, 260, err);
+  warnIfCut("--exe-name", c->exeName, pack::kMaxExeNameUnits, err);
+  warnIfCut("--default-dir", c->defaultDir, pack::kMaxDefaultDirUnits, err);
   return checkStub(c->stub, err);
 }
 
@@ -377,8 +384,10 @@ int cmdInspect(const std::vector<std::wstring>& args, std::ostream& out, std::os
     err << "korvan-pack: " << u8(path) << " has no installer footer (unconfigured stub)\n";
     return 1;
   }
-  const char* kind = footer.kind == 1 ? "online" : footer.kind == 0 ? "offline" : "offline (unknown kind)";
-  const bool pastEnd = footer.kind != 1 && footer.zipSize > 0 &&
+  const char* kind = pack::isOnlineKind(footer.kind)                                ? "online"
+                     : footer.kind == static_cast<uint32_t>(FooterKind::Offline) ? "offline"
+                                                                                 : "offline (unknown kind)";
+  const bool pastEnd = !pack::isOnlineKind(footer.kind) && footer.zipSize > 0 &&
                        (footer.zipOffset > size || footer.zipSize > size - footer.zipOffset);
   const char* pastEndText = "the embedded archive lies past the end of the file";
   if (json) {

@@ -38,7 +38,10 @@ struct TextField {
   size_t offset, units;
 };
 constexpr TextField kTextFields[] = {
-    {"exeName", 24, 64}, {"defaultDir", 152, 260}, {"mainUrl", 672, 512}, {"soundUrl", 1704, 512}};
+    {"exeName", 24, kMaxExeNameUnits + 1},
+    {"defaultDir", 152, kMaxDefaultDirUnits + 1},
+    {"mainUrl", 672, kMaxUrlUnits + 1},
+    {"soundUrl", 1704, kMaxUrlUnits + 1}};
 
 class Verifier {
  public:
@@ -81,9 +84,9 @@ class Verifier {
     footerAt_ = at;
     const uint32_t kind = footer_.kind;
     add("footer", Level::Ok,
-        std::string(kind == 1 ? "online" : "offline") + " package, footer at byte " +
+        std::string(isOnlineKind(kind) ? "online" : "offline") + " package, footer at byte " +
             std::to_string(at) + (isSigned ? ", signed" : ""));
-    if (kind > 1)
+    if (kind > static_cast<uint32_t>(FooterKind::Online))
       add("footer", Level::Error,
           "kind " + std::to_string(kind) + " is neither offline (0) nor online (1); the installer "
           "takes it for offline");

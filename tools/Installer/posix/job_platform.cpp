@@ -13,7 +13,7 @@ std::wstring tempFolderPath() {
 }
 
 // No COM here.
-JobComScope::JobComScope() = default;
-JobComScope::~JobComScope() = default;
+JobComScope enterJobCom() { return {}; }
+void UninitializeCom::operator()(bool) const {}
 
 }  // namespace korvan

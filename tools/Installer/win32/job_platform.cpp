@@ -11,11 +11,11 @@ std::wstring tempFolderPath() {
   return buffer;
 }
 
-// S_FALSE (already initialised on this thread) counts as success.
-JobComScope::JobComScope()
-    : initialised_(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED))) {}
-JobComScope::~JobComScope() {
-  if (initialised_) CoUninitialize();
+// S_FALSE (already initialised on this thread) counts as success: it is
+// balanced by CoUninitialize too.
+JobComScope enterJobCom() {
+  return JobComScope(SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED)));
 }
+void UninitializeCom::operator()(bool) const { CoUninitialize(); }
 
 }  // namespace korvan
