@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "core/error_text.h"
@@ -375,7 +376,16 @@ bool ZipReader::extractEntryToFile(uint32_t index, const std::wstring& destPath,
     setError(errorOut, L"zip não está aberto");
     return false;
   }
-  return extract(index, destPath, errorOut);
+  return extract(index, destPath, false, errorOut);
+}
+
+bool ZipReader::extractEntryIntoNewFolder(uint32_t index, const std::wstring& destPath,
+                                          std::wstring* errorOut) {
+  if (!archive_) {
+    setError(errorOut, L"zip não está aberto");
+    return false;
+  }
+  return extract(index, destPath, true, errorOut);
 }
 
 bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring& destPath,
@@ -389,7 +399,7 @@ bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring&
     setError(errorOut, L"arquivo não encontrado dentro do zip: ", name);
     return false;
   }
-  return extract(static_cast<uint64_t>(index), destPath, errorOut);
+  return extract(static_cast<uint64_t>(index), destPath, false, errorOut);
 }
 
 // Deflate is inflated here rather than by libzip, which feeds zlib 8 KiB of
@@ -440,7 +450,8 @@ bool ZipReader::decode(zip_file_t* entry, const zip_stat_t& st, bool deflated, F
   return ensureBlock(kBlockSize) && inflateStream(entry, out, st.size, st.crc);
 }
 
-bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut) {
+bool ZipReader::extract(uint64_t index, const std::wstring& destPath, bool newFolder,
+                        std::wstring* errorOut) {
   zip_stat_t st;
   bool deflated = false;
   zip_file_t* entry = openEntry(index, &st, &deflated);
@@ -455,7 +466,7 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstri
   // replaced stops the entry before any data is written.
   std::wstring part;
   File out;
-  if (canReplace(destPath)) out = createBeside(destPath, &part);
+  if (newFolder || canReplace(destPath)) out = createBeside(destPath, &part);
   if (!out) {
     zip_fclose(entry);
     setError(errorOut, kCannotCreate, destPath);
@@ -622,7 +633,11 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                            L" MB livres");
     return false;
   }
-  std::wstring dest;
+  // Each folder is made once, before its first file, and remembered with
+  // whether this run created it: a file in a new folder replaces nothing, so
+  // it is created without probing its destination first.
+  std::unordered_map<std::wstring, bool> folders;
+  std::wstring dest, folder;
   for (uint32_t index = 0; index < count; ++index) {
     const std::wstring name = reader.entryName(index);
     // Folders come into being as parents of the files below them.
@@ -635,8 +650,17 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
     dest.assign(targetDir);
     dest.push_back(kPathSeparator);
     for (const wchar_t c : name) dest.push_back(c == L'/' ? kPathSeparator : c);
+    folder.assign(dest, 0, dest.find_last_of(kPathSeparator));
+    auto known = folders.find(folder);
+    if (known == folders.end()) {
+      bool created = false;
+      const bool made = createDirectories(folder, &created);
+      known = folders.emplace(folder, made && created).first;
+    }
     std::wstring error;
-    if (!reader.extractEntryToFile(index, dest, &error)) {
+    const bool ok = known->second ? reader.extractEntryIntoNewFolder(index, dest, &error)
+                                  : reader.extractEntryToFile(index, dest, &error);
+    if (!ok) {
       setError(errorOut, error);
       return false;
     }

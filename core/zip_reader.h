@@ -60,13 +60,17 @@ class ZipReader {
   bool extractEntryToFile(uint32_t index, const std::wstring& destPath, std::wstring* errorOut);
   bool extractEntryByName(const std::wstring& name, const std::wstring& destPath,
                           std::wstring* errorOut);
+  // The same into a folder the caller has just created: nothing is there to
+  // replace, so the destination is not probed first.
+  bool extractEntryIntoNewFolder(uint32_t index, const std::wstring& destPath,
+                                 std::wstring* errorOut);
   // Inflates the entry and verifies its size and CRC-32 as extraction does,
   // keeping none of it: a publisher's check of a finished archive.
   bool checkEntry(uint32_t index, std::wstring* errorOut);
 
  private:
   struct Inflater;
-  bool extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut);
+  bool extract(uint64_t index, const std::wstring& destPath, bool newFolder, std::wstring* errorOut);
   zip_file* openEntry(uint64_t index, struct zip_stat* st, bool* deflated);
   // A null `out` inflates and verifies without writing.
   bool decode(zip_file* entry, const struct zip_stat& st, bool deflated, File* out);

@@ -214,6 +214,30 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
   }
 }
 
+// Extraction skips the probe of a destination only in a folder it created
+// itself, so "created" must be true for a new folder alone.
+TEST(ZipExtract, FoldersReportWhetherTheyAreNew) {
+  TempDir dir;
+  writeBytes(dir.file("file"), "x");
+  struct Case {
+    std::wstring path;
+    bool ok, created;
+  };
+  const Case cases[] = {
+      {dir.file("new"), true, true},
+      {dir.file("new"), true, false},  // the second time it exists
+      {dir.file("a") + kPathSeparator + L"b" + kPathSeparator + L"c", true, true},
+      {dir.file("a"), true, false},
+      {dir.file("file") + kPathSeparator + L"below", false, false},
+  };
+  for (const Case& c : cases) {
+    bool created = !c.created;
+    EXPECT_EQ(createDirectories(c.path, &created), c.ok) << wideToUtf8(c.path);
+    EXPECT_EQ(created, c.created) << wideToUtf8(c.path);
+    EXPECT_EQ(fs::is_directory(fsPath(c.path)), c.ok) << wideToUtf8(c.path);
+  }
+}
+
 // Offset of the central-directory header of entry `index`.
 size_t centralHeader(const std::string& zip, int index) {
   size_t at = zip.find("PK\x01\x02");
