@@ -58,7 +58,8 @@ class File {
 // Result ignored by every caller; true when the file is gone.
 bool deleteFile(const std::wstring& path);
 // Creates the folder and its missing parents; an existing folder is fine.
-bool createDirectories(const std::wstring& path);
+// `created`, when given, tells whether the folder itself is new.
+bool createDirectories(const std::wstring& path, bool* created = nullptr);
 // True for an existing regular file (not a folder).
 bool isExistingFile(const std::wstring& path);
 // True when nothing is at `path`, or a file this process may write (not a

@@ -97,15 +97,23 @@ bool deleteFile(const std::wstring& path) {
   return !p.empty() && ::unlink(p.c_str()) == 0;
 }
 
-bool createDirectories(const std::wstring& path) {
+bool createDirectories(const std::wstring& path, bool* created) {
+  if (created) *created = false;
   std::string p = native(path);
   if (p.empty()) return false;
-  for (size_t i = 1; i <= p.size(); ++i) {
-    if (i == p.size() || p[i] == '/') {
-      const std::string part = p.substr(0, i);
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  // One call when the parent exists; the path is walked only when it does not.
+  bool made = ::mkdir(p.c_str(), 0755) == 0;
+  if (!made && errno == ENOENT) {
+    for (size_t i = 1; i <= p.size(); ++i) {
+      if (i == p.size() || p[i] == '/') {
+        const std::string part = p.substr(0, i);
+        made = ::mkdir(part.c_str(), 0755) == 0;
+        if (!made && errno != EEXIST) return false;
+      }
     }
   }
+  if (created) *created = made;
+  if (made) return true;
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }

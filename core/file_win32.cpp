@@ -69,8 +69,16 @@ void File::close() {
 
 bool deleteFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
 
-bool createDirectories(const std::wstring& path) {
+bool createDirectories(const std::wstring& path, bool* created) {
+  // One call when the parent exists, the common case; the shell walks the
+  // path only when it does not.
+  const bool made = CreateDirectoryW(path.c_str(), nullptr) != 0;
+  if (made || GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (created) *created = made;
+    return true;
+  }
   const int rc = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+  if (created) *created = rc == ERROR_SUCCESS;
   return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS;
 }
 

@@ -7,8 +7,10 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
+#include "core/error_text.h"
 #include "core/file.h"
 #include "core/text.h"
 #include "core/zip_platform.h"
@@ -31,18 +33,16 @@ constexpr uint64_t kWholeSlack = 64u * 1024;
 constexpr size_t kDirectReadSize = 64u * 1024;
 constexpr uint32_t kMaxReadPiece = 1u << 30;
 
-void setError(std::wstring* errorOut, std::wstring text) {
-  if (errorOut) *errorOut = std::move(text);
-}
-
 zip_int64_t toZip(uint64_t v) { return static_cast<zip_int64_t>(v); }
 
-// The archive file as a libzip source. libzip reads compressed data in 8 KiB
-// pieces and seeks before each one; serving them from one read-ahead window
-// keeps that to one system read per window, on every platform.
+// The archive as a libzip source: `size` bytes of the file from `base` on.
+// libzip reads compressed data in 8 KiB pieces and seeks before each one;
+// serving them from one read-ahead window keeps that to one system read per
+// window, on every platform.
 class ArchiveStream {
  public:
-  ArchiveStream(File file, uint64_t size) : file_(std::move(file)), size_(size) {
+  ArchiveStream(File file, uint64_t base, uint64_t size)
+      : file_(std::move(file)), base_(base), size_(size), filePos_(base == 0 ? 0 : kUnknown) {
     zip_error_init(&error_);
   }
   ~ArchiveStream() { zip_error_fini(&error_); }
@@ -137,7 +137,7 @@ class ArchiveStream {
   }
 
   bool readAt(uint64_t at, unsigned char* buffer, uint32_t count, uint32_t* got) {
-    if (filePos_ != at && !file_.seek(at)) {
+    if (filePos_ != at && !file_.seek(base_ + at)) {
       filePos_ = kUnknown;
       zip_error_set(&error_, ZIP_ER_SEEK, 0);
       return false;
@@ -153,9 +153,10 @@ class ArchiveStream {
 
   static constexpr uint64_t kUnknown = ~uint64_t{0};
   File file_;
+  uint64_t base_;
   uint64_t size_;
   uint64_t pos_ = 0;
-  uint64_t filePos_ = 0;
+  uint64_t filePos_;  // relative to base_, like pos_
   uint64_t windowStart_ = 0;
   uint64_t windowLen_ = 0;
   std::unique_ptr<unsigned char[]> window_;
@@ -311,15 +312,22 @@ bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' &&
 ZipReader::ZipReader() = default;
 ZipReader::~ZipReader() { close(); }
 
-bool ZipReader::open(const std::wstring& path, std::wstring* errorOut) {
+bool ZipReader::open(const ZipSource& zip, std::wstring* errorOut) {
   close();
+  const std::wstring& path = zip.path;
   File file = File::openRead(path);
-  uint64_t size = 0;
-  if (!file || !file.size(&size)) {
-    setError(errorOut, L"não foi possível abrir " + path);
+  uint64_t fileSize = 0;
+  if (!file || !file.size(&fileSize)) {
+    setError(errorOut, kCannotOpen, path);
     return false;
   }
-  auto* stream = new (std::nothrow) ArchiveStream(std::move(file), size);
+  const bool whole = zip.size == ZipSource::kToEnd;
+  if (zip.offset > fileSize || (!whole && zip.size > fileSize - zip.offset)) {
+    setError(errorOut, L"zip inválido ou corrompido: ", path);
+    return false;
+  }
+  const uint64_t size = whole ? fileSize - zip.offset : zip.size;
+  auto* stream = new (std::nothrow) ArchiveStream(std::move(file), zip.offset, size);
   zip_error_t error;
   zip_error_init(&error);
   zip_source_t* source =
@@ -334,7 +342,7 @@ bool ZipReader::open(const std::wstring& path, std::wstring* errorOut) {
   if (archive_ && (!checkLayout(*stream, &declaredBytes_, &declaredEntries_) || declaredEntries_ != entryCount()))
     close();
   if (!archive_) {
-    setError(errorOut, L"zip inválido ou corrompido: " + path);
+    setError(errorOut, L"zip inválido ou corrompido: ", path);
     return false;
   }
   return true;
@@ -368,7 +376,16 @@ bool ZipReader::extractEntryToFile(uint32_t index, const std::wstring& destPath,
     setError(errorOut, L"zip não está aberto");
     return false;
   }
-  return extract(index, destPath, errorOut);
+  return extract(index, destPath, false, errorOut);
+}
+
+bool ZipReader::extractEntryIntoNewFolder(uint32_t index, const std::wstring& destPath,
+                                          std::wstring* errorOut) {
+  if (!archive_) {
+    setError(errorOut, L"zip não está aberto");
+    return false;
+  }
+  return extract(index, destPath, true, errorOut);
 }
 
 bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring& destPath,
@@ -379,10 +396,10 @@ bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring&
   }
   const zip_int64_t index = zip_name_locate(archive_, wideToUtf8(name).c_str(), ZIP_FL_ENC_RAW);
   if (index < 0) {
-    setError(errorOut, L"arquivo não encontrado dentro do zip: " + name);
+    setError(errorOut, L"arquivo não encontrado dentro do zip: ", name);
     return false;
   }
-  return extract(static_cast<uint64_t>(index), destPath, errorOut);
+  return extract(static_cast<uint64_t>(index), destPath, false, errorOut);
 }
 
 // Deflate is inflated here rather than by libzip, which feeds zlib 8 KiB of
@@ -433,7 +450,8 @@ bool ZipReader::decode(zip_file_t* entry, const zip_stat_t& st, bool deflated, F
   return ensureBlock(kBlockSize) && inflateStream(entry, out, st.size, st.crc);
 }
 
-bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut) {
+bool ZipReader::extract(uint64_t index, const std::wstring& destPath, bool newFolder,
+                        std::wstring* errorOut) {
   zip_stat_t st;
   bool deflated = false;
   zip_file_t* entry = openEntry(index, &st, &deflated);
@@ -448,10 +466,10 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstri
   // replaced stops the entry before any data is written.
   std::wstring part;
   File out;
-  if (canReplace(destPath)) out = createBeside(destPath, &part);
+  if (newFolder || canReplace(destPath)) out = createBeside(destPath, &part);
   if (!out) {
     zip_fclose(entry);
-    setError(errorOut, L"não foi possível criar " + destPath);
+    setError(errorOut, kCannotCreate, destPath);
     return false;
   }
 
@@ -465,7 +483,7 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, std::wstri
   }
   if (!replaceFile(part, destPath)) {
     deleteFile(part);
-    setError(errorOut, L"não foi possível criar " + destPath);
+    setError(errorOut, kCannotCreate, destPath);
     return false;
   }
   return true;
@@ -583,16 +601,17 @@ bool isSafeEntryName(const std::wstring& name) {
   }
 }
 
-bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetDir,
+bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut) {
-  return extractZipToFolder(zipPath, targetDir, progress, errorOut, availableBytesOnVolume);
+  return extractZipToFolder(zip, targetDir, progress, errorOut, availableBytesOnVolume);
 }
 
-bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetDir,
+bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut,
                         const VolumeQuery& volume) {
+  const std::wstring& zipPath = zip.path;
   ZipReader reader;
-  if (!reader.open(zipPath, errorOut)) return false;
+  if (!reader.open(zip, errorOut)) return false;
   const uint32_t count = reader.entryCount();
   // An archive with no file at all would "install" nothing but shortcuts.
   bool anyFile = false;
@@ -601,7 +620,7 @@ bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetD
     anyFile = !name.empty() && name.back() != L'/';
   }
   if (!anyFile) {
-    setError(errorOut, L"zip inválido ou corrompido: " + zipPath);
+    setError(errorOut, L"zip inválido ou corrompido: ", zipPath);
     return false;
   }
   uint64_t available = 0;
@@ -614,22 +633,35 @@ bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetD
                            L" MB livres");
     return false;
   }
-  std::wstring dest;
+  // Each folder is made once, before its first file, and remembered with
+  // whether this run created it: a file in a new folder replaces nothing, so
+  // it is created without probing its destination first.
+  std::unordered_map<std::wstring, bool> folders;
+  std::wstring dest, folder;
   for (uint32_t index = 0; index < count; ++index) {
     const std::wstring name = reader.entryName(index);
     // Folders come into being as parents of the files below them.
     if (name.empty() || name.back() == L'/') continue;
     if (!isSafeEntryName(name)) {
-      setError(errorOut, L"caminho inválido dentro do zip: " + name);
+      setError(errorOut, L"caminho inválido dentro do zip: ", name);
       return false;
     }
     if (progress) progress(name, index, count);
     dest.assign(targetDir);
     dest.push_back(kPathSeparator);
     for (const wchar_t c : name) dest.push_back(c == L'/' ? kPathSeparator : c);
+    folder.assign(dest, 0, dest.find_last_of(kPathSeparator));
+    auto known = folders.find(folder);
+    if (known == folders.end()) {
+      bool created = false;
+      const bool made = createDirectories(folder, &created);
+      known = folders.emplace(folder, made && created).first;
+    }
     std::wstring error;
-    if (!reader.extractEntryToFile(index, dest, &error)) {
-      setError(errorOut, std::move(error));
+    const bool ok = known->second ? reader.extractEntryIntoNewFolder(index, dest, &error)
+                                  : reader.extractEntryToFile(index, dest, &error);
+    if (!ok) {
+      setError(errorOut, error);
       return false;
     }
   }

@@ -16,6 +16,20 @@ struct zip_stat;
 
 namespace korvan {
 
+// An archive to read: a whole file, or the window of a file that holds it
+// between other bytes (an offline package carries its archive between the
+// program and the footer). Read in place, through the file layer.
+struct ZipSource {
+  static constexpr uint64_t kToEnd = ~uint64_t{0};
+  ZipSource(std::wstring p) : path(std::move(p)) {}  // NOLINT: a path is a whole file
+  ZipSource(const wchar_t* p) : path(p) {}           // NOLINT
+  ZipSource(std::wstring p, uint64_t at, uint64_t count)
+      : path(std::move(p)), offset(at), size(count) {}
+  std::wstring path;
+  uint64_t offset = 0;
+  uint64_t size = kToEnd;  // kToEnd: up to the end of the file
+};
+
 // Called before each file entry is written: the entry's stored name (with its
 // forward slashes), its central-directory index and the count of all entries.
 using ZipProgress = std::function<void(const std::wstring& name, uint32_t index, uint32_t count)>;
@@ -29,7 +43,8 @@ class ZipReader {
 
   // Reopening closes first. Archives whose entries share or overlap their
   // stored bytes are refused as corrupt, before anything is extracted.
-  bool open(const std::wstring& path, std::wstring* errorOut);
+  // A window that runs past the end of the file fails as unreadable.
+  bool open(const ZipSource& source, std::wstring* errorOut);
   void close();
 
   // 0 when not open. Directory entries count.
@@ -45,13 +60,17 @@ class ZipReader {
   bool extractEntryToFile(uint32_t index, const std::wstring& destPath, std::wstring* errorOut);
   bool extractEntryByName(const std::wstring& name, const std::wstring& destPath,
                           std::wstring* errorOut);
+  // The same into a folder the caller has just created: nothing is there to
+  // replace, so the destination is not probed first.
+  bool extractEntryIntoNewFolder(uint32_t index, const std::wstring& destPath,
+                                 std::wstring* errorOut);
   // Inflates the entry and verifies its size and CRC-32 as extraction does,
   // keeping none of it: a publisher's check of a finished archive.
   bool checkEntry(uint32_t index, std::wstring* errorOut);
 
  private:
   struct Inflater;
-  bool extract(uint64_t index, const std::wstring& destPath, std::wstring* errorOut);
+  bool extract(uint64_t index, const std::wstring& destPath, bool newFolder, std::wstring* errorOut);
   zip_file* openEntry(uint64_t index, struct zip_stat* st, bool* deflated);
   // A null `out` inflates and verifies without writing.
   bool decode(zip_file* entry, const struct zip_stat& st, bool deflated, File* out);
@@ -76,9 +95,9 @@ class ZipReader {
 // without any file entry, or declaring more bytes than the volume of
 // `targetDir` has free (asked of `volume`), is refused before anything is
 // written.
-bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetDir,
+bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut);
-bool extractZipToFolder(const std::wstring& zipPath, const std::wstring& targetDir,
+bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut,
                         const VolumeQuery& volume);
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Whole installations (job, reports drained and serialised as the window
 # would) against what they are made of and against the usual tools:
-#   offline: install vs (copy of the embedded bytes + bare extraction) vs unzip
+#   offline: install (the archive read in place) vs bare extraction of the
+#            same archive vs (copy of the embedded bytes + extraction, the
+#            flow before the in-place read) vs unzip
 #   online:  install vs (curl download + unzip), from a loopback server
 # for a ~600 MiB / 2,000-file archive and a 20,000-file archive; peak memory
 # and the report queue's high-water mark with a slow UI.
@@ -45,24 +47,26 @@ out = f"{data}/out"
 # run's writeback.
 clean = f"rm -rf {out} {data}/tmp/* {data}/copy.zip {data}/dl.zip && sync"
 figures = {}
+rounds = int(os.environ.get("KORVAN_BENCH_ROUNDS", "6"))
 for a in ("big", "small"):
     zip_ = f"{archives}/{a}.zip"
     figures[f"{a}-offline"] = harness.compare(
         f"offline install of {a}.zip ({os.path.getsize(zip_) / 2**20:.0f} MiB compressed)",
         {"install": f"{bench} {data}/{a}-offline.exe {out}",
+         "extraction": f"{bench} --extract-only {zip_} {out}",
          "copy + extraction": f"{copy} {data}/{a}-offline.exe {data}/copy.zip && {bench} --extract-only {data}/copy.zip {out}",
          "unzip": f"unzip -o -q {zip_} -d {out}"},
-        reference="copy + extraction", rounds=6, prepare=clean)
+        reference="extraction", rounds=rounds, prepare=clean)
     figures[f"{a}-online"] = harness.compare(
         f"online install of {a}.zip from 127.0.0.1",
         {"install": f"{bench} {data}/{a}-online.exe {out}",
          "curl + unzip": f"curl -s -o {data}/dl.zip http://127.0.0.1:{port}/{a}.zip && unzip -o -q {data}/dl.zip -d {out}"},
-        reference="curl + unzip", rounds=6, prepare=clean)
+        reference="curl + unzip", rounds=rounds, prepare=clean)
 print()
 for a in ("big", "small"):
     off, on = figures[f"{a}-offline"], figures[f"{a}-online"]
-    print(f"  {a}: offline {off['install']['ratio_to_copy + extraction']:.2f} x (copy + extraction) (target <= 1.10), "
-          f"{off['install']['median_s'] / off['unzip']['median_s']:.2f} x unzip (target <= 0.85); "
+    print(f"  {a}: offline {off['install']['ratio_to_extraction']:.2f} x bare extraction (target <= 1.10), "
+          f"{off['install']['median_s'] / off['unzip']['median_s']:.2f} x unzip; "
           f"online {on['install']['ratio_to_curl + unzip']:.2f} x (curl + unzip) (target <= 1.15); "
           f"peak RSS {max(off['install']['peak_rss_bytes'], on['install']['peak_rss_bytes']) / 2**20:.1f} MiB")
 # A slow UI: 20 us per report lets the queue grow; how far?

@@ -444,10 +444,10 @@ TEST_F(InstallJobTest, ArchivesWithoutFilesFail) {
   const FooterBytes bytes = encodeFooter(f);
   test::writeBytes(dir.file("empty.exe"), "MZ" + std::string(bytes.begin(), bytes.end()));
   loadAppStateFrom(dir.file("empty.exe"));
-  const auto got = runJob({installDir, false});
-  expectSequence(got,
+  // The archive is read inside the package, so the text names the package.
+  expectSequence(runJob({installDir, false}),
                  {status(L"Preparando arquivos embutidos..."), status(L"Extraindo arquivos..."),
-                  doneOnTempArchive(got, failed, L"Korvan_Install")},
+                  ev(Event::done(false, failed + dir.file("empty.exe")))},
                  "offline, 0 bytes");
   EXPECT_FALSE(shortcutsExist());
   EXPECT_FALSE(tempArchiveLeft());

@@ -217,6 +217,30 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
   if (!notRun.empty()) GTEST_SKIP() << "the file stays writable here, not run: " << notRun;
 }
 
+// Extraction skips the probe of a destination only in a folder it created
+// itself, so "created" must be true for a new folder alone.
+TEST(ZipExtract, FoldersReportWhetherTheyAreNew) {
+  TempDir dir;
+  writeBytes(dir.file("file"), "x");
+  struct Case {
+    std::wstring path;
+    bool ok, created;
+  };
+  const Case cases[] = {
+      {dir.file("new"), true, true},
+      {dir.file("new"), true, false},  // the second time it exists
+      {dir.file("a") + kPathSeparator + L"b" + kPathSeparator + L"c", true, true},
+      {dir.file("a"), true, false},
+      {dir.file("file") + kPathSeparator + L"below", false, false},
+  };
+  for (const Case& c : cases) {
+    bool created = !c.created;
+    EXPECT_EQ(createDirectories(c.path, &created), c.ok) << wideToUtf8(c.path);
+    EXPECT_EQ(created, c.created) << wideToUtf8(c.path);
+    EXPECT_EQ(fs::is_directory(fsPath(c.path)), c.ok) << wideToUtf8(c.path);
+  }
+}
+
 // Offset of the central-directory header of entry `index`.
 size_t centralHeader(const std::string& zip, int index) {
   size_t at = zip.find("PK\x01\x02");
@@ -442,6 +466,46 @@ TEST(ZipExtract, ArchivesThatCannotBeOpened) {
     EXPECT_EQ(reports, 0);
     EXPECT_FALSE(fs::exists(fsPath(dir.file("out"))));
     EXPECT_FALSE(extractZipToFolder(zip, dir.file("out"), {}, nullptr));  // no error string
+  }
+}
+
+// An archive read in place between other bytes, as an offline package holds
+// it: offsets inside it count from the window's start (stored data is
+// patched in the bytes around it to show which ones are read), and a window
+// that misses the archive or runs past the file is refused.
+TEST(ZipExtract, AWindowOfAFileIsReadInPlace) {
+  TempDir dir;
+  const std::string zip = buildZip({{"a/b.txt", "bee", true}, {"c.txt", std::string(70000, 'c')}});
+  const std::string before = "MZ" + std::string(5000, '\0') + buildZip({{"decoy.txt", "no"}});
+  const std::string after = std::string(2736, '\xFE');
+  const std::wstring pkg = dir.file("pkg.exe");
+  writeBytes(pkg, before + zip + after);
+  const uint64_t at = before.size(), size = zip.size(), end = at + size + after.size();
+
+  std::vector<Report> reports;
+  std::wstring error;
+  ASSERT_TRUE(extractZipToFolder(
+      ZipSource(pkg, at, size), dir.file("out"),
+      [&](const std::wstring& n, uint32_t i, uint32_t c) { reports.emplace_back(n, i, c); },
+      &error))
+      << wideToUtf8(error);
+  EXPECT_EQ(reports, (std::vector<Report>{{L"a/b.txt", 0, 2}, {L"c.txt", 1, 2}}));
+  EXPECT_EQ(readBytes(fsPath(dir.file("out")) / "a/b.txt"), "bee");
+  EXPECT_EQ(readBytes(fsPath(dir.file("out")) / "c.txt"), std::string(70000, 'c'));
+  EXPECT_FALSE(fs::exists(fsPath(dir.file("out")) / "decoy.txt"));
+
+  const std::pair<ZipSource, const char*> refused[] = {
+      {ZipSource(pkg, at + 1, size), "starts one byte late"},
+      {ZipSource(pkg, at, size - 1), "ends one byte early"},
+      {ZipSource(pkg, at, end - at + 1), "runs one byte past the file"},
+      {ZipSource(pkg, end + 1, 0), "starts past the file"},
+      {ZipSource(pkg, at, ~uint64_t{0} - 1), "a size that wraps"},
+  };
+  for (const auto& [source, what] : refused) {
+    error.clear();
+    EXPECT_FALSE(extractZipToFolder(source, dir.file("refused"), {}, &error)) << what;
+    EXPECT_EQ(error, L"zip inválido ou corrompido: " + pkg) << what;
+    EXPECT_FALSE(fs::exists(fsPath(dir.file("refused")))) << what;
   }
 }
 

@@ -2,11 +2,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <random>
 #include <thread>
 
 #include "app_state.h"
+#include "core/error_text.h"
 #include "core/file.h"
 #include "notifications.h"
 #include "progress_budget.h"
@@ -38,6 +40,30 @@ InstallJob makeInstallJob(const InstallRequest& request) {
 
 namespace {
 uint32_t jobsStarted = 0;
+
+// The embedded archive is read where it lies, inside the package: copying
+// it out first wrote the whole archive a second time and needed its size in
+// free space twice. Its range is checked before extraction starts, and a
+// package cut short fails with the texts of a copy that reads past its end.
+bool embeddedArchive(const std::wstring& selfPath, const InstallerFooter& footer, ZipSource* out,
+                     std::wstring* errorOut) {
+  File self = File::openRead(selfPath);
+  uint64_t size = 0;
+  if (!self || !self.size(&size)) {
+    setError(errorOut, kCannotOpen, selfPath);
+    return false;
+  }
+  if (footer.zipOffset > static_cast<uint64_t>(INT64_MAX)) {
+    setError(errorOut, L"deslocamento do zip embutido inválido");
+    return false;
+  }
+  if (footer.zipOffset > size || footer.zipSize > size - footer.zipOffset) {
+    setError(errorOut, L"falha ao ler durante a cópia");
+    return false;
+  }
+  *out = ZipSource(selfPath, footer.zipOffset, footer.zipSize);
+  return true;
+}
 }  // namespace
 
 uint32_t installJobsStarted() { return jobsStarted; }
@@ -104,17 +130,14 @@ void runOnlineInstall(InstallJob job) {
 
 void runOfflineInstall(InstallJob job) {
   createDirectories(job.installDir);
-  const std::wstring archive = createTempArchive(tempFolderPath(), L"Korvan_Install");
   postStatus(L"Preparando arquivos embutidos...");
   std::wstring err;
-  if (!copyEmbeddedZip(job.selfPath, job.footer, archive, &err)) {
-    deleteFile(archive);
+  ZipSource archive(job.selfPath);
+  if (!embeddedArchive(job.selfPath, job.footer, &archive, &err)) {
     postDone({false, L"Falha ao ler os dados embutidos no instalador: " + err});
     return;
   }
-  const bool ok = runExtractStep(archive, job.installDir, 0, 95);
-  deleteFile(archive);
-  if (!ok) return;
+  if (!runExtractStep(archive, job.installDir, 0, 95)) return;
   runShortcutStep(job.installDir, job.exeName);
 }
 

@@ -8,6 +8,7 @@
 
 #include "core/installer_footer.h"
 #include "core/unique_handle.h"
+#include "core/zip_reader.h"
 
 namespace korvan {
 
@@ -51,8 +52,7 @@ void runOfflineInstall(InstallJob job);
 // the shortcut step always ends the run.
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
                      const std::wstring& statusText, int base, int span);
-bool runExtractStep(const std::wstring& archivePath, const std::wstring& installDir, int base,
-                    int span);
+bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span);
 void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName);
 
 // The user's temporary folder, ending in a separator; empty when unknown.

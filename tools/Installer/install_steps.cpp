@@ -46,12 +46,11 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
   return true;
 }
 
-bool runExtractStep(const std::wstring& archivePath, const std::wstring& installDir, int base,
-                    int span) {
+bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span) {
   postStatus(L"Extraindo arquivos...");
   std::wstring err;
   const bool ok = extractZipToFolder(
-      archivePath, installDir,
+      archive, installDir,
       [&](const std::wstring& name, uint32_t index, uint32_t count) {
         int percent = 0;
         if (!extractPercent(base, span, index, count, &percent)) return;
