@@ -160,7 +160,7 @@ class InstallJobTest : public ::testing::Test {
   bool tempArchiveLeft() const { return !std::filesystem::is_empty(folders.tempFolder()); }
   // Both shortcuts point at `launcher` in the install folder.
   void expectShortcutsTo(const std::wstring& launcher, const char* name) const {
-    JobComScope com;  // the shell link reader needs COM on this thread
+    const JobComScope com = enterJobCom();  // the shell link reader needs COM on this thread
     for (const auto& link : shortcuts()) {
       test::ShortcutContent read;
       ASSERT_TRUE(test::readShortcut(link, &read)) << name << ": " << wideToUtf8(link);
