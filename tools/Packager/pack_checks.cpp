@@ -176,10 +176,10 @@ std::string archiveProblem(const std::wstring& zipPath) {
   return "the archive holds no file, so the installer would install nothing";
 }
 
-void checkArchive(const std::wstring& zipPath, const ArchiveCheck& what, Findings* out) {
+void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out) {
   ZipReader reader;
   std::wstring error;
-  if (!reader.open(zipPath, &error)) {
+  if (!reader.open(zip, &error)) {
     out->push_back({what.check, Level::Error,
                     "the installer's zip reader refuses it (" + u8(error) + ")"});
     return;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/installer_footer.h"
+#include "core/zip_reader.h"
 
 namespace korvan::pack {
 
@@ -54,7 +55,7 @@ struct ArchiveCheck {
 // Everything the installer will meet when it extracts the archive: it opens,
 // every file decompresses with a good CRC (streamed, nothing kept), no name
 // that extraction refuses, and for the game archive its launcher at the root.
-void checkArchive(const std::wstring& zipPath, const ArchiveCheck& what, Findings* out);
+void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out);
 
 // Creates a new file named `stem` + a random part + `suffix` in `folder`
 // (empty: the current folder), exclusively; returns its path, or empty when

@@ -122,19 +122,8 @@ class Verifier {
               std::to_string(footerAt_) + ": the package is truncated or damaged");
       return;
     }
-    // Copied out exactly as the installer copies it before extracting.
-    const std::wstring copy = tempFile(L"korvan-verify-", L".zip");
-    if (copy.empty()) {
-      add("archive", Level::Error, "cannot create a temporary file to check the archive in");
-      return;
-    }
-    std::wstring error;
-    if (copyEmbeddedZip(o_.package, footer_, copy, &error)) {
-      archive(copy, "archive", true);
-    } else {
-      add("archive", Level::Error, "the installer cannot copy it out (" + u8(error) + ")");
-    }
-    deleteFile(copy);
+    // Read in place, as the installer reads it.
+    archive(ZipSource(o_.package, footer_.zipOffset, footer_.zipSize), "archive", true);
   }
 
   void online() {
@@ -211,7 +200,7 @@ class Verifier {
     return true;
   }
 
-  void archive(const std::wstring& path, const char* check, bool launcher) {
+  void archive(const ZipSource& zip, const char* check, bool launcher) {
     ArchiveCheck what;
     what.check = check;
     what.launcher = launcher;
@@ -225,7 +214,7 @@ class Verifier {
         err_ << "\rkorvan-pack: checking " << check << " " << pct << "%" << std::flush;
       };
     }
-    checkArchive(path, what, &findings_);
+    checkArchive(zip, what, &findings_);
     if (lastPct >= 0) err_ << "\n";
   }
 
