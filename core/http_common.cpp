@@ -1,12 +1,8 @@
 #include "core/http_common.h"
 
-namespace korvan::http {
+#include <algorithm>
 
-void setError(std::wstring* errorOut, std::wstring_view text, std::wstring_view subject) {
-  if (!errorOut) return;
-  errorOut->assign(text);
-  errorOut->append(subject);
-}
+namespace korvan::http {
 
 std::wstring statusMessage(long status, const std::wstring& url) {
   return L"HTTP " + std::to_wstring(status) + L" em " + url;
@@ -14,6 +10,27 @@ std::wstring statusMessage(long status, const std::wstring& url) {
 
 bool isRedirectStatus(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+RedirectStep redirectStep(long status, std::wstring_view location, const std::wstring& url,
+                          bool byHand, int redirectsLeft, std::wstring* errorOut) {
+  if (!isRedirectStatus(status)) return RedirectStep::None;
+  // Whether the stack stopped at it or we follow it by hand, a redirect to
+  // anything but http or https is refused by name.
+  if (isOtherScheme(location)) {
+    setError(errorOut, kInvalidUrl, location);
+    return RedirectStep::Fail;
+  }
+  if (!byHand) return RedirectStep::None;
+  if (redirectsLeft <= 0) {
+    setError(errorOut, kTooManyRedirects, url);
+    return RedirectStep::Fail;
+  }
+  if (location.empty()) {
+    setError(errorOut, kRedirectWithoutLocation, url);
+    return RedirectStep::Fail;
+  }
+  return RedirectStep::Follow;
 }
 
 uint64_t parseContentLength(std::wstring_view text) {
@@ -127,27 +144,87 @@ bool isOtherScheme(std::wstring_view url) {
   return !scheme.empty() && !isWebScheme(scheme);
 }
 
-DownloadTarget::~DownloadTarget() {
+namespace {
+// The text for a break: a stack error, or the sink's own when the body
+// visibly fell short.
+const wchar_t* breakText(BodyBreak kind, uint64_t total, const wchar_t* readFailed) {
+  if (kind == BodyBreak::Read || (kind == BodyBreak::Short && total != 0)) return readFailed;
+  return kResponseReadFailed;
+}
+}  // namespace
+
+bool StringSink::open(const ResponseHead& head, std::wstring* errorOut) {
+  if (head.status != 200) {
+    setError(errorOut, statusMessage(head.status, head.url));
+    return false;
+  }
+  total_ = head.length();
+  body_.clear();
+  return true;
+}
+
+bool StringSink::write(const void* data, size_t count, std::wstring*) {
+  body_.append(static_cast<const char*>(data), count);
+  return true;
+}
+
+bool StringSink::finish(std::wstring* errorOut) {
+  if (total_ != 0 && body_.size() < total_) {
+    setError(errorOut, kBodyReadFailed);
+    return false;
+  }
+  return true;
+}
+
+bool StringSink::breakOff(BodyBreak kind, std::wstring* errorOut) {
+  setError(errorOut, breakText(kind, total_, kBodyReadFailed));
+  return false;
+}
+
+FileSink::~FileSink() {
   if (created_ && !finished_) {
     file_.close();
     deleteFile(path_);
   }
 }
 
-bool DownloadTarget::create(uint64_t total, std::wstring* errorOut) {
+bool FileSink::open(const ResponseHead& head, std::wstring* errorOut) {
+  if (head.status != 200) {
+    setError(errorOut, statusMessage(head.status, head.url));
+    return false;
+  }
   file_ = File::createWrite(path_);
   if (!file_) {
     setError(errorOut, kCannotCreate, path_);
     return false;
   }
   created_ = true;
-  total_ = total;
+  total_ = head.length();
+  block_.resize(kBlockSize);
   return true;
 }
 
-bool DownloadTarget::write(const void* data, uint32_t count, std::wstring* errorOut) {
+bool FileSink::write(const void* data, size_t count, std::wstring* errorOut) {
+  // Whole blocks whatever size the stack hands over, so that writes and
+  // reports keep one pace on every backend.
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0) {
+    const size_t room = std::min<size_t>(count, kBlockSize - filled_);
+    std::copy_n(bytes, room, block_.data() + filled_);
+    filled_ += room;
+    bytes += room;
+    count -= room;
+    if (filled_ == kBlockSize && !flush(errorOut)) return false;
+  }
+  return true;
+}
+
+bool FileSink::flush(std::wstring* errorOut) {
+  if (filled_ == 0) return true;
+  const auto count = static_cast<uint32_t>(filled_);
+  filled_ = 0;
   uint32_t done = 0;
-  if (!file_.write(data, count, &done) || done != count) {
+  if (!file_.write(block_.data(), count, &done) || done != count) {
     setError(errorOut, kWriteFailed, path_);
     return false;
   }
@@ -156,15 +233,20 @@ bool DownloadTarget::write(const void* data, uint32_t count, std::wstring* error
   return true;
 }
 
-bool DownloadTarget::finish(std::wstring* errorOut) {
+bool FileSink::finish(std::wstring* errorOut) {
+  if (!flush(errorOut)) return false;
   // A dropped connection must not hand a truncated archive to extraction.
-  if (total_ != 0 && downloaded_ < total_) {
-    setError(errorOut, kDownloadReadFailed);
-    return false;
-  }
+  if (total_ != 0 && downloaded_ < total_) return breakOff(BodyBreak::Short, errorOut);
   file_.close();
   finished_ = true;
   return true;
+}
+
+bool FileSink::breakOff(BodyBreak kind, std::wstring* errorOut) {
+  // What arrived before the break is on disk and reported.
+  if (!flush(errorOut)) return false;
+  setError(errorOut, breakText(kind, total_, kDownloadReadFailed));
+  return false;
 }
 
 }  // namespace korvan::http
