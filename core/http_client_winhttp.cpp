@@ -238,10 +238,15 @@ HttpClient::~HttpClient() = default;
 
 bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& targetPath,
                                 const DownloadProgressCallback& onProgress, std::wstring* errorOut,
-                                const std::wstring& extraHeaders) {
+                                const std::wstring& extraHeaders, const DownloadLogCallback& onLog) {
   FileSink sink(targetPath, onProgress);
-  return fetch(session_.get(), Request{url, extraHeaders, !extraHeaders.empty()}, sink, errorOut,
-               kRedirectBudget);
+  const Session* session = session_.get();
+  const auto once = [session](const Request& request, BodySink& to, std::wstring* error) {
+    return fetch(session, request, to, error, kRedirectBudget);
+  };
+  return download(once, Request{url, extraHeaders, !extraHeaders.empty()}, sink,
+                  session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0), onLog,
+                  errorOut);
 }
 
 bool HttpClient::getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,

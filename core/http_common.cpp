@@ -1,6 +1,7 @@
 #include "core/http_common.h"
 
 #include <algorithm>
+#include <thread>
 
 namespace korvan::http {
 
@@ -61,6 +62,32 @@ bool isBytesUnit(std::wstring_view unit) {
   return true;
 }
 }  // namespace
+
+namespace {
+bool parseNumber(std::wstring_view digits, uint64_t* value) {
+  digits = trimBlanks(digits);
+  if (digits.empty() || digits.find_first_not_of(L"0123456789") != std::wstring_view::npos)
+    return false;
+  *value = parseContentLength(digits);
+  // parseContentLength gives 0 for a number past 2^64 - 1.
+  return *value != 0 || digits.find_first_not_of(L'0') == std::wstring_view::npos;
+}
+}  // namespace
+
+bool parseContentRange(std::wstring_view text, uint64_t* first, uint64_t* total) {
+  text = trimBlanks(text);
+  const size_t space = text.find(L' ');
+  const size_t dash = text.find(L'-');
+  const size_t slash = text.rfind(L'/');
+  if (space == std::wstring_view::npos || dash == std::wstring_view::npos ||
+      slash == std::wstring_view::npos || !(space < dash && dash < slash) ||
+      !isBytesUnit(text.substr(0, space)))
+    return false;
+  uint64_t last = 0;
+  return parseNumber(text.substr(space + 1, dash - space - 1), first) &&
+         parseNumber(text.substr(dash + 1, slash - dash - 1), &last) &&
+         parseNumber(text.substr(slash + 1), total) && *first <= last && last < *total;
+}
 
 bool parseContentRangeTotal(std::wstring_view text, uint64_t* total) {
   text = trimBlanks(text);
@@ -189,19 +216,66 @@ FileSink::~FileSink() {
 }
 
 bool FileSink::open(const ResponseHead& head, std::wstring* errorOut) {
+  opened_ = true;
+  return resuming_ ? openResumed(head, errorOut) : openFirst(head, errorOut);
+}
+
+bool FileSink::openFirst(const ResponseHead& head, std::wstring* errorOut) {
   if (head.status != 200) {
     setError(errorOut, statusMessage(head.status, head.url));
     return false;
   }
   file_ = File::createWrite(path_);
   if (!file_) {
+    fatal_ = true;
     setError(errorOut, kCannotCreate, path_);
     return false;
   }
   created_ = true;
   total_ = head.length();
+  downloaded_ = 0;
   block_.resize(kBlockSize);
+  // If-Range takes only a strong validator: a weak ETag does not say the
+  // bytes are the same.
+  const std::wstring_view etag = trimBlanks(head.etag);
+  const bool strong = !etag.empty() && etag.substr(0, 2) != L"W/";
+  validator_ = strong ? std::wstring(etag) : std::wstring(trimBlanks(head.lastModified));
+  if (finalUrl_.empty()) finalUrl_ = head.finalUrl;
   return true;
+}
+
+bool FileSink::openResumed(const ResponseHead& head, std::wstring* errorOut) {
+  if (head.status == 206) {
+    uint64_t first = 0;
+    uint64_t total = 0;
+    if (!parseContentRange(head.contentRange, &first, &total) || first != downloaded_ ||
+        total != total_)
+      return refuse(errorOut);
+    return true;
+  }
+  // The server ignored the range, or the file changed: start over, once.
+  if (head.status == 200 && !restarted_) {
+    restarted_ = true;
+    file_.close();
+    return openFirst(head, errorOut);
+  }
+  return refuse(errorOut);
+}
+
+bool FileSink::refuse(std::wstring* errorOut) {
+  fatal_ = true;
+  setError(errorOut, breakText_);
+  return false;
+}
+
+Request FileSink::resumeRequest(const std::wstring& breakText) {
+  resuming_ = true;
+  broke_ = false;
+  opened_ = false;
+  breakText_ = breakText;
+  return Request{finalUrl_,
+                 L"Range: bytes=" + std::to_wstring(downloaded_) + L"-\r\nIf-Range: " + validator_,
+                 false};
 }
 
 bool FileSink::write(const void* data, size_t count, std::wstring* errorOut) {
@@ -225,10 +299,12 @@ bool FileSink::flush(std::wstring* errorOut) {
   filled_ = 0;
   uint32_t done = 0;
   if (!file_.write(block_.data(), count, &done) || done != count) {
+    fatal_ = true;
     setError(errorOut, kWriteFailed, path_);
     return false;
   }
   downloaded_ += count;
+  received_ += count;
   if (onProgress_) onProgress_(DownloadProgressChunk{downloaded_, total_});
   return true;
 }
@@ -245,7 +321,45 @@ bool FileSink::finish(std::wstring* errorOut) {
 bool FileSink::breakOff(BodyBreak kind, std::wstring* errorOut) {
   // What arrived before the break is on disk and reported.
   if (!flush(errorOut)) return false;
+  broke_ = true;
   setError(errorOut, breakText(kind, total_, kDownloadReadFailed));
+  return false;
+}
+
+std::wstring resumeLine(uint64_t bytesKept) {
+  return L"  Conexão interrompida; retomando a partir de " + std::to_wstring(bytesKept >> 20) +
+         L" MB...";
+}
+
+bool download(const Fetch& fetch, const Request& first, FileSink& sink,
+              std::chrono::milliseconds backoff, const DownloadLogCallback& onLog,
+              std::wstring* errorOut) {
+  std::wstring error;
+  if (fetch(first, sink, &error)) return true;
+  if (!sink.broke()) {
+    setError(errorOut, error);
+    return false;
+  }
+  // A final failure gives the last break's own text.
+  std::wstring breakText = error;
+  int used = 0;
+  while (sink.canResume() && used < kResumeBudget) {
+    std::this_thread::sleep_for(backoff * (1 << used));
+    if (onLog) onLog(resumeLine(sink.downloaded()));
+    const uint64_t before = sink.received();
+    error.clear();
+    if (fetch(sink.resumeRequest(breakText), sink, &error)) return true;
+    used += sink.received() > before ? 1 : 2;
+    if (sink.broke()) {
+      breakText = error;
+    } else if (sink.opened()) {
+      // The answer did not fit the bytes kept, or the file failed.
+      breakText = error;
+      break;
+    }
+    // Else no answer at all (the server is not back yet): try again.
+  }
+  setError(errorOut, breakText);
   return false;
 }
 

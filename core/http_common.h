@@ -17,12 +17,15 @@
 //  - When the stream ends cleanly it returns sink.finish(); when the stack
 //    breaks off while the body flows (reset, read error, stall, trickle) it
 //    returns sink.breakOff() with the kind of break.
+//  - downloadToFile hands its backend's fetch to http::download(), which
+//    asks for the rest of a broken body with another Request.
 // It may assume that the sink never blocks on the network, that the sink's
 // texts are final, and that a failed open or write needs no further call.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -82,6 +85,10 @@ RedirectStep redirectStep(long status, std::wstring_view location, const std::ws
 // A Content-Length value: digits only (surrounding blanks allowed), up to
 // 2^64 - 1; anything else counts as absent (0).
 uint64_t parseContentLength(std::wstring_view text);
+
+// The first byte and the complete length of a Content-Range value
+// ("bytes 100-199/1234"); false for any other form.
+bool parseContentRange(std::wstring_view text, uint64_t* first, uint64_t* total);
 
 // The complete length in a Content-Range value ("bytes 0-0/1234"); false
 // when it is absent, "*" or not a number.
@@ -180,7 +187,8 @@ class StringSink : public BodySink {
 // The file one download writes: created once a 200 has arrived, written in
 // blocks of kBlockSize with a report after each block (the last one
 // shorter), and deleted on every way out unless finish() accepted the
-// whole body.
+// whole body. After a break it can take the rest of the same file (a 206
+// that continues it) or, once, the whole file again (a 200).
 class FileSink : public BodySink {
  public:
   FileSink(const std::wstring& path, const DownloadProgressCallback& onProgress)
@@ -194,8 +202,23 @@ class FileSink : public BodySink {
   bool finish(std::wstring* errorOut) override;
   bool breakOff(BodyBreak kind, std::wstring* errorOut) override;
 
+  // Whether the last attempt ended in a break of the body, and whether the
+  // bytes kept may be continued: a length, a validator, at least one byte.
+  bool broke() const { return broke_; }
+  bool opened() const { return opened_; }
+  bool canResume() const { return !fatal_ && total_ != 0 && !validator_.empty() && downloaded_ > 0; }
+  uint64_t downloaded() const { return downloaded_; }
+  // Bytes taken over all attempts: tells whether a resume brought any.
+  uint64_t received() const { return received_; }
+  // The next attempt continues the file; an answer that does not fit it
+  // fails with `breakText`.
+  Request resumeRequest(const std::wstring& breakText);
+
  private:
   bool flush(std::wstring* errorOut);
+  bool openFirst(const ResponseHead& head, std::wstring* errorOut);
+  bool openResumed(const ResponseHead& head, std::wstring* errorOut);
+  bool refuse(std::wstring* errorOut);
 
   std::wstring path_;
   const DownloadProgressCallback& onProgress_;
@@ -206,6 +229,29 @@ class FileSink : public BodySink {
   uint64_t downloaded_ = 0;
   bool created_ = false;
   bool finished_ = false;
+  // For resuming.
+  uint64_t received_ = 0;
+  std::wstring validator_;  // a strong ETag, else Last-Modified
+  std::wstring finalUrl_;
+  std::wstring breakText_;
+  bool resuming_ = false;
+  bool restarted_ = false;
+  bool broke_ = false;
+  bool opened_ = false;
+  bool fatal_ = false;
 };
+
+// At most this many resumes per download (one that brings nothing counts
+// twice).
+inline constexpr int kResumeBudget = 5;
+// "  Conexão interrompida; retomando a partir de D MB..."
+std::wstring resumeLine(uint64_t bytesKept);
+
+// Carries out one GET (see the contract above).
+using Fetch = std::function<bool(const Request& request, BodySink& sink, std::wstring* errorOut)>;
+// A download through `fetch`, resumed after breaks as HttpClient promises.
+bool download(const Fetch& fetch, const Request& first, FileSink& sink,
+              std::chrono::milliseconds backoff, const DownloadLogCallback& onLog,
+              std::wstring* errorOut);
 
 }  // namespace korvan::http
