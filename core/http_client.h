@@ -18,6 +18,8 @@ struct DownloadProgressChunk {
 };
 
 using DownloadProgressCallback = std::function<void(const DownloadProgressChunk&)>;
+// One line for the user's log (a resumed download says so).
+using DownloadLogCallback = std::function<void(const std::wstring& line)>;
 
 // A server that stops answering must not hang an installation forever.
 struct HttpTimeouts {
@@ -26,6 +28,9 @@ struct HttpTimeouts {
   // A trickle is a stall too: fewer than this many body bytes in a window.
   uint64_t lowSpeedBytes = 1024;
   std::chrono::milliseconds lowSpeedWindow{60'000};
+  // A broken download waits this long before its first resume, twice as
+  // long before each next one.
+  std::chrono::milliseconds resumeBackoff{1'000};
 };
 
 // What a server says about a URL without sending its body: the answer to a
@@ -55,9 +60,17 @@ class HttpClient {
   // 64 KiB written; none for an empty body. Non-empty `extraHeaders` (header
   // lines, CR LF between them) go to the first server only, and its redirect
   // is then followed by hand, once.
+  //
+  // A body that breaks off after its first bytes is resumed from where it
+  // stopped (Range with If-Range) when the answer had a length and a strong
+  // ETag or a Last-Modified: at most 5 times, waiting resumeBackoff, then
+  // twice as long each time; a resume that brings nothing counts twice.
+  // Reports continue from the bytes kept, and each resume posts one line
+  // through `onLog`. A server that sends the whole file again restarts it
+  // from zero, once; any other answer fails with the break's own text.
   bool downloadToFile(const std::wstring& url, const std::wstring& targetPath,
                       const DownloadProgressCallback& onProgress, std::wstring* errorOut,
-                      const std::wstring& extraHeaders = {});
+                      const std::wstring& extraHeaders = {}, const DownloadLogCallback& onLog = {});
 
   // The same request, the body into `body` (left untouched when the request
   // itself fails; holds what arrived when the body fails half-way).

@@ -1,7 +1,8 @@
 // The libcurl backend, for the native build. One easy handle per request;
 // the headers of the answer we act on are the point where WinHTTP's send and
-// receive would return: a 200 opens the receiver (the target file is created
-// only then), anything else stops the transfer before its body.
+// receive would return: there the sink is opened (core/http_common.h has
+// the contract), and a sink that refuses the answer stops the transfer
+// before its body.
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include "core/http_client.h"
 #include "core/http_common.h"
 #include "core/text.h"
+#include "core/unique_handle.h"
 
 namespace korvan {
 
@@ -24,24 +26,18 @@ struct HttpClient::Session {
 
 namespace {
 
-struct EasyDeleter {
+struct CloseEasy {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
-using Easy = std::unique_ptr<CURL, EasyDeleter>;
-struct ListDeleter {
+using Easy = UniqueHandle<CURL*, CloseEasy>;
+struct FreeList {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
-struct UrlDeleter {
+using HeaderList = UniqueHandle<curl_slist*, FreeList>;
+struct CloseUrl {
   void operator()(CURLU* url) const { curl_url_cleanup(url); }
 };
-using Url = std::unique_ptr<CURLU, UrlDeleter>;
-
-// Room for host, path and extra information, each with its terminating NUL,
-// as the Windows backend has it.
-constexpr size_t kHostRoom = 256;
-constexpr size_t kPathRoom = 2048;
-constexpr size_t kExtraRoom = 2048;
+using Url = UniqueHandle<CURLU*, CloseUrl>;
 
 std::string urlPart(CURLU* url, CURLUPart part) {
   char* text = nullptr;
@@ -65,8 +61,8 @@ bool isValidUrl(const std::wstring& url, std::string* wire) {
   const std::string query = urlPart(parsed.get(), CURLUPART_QUERY);
   const std::string fragment = urlPart(parsed.get(), CURLUPART_FRAGMENT);
   const size_t extra = (query.empty() ? 0 : query.size() + 1) + (fragment.empty() ? 0 : fragment.size() + 1);
-  return utf8ToWide(urlPart(parsed.get(), CURLUPART_HOST)).size() < kHostRoom &&
-         utf8ToWide(urlPart(parsed.get(), CURLUPART_PATH)).size() < kPathRoom && extra < kExtraRoom;
+  return urlFits(utf8ToWide(urlPart(parsed.get(), CURLUPART_HOST)).size(),
+                 utf8ToWide(urlPart(parsed.get(), CURLUPART_PATH)).size(), extra);
 }
 
 // Extra header lines as WinHTTP takes them ("Name: value", CR LF between);
@@ -88,7 +84,8 @@ bool buildHeaderList(const std::wstring& extraHeaders, HeaderList* out) {
     }
     curl_slist* grown = curl_slist_append(out->get(), line.c_str());
     if (!grown) return false;
-    out->release();
+    // curl_slist_append returns the same list, one item longer.
+    (void)out->release();
     out->reset(grown);
   }
   return true;
@@ -112,34 +109,20 @@ std::string_view headerValue(std::string_view line, size_t nameLength) {
   return line;
 }
 
-// Where the body of a 200 goes.
-class Receiver {
- public:
-  virtual ~Receiver() = default;
-  // The headers of a 200 are in; `total` is its Content-Length or 0.
-  virtual bool open(uint64_t total, std::wstring* errorOut) = 0;
-  virtual bool take(const char* data, size_t count, std::wstring* errorOut) = 0;
-  // The stream has ended without an error.
-  virtual bool end(std::wstring* errorOut) = 0;
-  // The text for a body that breaks off.
-  virtual const wchar_t* readFailedText() const = 0;
-};
-
 // One request on its own easy handle, and what its headers told.
 struct Exchange {
   CURL* easy = nullptr;
-  bool manualRedirect = false;
-  Receiver* receiver = nullptr;
+  bool byHand = false;
+  BodySink* sink = nullptr;
   std::wstring* errorOut = nullptr;
+  const std::wstring* url = nullptr;
 
   // Of the response whose headers are arriving (reset by each status line).
-  std::string location;
-  std::string contentLength;
-  std::string transferEncoding;
+  std::string location, contentLength, transferEncoding, contentRange, etag, lastModified;
 
   bool answered = false;  // the headers of the answer we act on are in
   long status = 0;
-  bool receiverFailed = false;    // its text is in *errorOut already
+  bool sinkFailed = false;        // its text is in *errorOut already
   std::wstring refusedLocation;   // an automatic redirect to another scheme
 
   // Stall watch: when a byte last moved either way.
@@ -150,10 +133,19 @@ struct Exchange {
   LowSpeedWatch lowSpeed{0, std::chrono::milliseconds(0)};
 };
 
-std::wstring queryLocationHeader(const Exchange& ex) { return utf8ToWide(ex.location); }
-
-uint64_t queryContentLength(const Exchange& ex) {
-  return announcedLength(utf8ToWide(ex.contentLength), utf8ToWide(ex.transferEncoding));
+ResponseHead responseHead(const Exchange& ex) {
+  ResponseHead head;
+  head.status = ex.status;
+  head.url = *ex.url;
+  char* effective = nullptr;
+  curl_easy_getinfo(ex.easy, CURLINFO_EFFECTIVE_URL, &effective);
+  head.finalUrl = effective ? utf8ToWide(effective) : *ex.url;
+  head.contentLength = utf8ToWide(ex.contentLength);
+  head.transferEncoding = utf8ToWide(ex.transferEncoding);
+  head.contentRange = utf8ToWide(ex.contentRange);
+  head.etag = utf8ToWide(ex.etag);
+  head.lastModified = utf8ToWide(ex.lastModified);
+  return head;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
@@ -162,23 +154,19 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const std::string_view line(data, length);
   // Trailers after the final answer's body change nothing.
   if (ex.answered) return length;
+  std::string* fields[] = {&ex.location,     &ex.contentLength, &ex.transferEncoding,
+                           &ex.contentRange, &ex.etag,          &ex.lastModified};
   if (startsWithNoCase(line, "HTTP/")) {
-    ex.location.clear();
-    ex.contentLength.clear();
-    ex.transferEncoding.clear();
+    for (std::string* f : fields) f->clear();
     return length;
   }
-  if (startsWithNoCase(line, "location:")) {
-    ex.location = headerValue(line, 9);
-    return length;
-  }
-  if (startsWithNoCase(line, "content-length:")) {
-    ex.contentLength = headerValue(line, 15);
-    return length;
-  }
-  if (startsWithNoCase(line, "transfer-encoding:")) {
-    ex.transferEncoding = headerValue(line, 18);
-    return length;
+  constexpr std::string_view names[] = {"location:",      "content-length:", "transfer-encoding:",
+                                        "content-range:", "etag:",           "last-modified:"};
+  for (size_t i = 0; i < std::size(names); ++i) {
+    if (startsWithNoCase(line, names[i])) {
+      *fields[i] = headerValue(line, names[i].size());
+      return length;
+    }
   }
   if (line != "\r\n" && line != "\n") return length;
 
@@ -186,9 +174,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   long status = 0;
   curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) return length;  // interim answer, the real one follows
-  if (!ex.manualRedirect && isRedirectStatus(status) && !ex.location.empty()) {
+  if (!ex.byHand && isRedirectStatus(status) && !ex.location.empty()) {
     // libcurl follows this one itself, but only to http and https.
-    const std::wstring target = queryLocationHeader(ex);
+    const std::wstring target = utf8ToWide(ex.location);
     if (isOtherScheme(target)) {
       ex.refusedLocation = target;
       return 0;
@@ -197,9 +185,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   }
   ex.answered = true;
   ex.status = status;
-  if (status != 200) return 0;  // its body is never read
-  if (!ex.receiver->open(queryContentLength(ex), ex.errorOut)) {
-    ex.receiverFailed = true;
+  // A redirect we follow by hand has no body worth reading.
+  if (ex.byHand && isRedirectStatus(status)) return 0;
+  if (!ex.sink->open(responseHead(ex), ex.errorOut)) {
+    ex.sinkFailed = true;
     return 0;
   }
   return length;
@@ -208,9 +197,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
 size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const size_t length = size * count;
-  if (!ex.answered || ex.status != 200) return 0;
-  if (!ex.receiver->take(data, length, ex.errorOut)) {
-    ex.receiverFailed = true;
+  if (!ex.answered) return 0;
+  if (!ex.sink->write(data, length, ex.errorOut)) {
+    ex.sinkFailed = true;
     return 0;
   }
   return length;
@@ -231,15 +220,15 @@ int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
   return now - ex.lastMove > ex.stall ? 1 : 0;
 }
 
-bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url, Receiver& receiver,
-                    std::wstring* errorOut, const std::wstring& extraHeaders, int redirectsLeft) {
+bool fetch(const HttpClient::Session* session, const Request& request, BodySink& sink,
+           std::wstring* errorOut, int redirectsLeft) {
   if (!session) {
     setError(errorOut, kNoSession);
     return false;
   }
   std::string target;
-  if (!isValidUrl(url, &target)) {
-    setError(errorOut, kInvalidUrl, url);
+  if (!isValidUrl(request.url, &target)) {
+    setError(errorOut, kInvalidUrl, request.url);
     return false;
   }
   Easy easy(curl_easy_init());
@@ -249,9 +238,10 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
   }
   Exchange ex;
   ex.easy = easy.get();
-  ex.manualRedirect = !extraHeaders.empty();
-  ex.receiver = &receiver;
+  ex.byHand = request.byHand;
+  ex.sink = &sink;
   ex.errorOut = errorOut;
+  ex.url = &request.url;
 
   CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, target.c_str());
@@ -263,7 +253,7 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, ex.manualRedirect ? 0L : 1L);
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, ex.byHand ? 0L : 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);  // WinHTTP's own limit
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
@@ -283,8 +273,8 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &ex);
 
   HeaderList headers;
-  if (ex.manualRedirect) {
-    if (!buildHeaderList(extraHeaders, &headers)) {
+  if (!request.headers.empty()) {
+    if (!buildHeaderList(request.headers, &headers)) {
       setError(errorOut, kHeadersFailed);
       return false;
     }
@@ -292,7 +282,7 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
   }
 
   const CURLcode rc = curl_easy_perform(e);
-  if (ex.receiverFailed) return false;
+  if (ex.sinkFailed) return false;
   if (!ex.refusedLocation.empty()) {
     setError(errorOut, kInvalidUrl, ex.refusedLocation);
     return false;
@@ -301,100 +291,23 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
     setError(errorOut, kSendFailed);
     return false;
   }
-  if (ex.manualRedirect && isRedirectStatus(ex.status)) {
-    if (redirectsLeft <= 0) {
-      setError(errorOut, kTooManyRedirects, url);
+  const std::wstring location = utf8ToWide(ex.location);
+  switch (redirectStep(ex.status, location, request.url, ex.byHand, redirectsLeft, errorOut)) {
+    case RedirectStep::Fail:
       return false;
-    }
-    const std::wstring location = queryLocationHeader(ex);
-    if (location.empty()) {
-      setError(errorOut, kRedirectWithoutLocation, url);
-      return false;
-    }
-    headers.reset();
-    easy.reset();
-    return sendGetRequest(session, location, receiver, errorOut, {}, redirectsLeft - 1);
+    case RedirectStep::Follow:
+      headers.reset();
+      easy.reset();
+      return fetch(session, Request{location, {}, false}, sink, errorOut, redirectsLeft - 1);
+    case RedirectStep::None:
+      break;
   }
-  if (ex.status != 200) {
-    setError(errorOut, statusMessage(ex.status, url));
-    return false;
-  }
-  if (rc != CURLE_OK) {
-    // A body that ends short of its announced length is ours to notice with
-    // WinHTTP, which reports a clean end; any other break (a chunked body cut
-    // short, a reset, a stall) is the stack's error while waiting for data.
-    const bool shortOfLength = rc == CURLE_PARTIAL_FILE && queryContentLength(ex) != 0;
-    setError(errorOut, shortOfLength ? receiver.readFailedText() : kResponseReadFailed);
-    return false;
-  }
-  return receiver.end(errorOut);
+  if (rc == CURLE_OK) return sink.finish(errorOut);
+  // A body that ends short of its announced length is ours to notice with
+  // WinHTTP, which reports a clean end; any other break (a chunked body cut
+  // short, a reset, a stall) is the stack's error while waiting for data.
+  return sink.breakOff(rc == CURLE_PARTIAL_FILE ? BodyBreak::Short : BodyBreak::Stack, errorOut);
 }
-
-// Gathers libcurl's pieces (at most 16 KiB each) into blocks of 64 KiB, so
-// that writes and reports keep the Windows backend's cadence.
-class FileReceiver : public Receiver {
- public:
-  FileReceiver(const std::wstring& path, const DownloadProgressCallback& onProgress)
-      : target_(path, onProgress) {}
-  bool open(uint64_t total, std::wstring* errorOut) override {
-    if (!target_.create(total, errorOut)) return false;
-    block_.resize(kBlockSize);
-    return true;
-  }
-  bool take(const char* data, size_t count, std::wstring* errorOut) override {
-    while (count > 0) {
-      const size_t room = std::min<size_t>(count, kBlockSize - filled_);
-      std::copy_n(data, room, block_.data() + filled_);
-      filled_ += room;
-      data += room;
-      count -= room;
-      if (filled_ == kBlockSize && !flush(errorOut)) return false;
-    }
-    return true;
-  }
-  bool end(std::wstring* errorOut) override {
-    return flush(errorOut) && target_.finish(errorOut);
-  }
-  const wchar_t* readFailedText() const override { return kDownloadReadFailed; }
-
- private:
-  bool flush(std::wstring* errorOut) {
-    if (filled_ == 0) return true;
-    const auto count = static_cast<uint32_t>(filled_);
-    filled_ = 0;
-    return target_.write(block_.data(), count, errorOut);
-  }
-  DownloadTarget target_;
-  std::vector<char> block_;
-  size_t filled_ = 0;
-};
-
-class StringReceiver : public Receiver {
- public:
-  explicit StringReceiver(std::string& body) : body_(body) {}
-  bool open(uint64_t total, std::wstring*) override {
-    total_ = total;
-    body_.clear();
-    return true;
-  }
-  bool take(const char* data, size_t count, std::wstring*) override {
-    body_.append(data, count);
-    return true;
-  }
-  bool end(std::wstring* errorOut) override {
-    // As for downloads: a body cut short of its announced length is no success.
-    if (total_ != 0 && body_.size() < total_) {
-      setError(errorOut, kBodyReadFailed);
-      return false;
-    }
-    return true;
-  }
-  const wchar_t* readFailedText() const override { return kBodyReadFailed; }
-
- private:
-  std::string& body_;
-  uint64_t total_ = 0;
-};
 
 }  // namespace
 
@@ -410,15 +323,22 @@ HttpClient::~HttpClient() = default;
 
 bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& targetPath,
                                 const DownloadProgressCallback& onProgress, std::wstring* errorOut,
-                                const std::wstring& extraHeaders) {
-  FileReceiver receiver(targetPath, onProgress);
-  return sendGetRequest(session_.get(), url, receiver, errorOut, extraHeaders, kRedirectBudget);
+                                const std::wstring& extraHeaders, const DownloadLogCallback& onLog) {
+  FileSink sink(targetPath, onProgress);
+  const Session* session = session_.get();
+  const auto once = [session](const Request& request, BodySink& to, std::wstring* error) {
+    return fetch(session, request, to, error, kRedirectBudget);
+  };
+  return download(once, Request{url, extraHeaders, !extraHeaders.empty()}, sink,
+                  session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0), onLog,
+                  errorOut);
 }
 
 bool HttpClient::getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,
                              const std::wstring& extraHeaders) {
-  StringReceiver receiver(body);
-  return sendGetRequest(session_.get(), url, receiver, errorOut, extraHeaders, kRedirectBudget);
+  StringSink sink(body);
+  return fetch(session_.get(), Request{url, extraHeaders, !extraHeaders.empty()}, sink, errorOut,
+               kRedirectBudget);
 }
 
 namespace {

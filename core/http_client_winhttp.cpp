@@ -9,6 +9,7 @@
 
 #include "core/http_client.h"
 #include "core/http_common.h"
+#include "core/unique_handle_win32.h"
 
 namespace korvan {
 
@@ -16,37 +17,14 @@ using namespace http;
 
 namespace {
 
-// Owns one WinHTTP handle (session, connection or request).
-class HttpHandle {
- public:
-  HttpHandle() = default;
-  explicit HttpHandle(HINTERNET h) : h_(h) {}
-  ~HttpHandle() { reset(); }
-  HttpHandle(HttpHandle&& other) noexcept : h_(std::exchange(other.h_, nullptr)) {}
-  HttpHandle& operator=(HttpHandle&& other) noexcept {
-    if (this != &other) {
-      reset();
-      h_ = std::exchange(other.h_, nullptr);
-    }
-    return *this;
+struct CloseInternet {
+  void operator()(HINTERNET handle) const {
+    KeepLastError keep;
+    WinHttpCloseHandle(handle);
   }
-  HttpHandle(const HttpHandle&) = delete;
-  HttpHandle& operator=(const HttpHandle&) = delete;
-
-  HINTERNET get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  void reset() {
-    if (h_) {
-      // Callers report GetLastError() after cleanup has run.
-      const DWORD saved = GetLastError();
-      WinHttpCloseHandle(std::exchange(h_, nullptr));
-      SetLastError(saved);
-    }
-  }
-
- private:
-  HINTERNET h_ = nullptr;
 };
+// A session, connection or request.
+using HttpHandle = UniqueHandle<HINTERNET, CloseInternet>;
 
 }  // namespace
 
@@ -61,11 +39,6 @@ namespace {
 DWORD millis(std::chrono::milliseconds ms) {
   return static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 1, INT_MAX));
 }
-
-// Room for host, path and extra information, each with its terminating NUL.
-constexpr DWORD kHostRoom = 256;
-constexpr DWORD kPathRoom = 2048;
-constexpr DWORD kExtraRoom = 2048;
 
 std::wstring queryLocationHeader(HINTERNET request) {
   DWORD bytes = 0;
@@ -82,26 +55,6 @@ std::wstring queryLocationHeader(HINTERNET request) {
   return location;
 }
 
-// Read as text: the 32-bit numeric query fails or wraps from 4 GiB on, and
-// game archives reach that size.
-uint64_t queryContentLength(HINTERNET request) {
-  wchar_t text[32] = {};
-  DWORD bytes = sizeof(text) - sizeof(wchar_t);
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX,
-                           text, &bytes, WINHTTP_NO_HEADER_INDEX)) {
-    return 0;
-  }
-  const std::wstring_view length(text, bytes / sizeof(wchar_t));
-  wchar_t coding[64] = {};
-  bytes = sizeof(coding) - sizeof(wchar_t);
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_TRANSFER_ENCODING, WINHTTP_HEADER_NAME_BY_INDEX,
-                           coding, &bytes, WINHTTP_NO_HEADER_INDEX)) {
-    // Absent; a value too long for the room is a coding all the same.
-    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? 0 : parseContentLength(length);
-  }
-  return announcedLength(length, std::wstring_view(coding, bytes / sizeof(wchar_t)));
-}
-
 DWORD queryStatus(HINTERNET request) {
   DWORD status = 0;
   DWORD bytes = sizeof(status);
@@ -113,9 +66,73 @@ DWORD queryStatus(HINTERNET request) {
   return status;
 }
 
-bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url, HttpHandle& connection,
-                    HttpHandle& request, std::wstring* errorOut, const std::wstring& extraHeaders,
-                    int redirectsLeft) {
+// A header of the answer as text; empty when absent.
+std::wstring queryHeaderText(HINTERNET request, DWORD query) {
+  DWORD bytes = 0;
+  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
+                      &bytes, WINHTTP_NO_HEADER_INDEX);
+  if (bytes == 0) return {};
+  std::wstring text(bytes / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
+                           WINHTTP_NO_HEADER_INDEX))
+    return {};
+  text.resize(bytes / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text;
+}
+
+// The URL that answered, after the redirects the stack followed.
+std::wstring queryFinalUrl(HINTERNET request, const std::wstring& fallback) {
+  DWORD bytes = 0;
+  WinHttpQueryOption(request, WINHTTP_OPTION_URL, nullptr, &bytes);
+  if (bytes == 0) return fallback;
+  std::wstring text(bytes / sizeof(wchar_t), L'\0');
+  if (!WinHttpQueryOption(request, WINHTTP_OPTION_URL, text.data(), &bytes)) return fallback;
+  text.resize(bytes / sizeof(wchar_t));
+  while (!text.empty() && text.back() == L'\0') text.pop_back();
+  return text.empty() ? fallback : text;
+}
+
+ResponseHead responseHead(HINTERNET request, long status, const std::wstring& url) {
+  ResponseHead head;
+  head.status = status;
+  head.url = url;
+  head.finalUrl = queryFinalUrl(request, url);
+  // Read as text: the 32-bit numeric query fails or wraps from 4 GiB on, and
+  // game archives reach that size.
+  head.contentLength = queryHeaderText(request, WINHTTP_QUERY_CONTENT_LENGTH);
+  head.transferEncoding = queryHeaderText(request, WINHTTP_QUERY_TRANSFER_ENCODING);
+  head.contentRange = queryHeaderText(request, WINHTTP_QUERY_CONTENT_RANGE);
+  head.etag = queryHeaderText(request, WINHTTP_QUERY_ETAG);
+  head.lastModified = queryHeaderText(request, WINHTTP_QUERY_LAST_MODIFIED);
+  return head;
+}
+
+// Moves the body into the sink block by block. A read that fails or brings
+// nothing before the server said it was done is a failed read; a body
+// trickling slower than the low-speed rule allows fails as a stall does.
+bool readBody(const HttpClient::Session& session, HINTERNET request, BodySink& sink,
+              std::wstring* errorOut) {
+  std::vector<unsigned char> buffer(kBlockSize);
+  LowSpeedWatch lowSpeed(session.timeouts.lowSpeedBytes, session.timeouts.lowSpeedWindow);
+  uint64_t received = 0;
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) return sink.breakOff(BodyBreak::Stack, errorOut);
+    if (available == 0) return sink.finish(errorOut);
+    DWORD got = 0;
+    if (!WinHttpReadData(request, buffer.data(), std::min<DWORD>(available, kBlockSize), &got) ||
+        got == 0) {
+      return sink.breakOff(BodyBreak::Read, errorOut);
+    }
+    received += got;
+    if (!lowSpeed.check(received)) return sink.breakOff(BodyBreak::Stack, errorOut);
+    if (!sink.write(buffer.data(), got, errorOut)) return false;
+  }
+}
+
+bool fetch(const HttpClient::Session* session, const Request& req, BodySink& sink,
+           std::wstring* errorOut, int redirectsLeft) {
   if (!session) {
     setError(errorOut, kNoSession);
     return false;
@@ -134,22 +151,23 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
   parts.dwExtraInfoLength = kExtraRoom;
   // WinHTTP cracks only http and https; the scheme check keeps that true
   // whatever the stack accepts.
-  if (!isWebScheme(urlScheme(url)) ||
-      !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-    setError(errorOut, kInvalidUrl, url);
+  if (!isWebScheme(urlScheme(req.url)) ||
+      !WinHttpCrackUrl(req.url.c_str(), static_cast<DWORD>(req.url.size()), 0, &parts)) {
+    setError(errorOut, kInvalidUrl, req.url);
     return false;
   }
 
-  connection = HttpHandle(WinHttpConnect(session->handle.get(), host, parts.nPort, 0));
+  // Declared before the request, so the request closes first.
+  HttpHandle connection(WinHttpConnect(session->handle.get(), host, parts.nPort, 0));
   if (!connection) {
     setError(errorOut, kConnectFailed, host);
     return false;
   }
 
   const std::wstring object = std::wstring(path) + extra;
-  request = HttpHandle(WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
-                                          WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                          parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+  HttpHandle request(WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
+                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
   if (!request) {
     setError(errorOut, kRequestFailed);
     return false;
@@ -158,16 +176,16 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
   DWORD headerWait = session->stall;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof(headerWait));
 
-  const bool manualRedirect = !extraHeaders.empty();
-  if (manualRedirect) {
+  if (req.byHand) {
     DWORD disable = WINHTTP_DISABLE_REDIRECTS;
     WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
-    if (!WinHttpAddRequestHeaders(request.get(), extraHeaders.c_str(),
-                                  static_cast<DWORD>(extraHeaders.size()),
-                                  WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-      setError(errorOut, kHeadersFailed);
-      return false;
-    }
+  }
+  // Added headers stay on the request when the stack follows a redirect.
+  if (!req.headers.empty() &&
+      !WinHttpAddRequestHeaders(request.get(), req.headers.c_str(), static_cast<DWORD>(req.headers.size()),
+                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    setError(errorOut, kHeadersFailed);
+    return false;
   }
 
   if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
@@ -183,66 +201,20 @@ bool sendGetRequest(const HttpClient::Session* session, const std::wstring& url,
     return false;
   }
 
-  const DWORD status = queryStatus(request.get());
-  if (isRedirectStatus(status)) {
-    // Whether the stack stopped at it or we follow it by hand, a redirect
-    // to anything but http or https is refused by name.
-    const std::wstring location = queryLocationHeader(request.get());
-    if (isOtherScheme(location)) {
-      setError(errorOut, kInvalidUrl, location);
+  const auto status = static_cast<long>(queryStatus(request.get()));
+  const std::wstring location = isRedirectStatus(status) ? queryLocationHeader(request.get()) : std::wstring();
+  switch (redirectStep(status, location, req.url, req.byHand, redirectsLeft, errorOut)) {
+    case RedirectStep::Fail:
       return false;
-    }
+    case RedirectStep::Follow:
+      request.reset();
+      connection.reset();
+      return fetch(session, Request{location, {}, false}, sink, errorOut, redirectsLeft - 1);
+    case RedirectStep::None:
+      break;
   }
-  if (manualRedirect && isRedirectStatus(status)) {
-    if (redirectsLeft <= 0) {
-      setError(errorOut, kTooManyRedirects, url);
-      return false;
-    }
-    const std::wstring location = queryLocationHeader(request.get());
-    if (location.empty()) {
-      setError(errorOut, kRedirectWithoutLocation, url);
-      return false;
-    }
-    request.reset();
-    connection.reset();
-    return sendGetRequest(session, location, connection, request, errorOut, {}, redirectsLeft - 1);
-  }
-  if (status != 200) {
-    setError(errorOut, statusMessage(static_cast<long>(status), url));
-    return false;
-  }
-  return true;
-}
-
-// Hands the response body to `sink` block by block. A read that fails or
-// brings nothing before the server said it was done is `readError`; a body
-// trickling slower than the low-speed rule allows fails as a stall does.
-template <typename Sink>
-bool readBody(const HttpClient::Session& session, HINTERNET request, const wchar_t* readError,
-              std::wstring* errorOut, Sink&& sink) {
-  std::vector<unsigned char> buffer(kBlockSize);
-  LowSpeedWatch lowSpeed(session.timeouts.lowSpeedBytes, session.timeouts.lowSpeedWindow);
-  uint64_t received = 0;
-  for (;;) {
-    DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available)) {
-      setError(errorOut, kResponseReadFailed);
-      return false;
-    }
-    if (available == 0) return true;
-    DWORD got = 0;
-    if (!WinHttpReadData(request, buffer.data(), std::min<DWORD>(available, kBlockSize), &got) ||
-        got == 0) {
-      setError(errorOut, readError);
-      return false;
-    }
-    received += got;
-    if (!lowSpeed.check(received)) {
-      setError(errorOut, kResponseReadFailed);
-      return false;
-    }
-    if (!sink(buffer.data(), got)) return false;
-  }
+  if (!sink.open(responseHead(request.get(), status, req.url), errorOut)) return false;
+  return readBody(*session, request.get(), sink, errorOut);
 }
 
 }  // namespace
@@ -266,65 +238,23 @@ HttpClient::~HttpClient() = default;
 
 bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& targetPath,
                                 const DownloadProgressCallback& onProgress, std::wstring* errorOut,
-                                const std::wstring& extraHeaders) {
-  // Destroyed in reverse order: the target first, then request, then connection.
-  HttpHandle connection;
-  HttpHandle request;
-  if (!sendGetRequest(session_.get(), url, connection, request,
-                      errorOut, extraHeaders, kRedirectBudget)) {
-    return false;
-  }
-  DownloadTarget target(targetPath, onProgress);
-  if (!target.create(queryContentLength(request.get()), errorOut)) return false;
-
-  return readBody(*session_, request.get(), kDownloadReadFailed, errorOut,
-                  [&](const unsigned char* data, DWORD size) {
-                    return target.write(data, size, errorOut);
-                  }) &&
-         target.finish(errorOut);
+                                const std::wstring& extraHeaders, const DownloadLogCallback& onLog) {
+  FileSink sink(targetPath, onProgress);
+  const Session* session = session_.get();
+  const auto once = [session](const Request& request, BodySink& to, std::wstring* error) {
+    return fetch(session, request, to, error, kRedirectBudget);
+  };
+  return download(once, Request{url, extraHeaders, !extraHeaders.empty()}, sink,
+                  session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0), onLog,
+                  errorOut);
 }
 
 bool HttpClient::getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,
                              const std::wstring& extraHeaders) {
-  HttpHandle connection;
-  HttpHandle request;
-  if (!sendGetRequest(session_.get(), url, connection, request,
-                      errorOut, extraHeaders, kRedirectBudget)) {
-    return false;
-  }
-  const uint64_t total = queryContentLength(request.get());
-  body.clear();
-  if (!readBody(*session_, request.get(), kBodyReadFailed, errorOut, [&](const unsigned char* data, DWORD size) {
-        body.append(reinterpret_cast<const char*>(data), size);
-        return true;
-      }))
-    return false;
-  // As for downloads: a body cut short of its announced length is no success.
-  if (total != 0 && body.size() < total) {
-    setError(errorOut, kBodyReadFailed);
-    return false;
-  }
-  return true;
+  StringSink sink(body);
+  return fetch(session_.get(), Request{url, extraHeaders, !extraHeaders.empty()}, sink, errorOut,
+               kRedirectBudget);
 }
-
-namespace {
-
-// A header of the answer as text; empty when absent.
-std::wstring queryHeaderText(HINTERNET request, DWORD query) {
-  DWORD bytes = 0;
-  WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, WINHTTP_NO_OUTPUT_BUFFER,
-                      &bytes, WINHTTP_NO_HEADER_INDEX);
-  if (bytes == 0) return {};
-  std::wstring text(bytes / sizeof(wchar_t), L'\0');
-  if (!WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, text.data(), &bytes,
-                           WINHTTP_NO_HEADER_INDEX))
-    return {};
-  text.resize(bytes / sizeof(wchar_t));
-  while (!text.empty() && text.back() == L'\0') text.pop_back();
-  return text;
-}
-
-}  // namespace
 
 bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut) {
   if (!session_) {
@@ -373,7 +303,11 @@ bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstri
                           0, 0, 0) ||
       !WinHttpReceiveResponse(request.get(), nullptr)) {
     const std::wstring location = queryLocationHeader(request.get());
-    setError(errorOut, isOtherScheme(location) ? std::wstring(kInvalidUrl) + location : kSendFailed);
+    if (isOtherScheme(location)) {
+      setError(errorOut, kInvalidUrl, location);
+    } else {
+      setError(errorOut, kSendFailed);
+    }
     return false;
   }
   const DWORD status = queryStatus(request.get());

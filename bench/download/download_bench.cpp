@@ -1,5 +1,7 @@
 // One download with the installer's HttpClient, as the download step makes
-// it (a progress callback per block): download_bench URL TARGET.
+// it (a progress callback per block): download_bench URL TARGET. A broken
+// download resumes at once here (no waits between resumes), so that its
+// time compares with an undisturbed one.
 #include <cstdio>
 #include <string>
 
@@ -11,12 +13,15 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: download_bench URL TARGET\n");
     return 2;
   }
-  korvan::HttpClient client;
+  korvan::HttpTimeouts timeouts;
+  timeouts.resumeBackoff = std::chrono::milliseconds(0);
+  korvan::HttpClient client(timeouts);
   uint64_t reports = 0;
   std::wstring error;
   const bool ok = client.downloadToFile(
       korvan::utf8ToWide(argv[1]), korvan::utf8ToWide(argv[2]),
-      [&](const korvan::DownloadProgressChunk&) { ++reports; }, &error);
+      [&](const korvan::DownloadProgressChunk&) { ++reports; }, &error, {},
+      [](const std::wstring& line) { std::fprintf(stderr, "%s\n", korvan::wideToUtf8(line).c_str()); });
   if (!ok) {
     std::fprintf(stderr, "download_bench: %s\n", korvan::wideToUtf8(error).c_str());
     return 1;

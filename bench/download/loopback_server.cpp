@@ -1,12 +1,15 @@
 // A minimal HTTP/1.1 server on 127.0.0.1 for the download benchmark: GET /N
 // answers N bytes (Content-Length N) from one buffer in memory, so the
-// server costs next to nothing and reads no disk. Prints its port, then
-// serves until killed.
+// server costs next to nothing and reads no disk. GET /cut/N is the same
+// file with an ETag, answering "Range: bytes=S-" with a 206; each run of
+// three answers drops the connection at 1/4, 2/4 and 3/4 of the file, and
+// the fourth gives the rest. Prints its port, then serves until killed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -16,6 +19,7 @@
 namespace {
 
 std::vector<char> block(1 << 20);
+std::atomic<unsigned> cutAnswers{0};
 
 bool sendAll(int fd, const char* data, size_t size) {
   while (size > 0) {
@@ -36,14 +40,36 @@ void serve(int fd) {
     request.append(buffer, static_cast<size_t>(n));
   }
   unsigned long long size = 0;
-  if (std::sscanf(request.c_str(), "GET /%llu ", &size) == 1) {
-    const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
-                             std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+  const bool cut = std::sscanf(request.c_str(), "GET /cut/%llu ", &size) == 1;
+  if (cut || std::sscanf(request.c_str(), "GET /%llu ", &size) == 1) {
+    unsigned long long start = 0;
+    constexpr char kRange[] = "\r\nRange: bytes=";
+    const size_t range = request.find(kRange);
+    if (cut && range != std::string::npos)
+      start = std::strtoull(request.c_str() + range + sizeof(kRange) - 1, nullptr, 10);
+    if (start > size) start = size;
+    unsigned long long end = size;  // where this answer stops sending
+    if (cut) {
+      const unsigned k = cutAnswers++ % 4;
+      if (k < 3) end = size / 4 * (k + 1);
+    }
+    std::string head = std::string(start ? "HTTP/1.1 206 Partial Content" : "HTTP/1.1 200 OK") +
+                       "\r\nContent-Type: application/octet-stream\r\nContent-Length: " +
+                       std::to_string(size - start) + "\r\nConnection: close\r\n";
+    if (cut) head += "ETag: \"bench\"\r\n";
+    if (start) {
+      head += "Content-Range: bytes " + std::to_string(start) + "-" + std::to_string(size - 1) + "/" +
+              std::to_string(size) + "\r\n";
+    }
+    head += "\r\n";
     bool ok = sendAll(fd, head.data(), head.size());
-    while (ok && size > 0) {
-      const size_t n = size < block.size() ? static_cast<size_t>(size) : block.size();
-      ok = sendAll(fd, block.data(), n);
-      size -= n;
+    // The bytes of the file at any offset: the block, over and over.
+    for (unsigned long long at = start; ok && at < end;) {
+      const size_t offset = static_cast<size_t>(at % block.size());
+      const unsigned long long left = end - at;
+      const size_t n = left < block.size() - offset ? static_cast<size_t>(left) : block.size() - offset;
+      ok = sendAll(fd, block.data() + offset, n);
+      at += n;
     }
   } else {
     const char notFound[] = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";

@@ -2,6 +2,8 @@
 # An online package against a loopback server, sound box ticked: the classic
 # window (490 x 570) downloads and installs both archives, then the success
 # box; both archives' files are installed and no download is left behind.
+# The main archive's connection breaks off half-way twice: the download
+# resumes where it stopped, says so in the log, and still installs.
 set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start online_install
@@ -9,7 +11,11 @@ e2e_start online_install
 make_game
 mkdir "$work/site"
 cp "$work"/KorvanDemo-main.zip "$work"/KorvanDemo-sound.zip "$work/site/"
-serve "$work/site"
+timeout 300 python3 -u "$(dirname "$0")/lib/cutting_server.py" "$work/site" /KorvanDemo-main.zip 2 \
+  > "$work/server.log" 2>&1 &
+server_pid=$!
+wait_for "the archive server" 10 grep -q '^port [0-9]' "$work/server.log" || fail "no server"
+port=$(sed -n 's/^port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
 url="http://127.0.0.1:$port"
 "$pack" online --stub "$stub" \
   --main-url "$url/KorvanDemo-main.zip" --main-zip "$work/KorvanDemo-main.zip" \
@@ -31,13 +37,16 @@ check 'box["caption"] == "Korvan instalado" and box["text"] == "Instalação con
 check 'status == "Instalação concluída!" and ctl(IDC_PROGRESS)["pos"] == 100' "final status and a full bar"
 check 'log_lines[-1] == "[OK] Instalação concluída em C:\\Korvan"' "the log ends with the result"
 check 'sum(l.startswith("Baixando de ") for l in log_lines) == 2' "both archives downloaded"
+check 'sum(l.startswith("  Conexão interrompida; retomando a partir de ") for l in log_lines) == 2' \
+  "two resumes in the log"
 shot done
 click_box_ok
 wait_state "the inputs to come back" 20 'box is None and ctl(IDC_SOUND)["enabled"] and ctl(IDC_INSTALL)["enabled"]'
 
 expect_extracted "$work/KorvanDemo-main.zip" "$WINEPREFIX/drive_c/Korvan"
 expect_extracted "$work/KorvanDemo-sound.zip" "$WINEPREFIX/drive_c/Korvan"
-grep -q 'GET /KorvanDemo-main.zip' "$work/server.log" || fail "main archive not requested"
+[ "$(grep -c 'GET /KorvanDemo-main.zip 20[06]' "$work/server.log")" = 3 ] ||
+  fail "main archive not asked for three times (two cuts, one resume each)"
 grep -q 'GET /KorvanDemo-sound.zip' "$work/server.log" || fail "sound archive not requested"
 [ -f "$desktop_dir/Korvan.lnk" ] && [ -f "$programs_dir/Korvan/Korvan.lnk" ] || fail "shortcuts missing"
 for f in Korvan_Main Korvan_Sound; do

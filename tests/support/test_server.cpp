@@ -39,6 +39,7 @@ struct TestServer::Impl {
   bool stopping = false;
   std::map<std::string, Route> routes;
   std::vector<SeenRequest> seen;
+  std::map<std::string, int> answers;
 
   // A stalled answer hangs here until the server stops.
   void stall() {
@@ -47,10 +48,64 @@ struct TestServer::Impl {
   }
 
   void handle(const httplib::Request& req, httplib::Response& res);
+  void handleFaults(const httplib::Request& req, httplib::Response& res, const Route& route, int answer);
 };
+
+void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Response& res,
+                                    const Route& route, int answer) {
+  const Route::Faults& f = *route.faults;
+  const uint64_t total = route.body.size();
+  for (const auto& [name, value] : route.headers) res.set_header(name, value);
+  std::string etag;
+  for (const auto& [name, value] : route.headers)
+    if (lower(name) == "etag") etag = value;
+  if (f.etagPerConnection) {
+    etag = "\"v" + std::to_string(answer) + "\"";
+    res.set_header("ETag", etag);
+  }
+  res.set_header("Accept-Ranges", "bytes");
+  // Ranges are ours here: httplib must not slice the answer again.
+  const httplib::Ranges ranges = req.ranges;
+  const_cast<httplib::Request&>(req).ranges.clear();
+  uint64_t start = 0;
+  bool ranged = f.honourRange && !ranges.empty() && ranges[0].first >= 0;
+  // If-Range: the range holds only while the validator still matches.
+  if (ranged && req.has_header("If-Range")) {
+    const std::string ifRange = req.get_header_value("If-Range");
+    std::string lastModified;
+    for (const auto& [name, value] : route.headers)
+      if (lower(name) == "last-modified") lastModified = value;
+    ranged = ifRange == etag || (!lastModified.empty() && ifRange == lastModified);
+  }
+  res.status = 200;
+  if (ranged) {
+    start = static_cast<uint64_t>(ranges[0].first);
+    if (f.rangeNotSatisfiable || start >= total) {
+      res.status = 416;
+      res.set_header("Content-Range", "bytes */" + std::to_string(total));
+      res.set_content(std::string(), "text/plain");
+      return;
+    }
+    res.status = 206;
+    res.set_header("Content-Range", "bytes " + std::to_string(start + f.rangeStartExtra) + "-" +
+                                         std::to_string(total - 1) + "/" +
+                                         std::to_string(total + f.rangeTotalExtra));
+  }
+  const std::string slice = route.body.substr(static_cast<size_t>(start));
+  const auto index = static_cast<size_t>(answer - 1);
+  const uint64_t cut = index < f.cuts.size() ? f.cuts[index] : UINT64_MAX;
+  res.set_content_provider(slice.size(), "application/octet-stream",
+                           [slice, cut](size_t offset, size_t, httplib::DataSink& sink) {
+                             const uint64_t end = std::min<uint64_t>(slice.size(), cut);
+                             if (offset >= end) return false;  // drop the connection
+                             const size_t n = std::min<size_t>(kPiece, static_cast<size_t>(end - offset));
+                             return sink.write(slice.data() + offset, n);
+                           });
+}
 
 void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& res) {
   Route route;
+  int answer = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);
     SeenRequest s{req.method, req.path, {}};
@@ -62,6 +117,11 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
       return;
     }
     route = it->second;
+    if (route.faults) answer = ++answers[req.path];
+  }
+  if (route.faults) {
+    handleFaults(req, res, route, answer);
+    return;
   }
   if (route.stallBeforeHeaders) {
     stall();
@@ -177,6 +237,12 @@ std::wstring TestServer::wideUrl(const std::string& path) const { return utf8ToW
 void TestServer::route(const std::string& path, Route route) {
   std::lock_guard<std::mutex> lock(impl_->mutex);
   impl_->routes[path] = std::move(route);
+}
+
+int TestServer::answers(const std::string& path) const {
+  std::lock_guard<std::mutex> lock(impl_->mutex);
+  auto it = impl_->answers.find(path);
+  return it == impl_->answers.end() ? 0 : it->second;
 }
 
 std::vector<SeenRequest> TestServer::seen() const {

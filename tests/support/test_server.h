@@ -40,6 +40,21 @@ struct Route {
   // the whole body), as servers without ranges do.
   bool servesRanges = true;
 
+  // Breaks and answers to ranged requests for downloads that resume; when
+  // set, this path serves its body with Content-Length and handles "Range:
+  // bytes=N-" and "If-Range" itself. Each answer counts as one connection.
+  struct Faults {
+    // Answer i (from 0) drops the connection after cuts[i] bytes of its
+    // body; the answers past the list are whole.
+    std::vector<uint64_t> cuts;
+    bool honourRange = true;        // false: a ranged request gets the whole body
+    bool etagPerConnection = false;  // ETag "v<answer number>"; If-Range then never matches
+    bool rangeNotSatisfiable = false;  // a ranged request gets 416
+    uint64_t rangeTotalExtra = 0;    // added to the total a 206 announces
+    uint64_t rangeStartExtra = 0;    // added to the first byte a 206 announces
+  };
+  std::optional<Faults> faults;
+
   static Route redirect(int status, std::string location) {
     Route r;
     r.status = status;
@@ -84,6 +99,8 @@ class TestServer {
   // Unknown paths answer 404.
   void route(const std::string& path, Route route);
   std::vector<SeenRequest> seen() const;
+  // Answers given so far on a path with faults.
+  int answers(const std::string& path) const;
 
   struct Impl;
 

@@ -36,7 +36,7 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
         }
         postProgress(percent);
       },
-      &err, L"");
+      &err, L"", [](const std::wstring& line) { postLog(line); });
   if (!ok) {
     postDone({false, L"Falha ao baixar: " + err});
     return false;

@@ -1,0 +1,232 @@
+// Downloads whose connection breaks: what is resumed, from where, with what
+// the user sees, and what is left on disk. Natively against libcurl, under
+// Wine against WinHTTP.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/http_client.h"
+#include "core/text.h"
+#include "tests/support/platform.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/test_server.h"
+
+namespace korvan {
+namespace {
+
+using test::Route;
+using test::TestServer;
+
+constexpr uint64_t kBlock = 65536;
+constexpr uint64_t kMiB = 1024 * 1024;
+const std::wstring kBreak = L"erro lendo dados do download";
+const std::string kEtag = "\"a1\"";
+const std::string kDate = "Wed, 21 Oct 2026 07:28:00 GMT";
+
+// The reports one attempt gives: whole blocks from `from`, and the bytes
+// gathered when it ended.
+struct Attempt {
+  uint64_t from;
+  uint64_t bytes;
+};
+std::vector<uint64_t> expectedReports(const std::vector<Attempt>& attempts) {
+  std::vector<uint64_t> reports;
+  for (const Attempt& a : attempts) {
+    for (uint64_t done = kBlock; done <= a.bytes; done += kBlock) reports.push_back(a.from + done);
+    if (a.bytes % kBlock != 0) reports.push_back(a.from + a.bytes);
+  }
+  return reports;
+}
+
+std::wstring resumeLine(uint64_t from) {
+  return L"  Conexão interrompida; retomando a partir de " + std::to_wstring(from / kMiB) + L" MB...";
+}
+
+// mingw's gcc 12 takes the vectors in the table below for uninitialized on
+// a path that cannot run; clang knows neither the warning nor that.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wpragmas"
+#pragma GCC diagnostic ignored "-Wunknown-warning-option"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
+  const std::string body = test::noiseBytes(2 * kMiB + kMiB / 2 + 77);
+  const uint64_t size = body.size();
+  const uint64_t k = kMiB + 300;  // mid-block, past the first MiB
+  const uint64_t small = 100'000;
+  const std::pair<std::string, std::string> etag{"ETag", kEtag};
+  const std::pair<std::string, std::string> weak{"ETag", "W/\"a1\""};
+  const std::pair<std::string, std::string> date{"Last-Modified", kDate};
+
+  struct Case {
+    const char* name;
+    Route::Faults faults;
+    std::vector<std::pair<std::string, std::string>> headers;
+    bool ok;
+    std::vector<Attempt> attempts;
+    std::vector<uint64_t> logged;  // bytes kept at each resume line
+    int answers;
+    std::string ifRange = {};  // sent with every resume
+    bool viaRedirect = false;
+  };
+  const Case cases[] = {
+      {"cut once, strong ETag", {.cuts = {k}}, {etag}, true, {{0, k}, {k, size - k}}, {k}, 2, kEtag},
+      {"cut twice, only Last-Modified",
+       {.cuts = {k, k}},
+       {date},
+       true,
+       {{0, k}, {k, k}, {2 * k, size - 2 * k}},
+       {k, 2 * k},
+       3,
+       kDate},
+      {"weak ETag and Last-Modified: the date",
+       {.cuts = {k}},
+       {weak, date},
+       true,
+       {{0, k}, {k, size - k}},
+       {k},
+       2,
+       kDate},
+      {"redirected: the rest from the final URL",
+       {.cuts = {k}},
+       {etag},
+       true,
+       {{0, k}, {k, size - k}},
+       {k},
+       2,
+       kEtag,
+       true},
+      {"no validator", {.cuts = {k}}, {}, false, {{0, k}}, {}, 1},
+      {"only a weak ETag", {.cuts = {k}}, {weak}, false, {{0, k}}, {}, 1},
+      {"range ignored: whole file again", {.cuts = {k}, .honourRange = false}, {etag}, true,
+       {{0, k}, {0, size}}, {k}, 2, kEtag},
+      {"file changed: whole file again", {.cuts = {k}, .etagPerConnection = true}, {}, true,
+       {{0, k}, {0, size}}, {k}, 2},
+      // After one restart, another whole file means the bytes cannot be trusted.
+      {"file changed twice", {.cuts = {k, k}, .etagPerConnection = true}, {}, false,
+       {{0, k}, {0, k}}, {k, k}, 3},
+      {"416", {.cuts = {k}, .rangeNotSatisfiable = true}, {etag}, false, {{0, k}}, {k}, 2, kEtag},
+      {"another total", {.cuts = {k}, .rangeTotalExtra = 10}, {etag}, false, {{0, k}}, {k}, 2, kEtag},
+      {"range starting elsewhere", {.cuts = {k}, .rangeStartExtra = 1}, {etag}, false, {{0, k}}, {k}, 2,
+       kEtag},
+      {"cut every time: five resumes",
+       {.cuts = std::vector<uint64_t>(9, small)},
+       {etag},
+       false,
+       {{0, small}, {small, small}, {2 * small, small}, {3 * small, small}, {4 * small, small},
+        {5 * small, small}},
+       {small, 2 * small, 3 * small, 4 * small, 5 * small},
+       6,
+       kEtag},
+      // A resume that brings nothing counts twice: three of them use up the budget.
+      {"resumes that bring nothing",
+       {.cuts = {k, 0, 0, 0}},
+       {etag},
+       false,
+       {{0, k}},
+       {k, k, k},
+       4,
+       kEtag},
+      {"a resume that brings nothing, then the rest",
+       {.cuts = {k, 0}},
+       {etag},
+       true,
+       {{0, k}, {k, size - k}},
+       {k, k},
+       3,
+       kEtag},
+  };
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    test::TempDir dir;
+    const std::wstring target = dir.file("archive.zip");
+    Route route{.body = body, .headers = c.headers};
+    route.faults = c.faults;
+    server.route("/file", route);
+    server.route("/start", Route::redirect(302, server.url("/file")));
+    HttpTimeouts timeouts{std::chrono::seconds(5), std::chrono::seconds(10)};
+    timeouts.resumeBackoff = std::chrono::milliseconds(1);
+    HttpClient client(timeouts);
+
+    std::vector<uint64_t> reports;
+    std::vector<std::wstring> lines;
+    std::wstring error;
+    const bool ok = client.downloadToFile(
+        server.wideUrl(c.viaRedirect ? "/start" : "/file"), target,
+        [&](const DownloadProgressChunk& p) {
+          EXPECT_EQ(p.total, size);
+          reports.push_back(p.downloaded);
+        },
+        &error, {}, [&](const std::wstring& line) { lines.push_back(line); });
+
+    EXPECT_EQ(ok, c.ok) << wideToUtf8(error);
+    if (c.ok) {
+      EXPECT_TRUE(error.empty()) << wideToUtf8(error);
+      EXPECT_TRUE(test::readBytes(target) == body) << "the file differs";
+    } else {
+      // The break's own text, whatever the resume answered.
+      EXPECT_EQ(error, kBreak);
+      EXPECT_FALSE(test::exists(target)) << "partial file left behind";
+    }
+    std::vector<Attempt> attempts = c.attempts;
+    EXPECT_EQ(reports, expectedReports(attempts));
+    std::vector<std::wstring> expectedLines;
+    for (uint64_t from : c.logged) expectedLines.push_back(resumeLine(from));
+    EXPECT_EQ(lines, expectedLines);
+    EXPECT_EQ(server.answers("/file"), c.answers);
+
+    // Every resume goes straight to the file, asking for what is missing
+    // under the first answer's validator.
+    std::vector<test::SeenRequest> seen;
+    for (const auto& s : server.seen())
+      if (s.path == "/file") seen.push_back(s);
+    ASSERT_EQ(seen.size(), static_cast<size_t>(c.answers));
+    EXPECT_FALSE(seen[0].hasHeader("range"));
+    for (size_t i = 1; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].header("range"), "bytes=" + std::to_string(c.logged[i - 1]) + "-") << i;
+      if (!c.ifRange.empty()) {
+        EXPECT_EQ(seen[i].header("if-range"), c.ifRange) << i;
+      }
+    }
+    // Wine's WinHTTP names the first URL as the request's own after a
+    // redirect, so there the resume passes by the redirect once more.
+    const size_t redirects = server.seen().size() - seen.size();
+    if (c.viaRedirect && test::underWine()) {
+      EXPECT_GE(redirects, 1u);
+    } else {
+      EXPECT_EQ(redirects, c.viaRedirect ? 1u : 0u);
+    }
+  }
+}
+
+#pragma GCC diagnostic pop
+
+// Without a length the end of a body is unknown, so a cut one is not resumed
+// even with a validator. (Wine's WinHTTP takes the close for the end.)
+TEST(HttpResume, AChunkedBodyIsNeverResumed) {
+  if (test::underWine()) GTEST_SKIP() << "Wine ends a cut chunked body cleanly";
+  TestServer server;
+  test::TempDir dir;
+  const std::wstring target = dir.file("archive.zip");
+  server.route("/file", {.body = test::noiseBytes(200'000),
+                         .framing = Route::Framing::Chunked,
+                         .cutAfterBody = true,
+                         .headers = {{"ETag", kEtag}}});
+  HttpTimeouts timeouts{std::chrono::seconds(5), std::chrono::seconds(10)};
+  timeouts.resumeBackoff = std::chrono::milliseconds(1);
+  HttpClient client(timeouts);
+  std::vector<std::wstring> lines;
+  std::wstring error;
+  EXPECT_FALSE(client.downloadToFile(server.wideUrl("/file"), target, {}, &error, {},
+                                     [&](const std::wstring& line) { lines.push_back(line); }));
+  EXPECT_EQ(error, L"erro lendo resposta HTTP");
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(server.seen().size(), 1u);
+  EXPECT_FALSE(test::exists(target));
+}
+
+}  // namespace
+}  // namespace korvan
