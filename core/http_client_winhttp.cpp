@@ -131,8 +131,11 @@ bool readBody(const HttpClient::Session& session, HINTERNET request, BodySink& s
   }
 }
 
-bool fetch(const HttpClient::Session* session, const Request& req, BodySink& sink,
-           std::wstring* errorOut, int redirectsLeft) {
+// The connection and request for one GET of `url`, the wait for its headers
+// bounded by our stall time. `connection` is declared by the caller before
+// `request`, so the request closes first.
+bool openGet(const HttpClient::Session* session, const std::wstring& url, HttpHandle& connection,
+             HttpHandle& request, std::wstring* errorOut) {
   if (!session) {
     setError(errorOut, kNoSession);
     return false;
@@ -151,23 +154,22 @@ bool fetch(const HttpClient::Session* session, const Request& req, BodySink& sin
   parts.dwExtraInfoLength = kExtraRoom;
   // WinHTTP cracks only http and https; the scheme check keeps that true
   // whatever the stack accepts.
-  if (!isWebScheme(urlScheme(req.url)) ||
-      !WinHttpCrackUrl(req.url.c_str(), static_cast<DWORD>(req.url.size()), 0, &parts)) {
-    setError(errorOut, kInvalidUrl, req.url);
+  if (!isWebScheme(urlScheme(url)) ||
+      !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+    setError(errorOut, kInvalidUrl, url);
     return false;
   }
 
-  // Declared before the request, so the request closes first.
-  HttpHandle connection(WinHttpConnect(session->handle.get(), host, parts.nPort, 0));
+  connection.reset(WinHttpConnect(session->handle.get(), host, parts.nPort, 0));
   if (!connection) {
     setError(errorOut, kConnectFailed, host);
     return false;
   }
 
   const std::wstring object = std::wstring(path) + extra;
-  HttpHandle request(WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
+  request.reset(WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
+                                   WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                   parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
   if (!request) {
     setError(errorOut, kRequestFailed);
     return false;
@@ -175,6 +177,14 @@ bool fetch(const HttpClient::Session* session, const Request& req, BodySink& sin
   // The wait for the response headers has its own bound; keep it to ours.
   DWORD headerWait = session->stall;
   WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof(headerWait));
+  return true;
+}
+
+bool fetch(const HttpClient::Session* session, const Request& req, BodySink& sink,
+           std::wstring* errorOut, int redirectsLeft) {
+  HttpHandle connection;
+  HttpHandle request;
+  if (!openGet(session, req.url, connection, request, errorOut)) return false;
 
   if (req.byHand) {
     DWORD disable = WINHTTP_DISABLE_REDIRECTS;
@@ -257,42 +267,9 @@ bool HttpClient::getToString(const std::wstring& url, std::string& body, std::ws
 }
 
 bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut) {
-  if (!session_) {
-    setError(errorOut, kNoSession);
-    return false;
-  }
-  wchar_t host[kHostRoom] = {};
-  wchar_t path[kPathRoom] = {};
-  wchar_t extra[kExtraRoom] = {};
-  URL_COMPONENTS parts = {};
-  parts.dwStructSize = sizeof(parts);
-  parts.lpszHostName = host;
-  parts.dwHostNameLength = kHostRoom;
-  parts.lpszUrlPath = path;
-  parts.dwUrlPathLength = kPathRoom;
-  parts.lpszExtraInfo = extra;
-  parts.dwExtraInfoLength = kExtraRoom;
-  if (!isWebScheme(urlScheme(url)) ||
-      !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
-    setError(errorOut, kInvalidUrl, url);
-    return false;
-  }
-  // Declared before the request, so the request closes first.
-  HttpHandle connection(WinHttpConnect(session_->handle.get(), host, parts.nPort, 0));
-  if (!connection) {
-    setError(errorOut, kConnectFailed, host);
-    return false;
-  }
-  const std::wstring object = std::wstring(path) + extra;
-  HttpHandle request(WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
-                                        WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
-                                        parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
-  if (!request) {
-    setError(errorOut, kRequestFailed);
-    return false;
-  }
-  DWORD headerWait = session_->stall;
-  WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof(headerWait));
+  HttpHandle connection;
+  HttpHandle request;
+  if (!openGet(session_.get(), url, connection, request, errorOut)) return false;
   // Added headers stay on the request when the stack follows a redirect.
   if (!WinHttpAddRequestHeaders(request.get(), kProbeRange, static_cast<DWORD>(-1L),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
