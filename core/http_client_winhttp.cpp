@@ -180,6 +180,21 @@ bool openGet(const HttpClient::Session* session, const std::wstring& url, HttpHa
   return true;
 }
 
+// Sends the request and waits for the answer's headers.
+bool sendAndReceive(HINTERNET request, std::wstring* errorOut) {
+  if (WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
+      WinHttpReceiveResponse(request, nullptr))
+    return true;
+  // The stack refuses to follow a redirect to another scheme; say which.
+  const std::wstring location = queryLocationHeader(request);
+  if (isOtherScheme(location)) {
+    setError(errorOut, kInvalidUrl, location);
+  } else {
+    setError(errorOut, kSendFailed);
+  }
+  return false;
+}
+
 bool fetch(const HttpClient::Session* session, const Request& req, BodySink& sink,
            std::wstring* errorOut, int redirectsLeft) {
   HttpHandle connection;
@@ -198,18 +213,7 @@ bool fetch(const HttpClient::Session* session, const Request& req, BodySink& sin
     return false;
   }
 
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                          0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
-    // The stack refuses to follow a redirect to another scheme; say which.
-    const std::wstring location = queryLocationHeader(request.get());
-    if (isOtherScheme(location)) {
-      setError(errorOut, kInvalidUrl, location);
-    } else {
-      setError(errorOut, kSendFailed);
-    }
-    return false;
-  }
+  if (!sendAndReceive(request.get(), errorOut)) return false;
 
   const auto status = static_cast<long>(queryStatus(request.get()));
   const std::wstring location = isRedirectStatus(status) ? queryLocationHeader(request.get()) : std::wstring();
@@ -276,17 +280,7 @@ bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstri
     setError(errorOut, kHeadersFailed);
     return false;
   }
-  if (!WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA,
-                          0, 0, 0) ||
-      !WinHttpReceiveResponse(request.get(), nullptr)) {
-    const std::wstring location = queryLocationHeader(request.get());
-    if (isOtherScheme(location)) {
-      setError(errorOut, kInvalidUrl, location);
-    } else {
-      setError(errorOut, kSendFailed);
-    }
-    return false;
-  }
+  if (!sendAndReceive(request.get(), errorOut)) return false;
   const DWORD status = queryStatus(request.get());
   if (isRedirectStatus(status) && isOtherScheme(queryLocationHeader(request.get()))) {
     setError(errorOut, kInvalidUrl, queryLocationHeader(request.get()));
