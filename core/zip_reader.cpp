@@ -609,6 +609,13 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut,
                         const VolumeQuery& volume) {
+  return extractZipToFolder(zip, targetDir, progress, errorOut, volume, ExtractOptions{});
+}
+
+bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
+                        const ZipProgress& progress, std::wstring* errorOut,
+                        const VolumeQuery& volume, const ExtractOptions& options) {
+  (void)options;
   const std::wstring& zipPath = zip.path;
   ZipReader reader;
   if (!reader.open(zip, errorOut)) return false;

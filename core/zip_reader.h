@@ -101,6 +101,21 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut,
                         const VolumeQuery& volume);
 
+// How extraction hands its files to the system. The defaults are the
+// installer's; benchmarks and tests change them.
+struct ExtractOptions {
+  // Threads that create, write, close and move files beside the extraction
+  // thread; 0 does all of it on the extraction thread.
+  unsigned writerThreads = 2;
+  // Runs just before each extracted file is closed, on the thread that
+  // closes it; false fails that close as the system would. A seam for tests
+  // (a failing close) and for the benchmark's model of a costly close.
+  std::function<bool()> beforeClose;
+};
+bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
+                        const ZipProgress& progress, std::wstring* errorOut,
+                        const VolumeQuery& volume, const ExtractOptions& options);
+
 // True when `name` stays below the folder it is extracted into: relative, no
 // drive or UNC prefix, no ".." component, and nothing the platform would read
 // as a device or stream.
