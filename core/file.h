@@ -2,6 +2,7 @@
 // with one owner per open file. Win32 and POSIX backends are chosen by CMake.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -42,11 +43,20 @@ class File {
   bool write(const void* buffer, uint32_t count, uint32_t* done);
   // Loops until all `count` bytes are written or the system refuses.
   bool writeAll(const void* buffer, uint64_t count);
-  void close();
+  // False when the system reports a failure (data that may not have reached
+  // the disk); the handle is gone either way.
+  bool close();
+
+  // Files open through this class in the process: lets a test see that
+  // nothing is left open when an operation has returned.
+  static int openCount() { return openFiles_.load(std::memory_order_relaxed); }
 
  private:
   static constexpr intptr_t kEmpty = -1;  // INVALID_HANDLE_VALUE and fd -1 alike
-  explicit File(intptr_t handle) : handle_(handle) {}
+  explicit File(intptr_t handle) : handle_(handle) {
+    if (handle != kEmpty) openFiles_.fetch_add(1, std::memory_order_relaxed);
+  }
+  static std::atomic<int> openFiles_;
   intptr_t release() {
     intptr_t h = handle_;
     handle_ = kEmpty;

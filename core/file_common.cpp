@@ -2,6 +2,8 @@
 
 namespace korvan {
 
+std::atomic<int> File::openFiles_{0};
+
 bool File::writeAll(const void* buffer, uint64_t count) {
   const auto* p = static_cast<const unsigned char*>(buffer);
   while (count > 0) {

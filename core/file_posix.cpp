@@ -84,12 +84,14 @@ bool File::write(const void* buffer, uint32_t count, uint32_t* done) {
   return true;
 }
 
-void File::close() {
-  if (isOpen()) {
-    const int saved = errno;
-    ::close(fd(release()));
-    errno = saved;
-  }
+bool File::close() {
+  if (!isOpen()) return true;
+  openFiles_.fetch_sub(1, std::memory_order_relaxed);
+  const int saved = errno;
+  // After EINTR the descriptor is gone on Linux, and nothing was lost.
+  const bool ok = ::close(fd(release())) == 0 || errno == EINTR;
+  errno = saved;
+  return ok;
 }
 
 bool deleteFile(const std::wstring& path) {

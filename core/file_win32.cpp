@@ -58,13 +58,14 @@ bool File::write(const void* buffer, uint32_t count, uint32_t* done) {
   return ok;
 }
 
-void File::close() {
-  if (isOpen()) {
-    // Keep the caller's last error: close runs on failure paths that report it.
-    const DWORD saved = GetLastError();
-    CloseHandle(h(release()));
-    SetLastError(saved);
-  }
+bool File::close() {
+  if (!isOpen()) return true;
+  openFiles_.fetch_sub(1, std::memory_order_relaxed);
+  // Keep the caller's last error: close runs on failure paths that report it.
+  const DWORD saved = GetLastError();
+  const bool ok = CloseHandle(h(release())) != 0;
+  SetLastError(saved);
+  return ok;
 }
 
 bool deleteFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }

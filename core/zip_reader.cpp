@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/entry_writers.h"
 #include "core/error_text.h"
 #include "core/file.h"
 #include "core/text.h"
@@ -31,6 +32,11 @@ constexpr size_t kInflateInputSize = 256u * 1024;
 constexpr uint64_t kWholeEntrySize = 4u << 20;
 constexpr uint64_t kWholeSlack = 64u * 1024;
 constexpr size_t kDirectReadSize = 64u * 1024;
+// Entries up to this size are handed to the writer threads whole; larger
+// ones are written here, and only their close is handed over. The queue of
+// handed-over files holds at most kWriterQueueBytes.
+constexpr uint64_t kHandedEntrySize = 1u << 20;
+constexpr size_t kWriterQueueBytes = 8u << 20;
 constexpr uint32_t kMaxReadPiece = 1u << 30;
 
 zip_int64_t toZip(uint64_t v) { return static_cast<zip_int64_t>(v); }
@@ -163,10 +169,6 @@ class ArchiveStream {
   zip_error_t error_;
 };
 
-// Extraction writes; a check only inflates and verifies.
-bool put(File* out, const unsigned char* data, uint64_t count) {
-  return !out || out->writeAll(data, count);
-}
 
 uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
@@ -286,25 +288,6 @@ bool checkLayout(ArchiveStream& stream, uint64_t* declared, uint64_t* entries) {
   return true;
 }
 
-// A new file beside `destPath` (a leftover of an ended run keeps its name;
-// the next one is taken). Most files land in a folder that exists already:
-// folders are created only when the first attempt fails.
-File createBeside(const std::wstring& destPath, std::wstring* part) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    *part = destPath + L".korvan-part";
-    if (attempt > 0) *part += std::to_wstring(attempt);
-    File out = File::createNew(*part);
-    if (!out && attempt == 0) {
-      const wchar_t separators[] = {L'/', kPathSeparator, L'\0'};
-      const size_t cut = destPath.find_last_of(separators);
-      if (cut != std::wstring::npos && cut > 0 && createDirectories(destPath.substr(0, cut)))
-        out = File::createNew(*part);
-    }
-    if (out) return out;
-  }
-  return File();
-}
-
 bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
 }  // namespace
@@ -376,7 +359,7 @@ bool ZipReader::extractEntryToFile(uint32_t index, const std::wstring& destPath,
     setError(errorOut, L"zip não está aberto");
     return false;
   }
-  return extract(index, destPath, false, errorOut);
+  return extract(index, destPath, false, nullptr, errorOut);
 }
 
 bool ZipReader::extractEntryIntoNewFolder(uint32_t index, const std::wstring& destPath,
@@ -385,7 +368,16 @@ bool ZipReader::extractEntryIntoNewFolder(uint32_t index, const std::wstring& de
     setError(errorOut, L"zip não está aberto");
     return false;
   }
-  return extract(index, destPath, true, errorOut);
+  return extract(index, destPath, true, nullptr, errorOut);
+}
+
+bool ZipReader::extractEntryVia(uint32_t index, const std::wstring& destPath, bool newFolder,
+                                EntryWriters& writers, std::wstring* errorOut) {
+  if (!archive_) {
+    setError(errorOut, L"zip não está aberto");
+    return false;
+  }
+  return extract(index, destPath, newFolder, &writers, errorOut);
 }
 
 bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring& destPath,
@@ -399,7 +391,7 @@ bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring&
     setError(errorOut, L"arquivo não encontrado dentro do zip: ", name);
     return false;
   }
-  return extract(static_cast<uint64_t>(index), destPath, false, errorOut);
+  return extract(static_cast<uint64_t>(index), destPath, false, nullptr, errorOut);
 }
 
 // Deflate is inflated here rather than by libzip, which feeds zlib 8 KiB of
@@ -427,6 +419,22 @@ struct ZipReader::Inflater {
   }
 };
 
+// Where inflated bytes go: a file as they come, or an entry's buffer of its
+// declared size; neither when a check only inflates and verifies.
+struct ZipReader::Sink {
+  File* file = nullptr;
+  unsigned char* memory = nullptr;
+  size_t capacity = 0, used = 0;
+
+  bool put(const unsigned char* data, uint64_t count) {
+    if (file) return file->writeAll(data, count);
+    if (count > capacity - used) return false;
+    std::memcpy(memory + used, data, static_cast<size_t>(count));
+    used += static_cast<size_t>(count);
+    return true;
+  }
+};
+
 // The entry is opened before anything is written: an encrypted entry or an
 // unknown method then fails without touching a file already at the destination.
 zip_file_t* ZipReader::openEntry(uint64_t index, zip_stat_t* st, bool* deflated) {
@@ -439,25 +447,49 @@ zip_file_t* ZipReader::openEntry(uint64_t index, zip_stat_t* st, bool* deflated)
   return statted ? zip_fopen_index(archive_, index, *deflated ? ZIP_FL_COMPRESSED : 0) : nullptr;
 }
 
-bool ZipReader::decode(zip_file_t* entry, const zip_stat_t& st, bool deflated, File* out) {
+bool ZipReader::decode(zip_file_t* entry, const zip_stat_t& st, bool deflated, Sink* out) {
   if (!deflated) {
     const bool sizeKnown = st.valid & ZIP_STAT_SIZE;
     return ensureBlock(sizeKnown ? std::min<uint64_t>(st.size, kBlockSize) : kBlockSize) &&
            copyTo(entry, out, st.size, sizeKnown);
   }
   if (st.size <= kWholeEntrySize && st.comp_size <= kWholeEntrySize + kWholeSlack)
-    return ensureBlock(st.size) && inflateWhole(entry, out, st.size, st.comp_size, st.crc);
+    return (out && out->memory ? true : ensureBlock(st.size)) &&
+           inflateWhole(entry, out, st.size, st.comp_size, st.crc);
   return ensureBlock(kBlockSize) && inflateStream(entry, out, st.size, st.crc);
 }
 
 bool ZipReader::extract(uint64_t index, const std::wstring& destPath, bool newFolder,
-                        std::wstring* errorOut) {
+                        EntryWriters* writers, std::wstring* errorOut) {
   zip_stat_t st;
   bool deflated = false;
   zip_file_t* entry = openEntry(index, &st, &deflated);
   if (!entry) {
     setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
     return false;
+  }
+
+  // A small entry is inflated and checked in memory, then written, closed
+  // and moved into place by the writers while the next one is inflated.
+  if (writers && (st.valid & ZIP_STAT_SIZE) && st.size <= kHandedEntrySize) {
+    EntryWriters::Buffer data;
+    if (!writers->take(static_cast<size_t>(st.size), &data)) {
+      zip_fclose(entry);
+      // An earlier file's failure is the one reported.
+      if (!writers->failed()) setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
+      return false;
+    }
+    Sink sink;
+    sink.memory = data.bytes.get();
+    sink.capacity = data.size;
+    const bool ok = decode(entry, st, deflated, &sink) && sink.used == data.size;
+    zip_fclose(entry);
+    if (!ok) {
+      setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
+      return false;
+    }
+    writers->writeWhole(destPath, !newFolder, std::move(data));
+    return true;
   }
 
   // The entry is written beside its destination and moved over it only once
@@ -473,10 +505,15 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, bool newFo
     return false;
   }
 
-  const bool ok = decode(entry, st, deflated, &out);
+  Sink sink;
+  sink.file = &out;
+  const bool ok = decode(entry, st, deflated, &sink);
   zip_fclose(entry);
-  out.close();
-  if (!ok) {
+  if (ok && writers) {
+    writers->closeAndMove(std::move(out), std::move(part), destPath);
+    return true;
+  }
+  if (!out.close() || !ok) {
     deleteFile(part);
     setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
     return false;
@@ -520,7 +557,7 @@ ZipReader::Inflater* ZipReader::inflater() {
 
 // Stored data (and methods other than deflate): libzip verifies the CRC-32
 // when a read reports the end, so read until it does.
-bool ZipReader::copyTo(zip_file_t* entry, File* out, uint64_t size, bool sizeKnown) {
+bool ZipReader::copyTo(zip_file_t* entry, Sink* out, uint64_t size, bool sizeKnown) {
   const uint64_t limit = sizeKnown ? size : ~uint64_t{0};
   uint64_t written = 0;
   for (;;) {
@@ -528,7 +565,8 @@ bool ZipReader::copyTo(zip_file_t* entry, File* out, uint64_t size, bool sizeKno
     if (n == 0) break;
     // Data beyond the declared size is refused rather than written until the
     // check at the end catches it.
-    if (n < 0 || static_cast<uint64_t>(n) > limit - written || !put(out, block_.get(), static_cast<uint64_t>(n)))
+    if (n < 0 || static_cast<uint64_t>(n) > limit - written ||
+        (out && !out->put(block_.get(), static_cast<uint64_t>(n))))
       return false;
     written += static_cast<uint64_t>(n);
   }
@@ -536,7 +574,7 @@ bool ZipReader::copyTo(zip_file_t* entry, File* out, uint64_t size, bool sizeKno
   return !sizeKnown || written == size;
 }
 
-bool ZipReader::inflateWhole(zip_file_t* entry, File* out, uint64_t size, uint64_t compSize,
+bool ZipReader::inflateWhole(zip_file_t* entry, Sink* out, uint64_t size, uint64_t compSize,
                              uint32_t crc) {
   Inflater* inf = inflater();
   if (!inf || !inf->reserveInput(std::max<uint64_t>(compSize, 1))) return false;
@@ -547,15 +585,23 @@ bool ZipReader::inflateWhole(zip_file_t* entry, File* out, uint64_t size, uint64
     if (n <= 0) return false;
     got += static_cast<uint64_t>(n);
   }
-  // More output than the declared size fails as "insufficient space".
+  // More output than the declared size fails as "insufficient space". An
+  // entry kept in memory is inflated straight into its buffer.
+  const bool inPlace = out && out->memory && out->capacity - out->used >= size;
+  unsigned char* target = inPlace ? out->memory + out->used : block_.get();
   size_t produced = 0;
-  return libdeflate_deflate_decompress(inf->whole, inf->input.get(), got, block_.get(), size,
-                                       &produced) == LIBDEFLATE_SUCCESS &&
-         produced == size && libdeflate_crc32(0, block_.get(), produced) == crc &&
-         put(out, block_.get(), produced);
+  if (libdeflate_deflate_decompress(inf->whole, inf->input.get(), got, target, size,
+                                    &produced) != LIBDEFLATE_SUCCESS ||
+      produced != size || libdeflate_crc32(0, target, produced) != crc)
+    return false;
+  if (inPlace) {
+    out->used += produced;
+    return true;
+  }
+  return !out || out->put(block_.get(), produced);
 }
 
-bool ZipReader::inflateStream(zip_file_t* entry, File* out, uint64_t size, uint32_t crc) {
+bool ZipReader::inflateStream(zip_file_t* entry, Sink* out, uint64_t size, uint32_t crc) {
   Inflater* inf = inflater();
   if (!inf || !inf->reserveInput(kInflateInputSize)) return false;
   if (!inf->streamReady) {
@@ -580,7 +626,7 @@ bool ZipReader::inflateStream(zip_file_t* entry, File* out, uint64_t size, uint3
     const int rc = inflate(&zs, Z_NO_FLUSH);
     if (rc != Z_OK && rc != Z_STREAM_END && !(rc == Z_BUF_ERROR && zs.avail_in == 0)) return false;
     const size_t produced = kBlockSize - zs.avail_out;
-    if (produced > size - written || !put(out, block_.get(), produced)) return false;
+    if (produced > size - written || (out && !out->put(block_.get(), produced))) return false;
     sum = libdeflate_crc32(sum, block_.get(), produced);
     written += produced;
     if (rc == Z_STREAM_END) return written == size && sum == crc;
@@ -615,7 +661,6 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut,
                         const VolumeQuery& volume, const ExtractOptions& options) {
-  (void)options;
   const std::wstring& zipPath = zip.path;
   ZipReader reader;
   if (!reader.open(zip, errorOut)) return false;
@@ -644,14 +689,17 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
   // whether this run created it: a file in a new folder replaces nothing, so
   // it is created without probing its destination first.
   std::unordered_map<std::wstring, bool> folders;
-  std::wstring dest, folder;
-  for (uint32_t index = 0; index < count; ++index) {
+  std::wstring dest, folder, error;
+  EntryWriters writers(options.writerThreads, kWriterQueueBytes, options.beforeClose);
+  bool ok = true;
+  for (uint32_t index = 0; index < count && ok; ++index) {
     const std::wstring name = reader.entryName(index);
     // Folders come into being as parents of the files below them.
     if (name.empty() || name.back() == L'/') continue;
     if (!isSafeEntryName(name)) {
-      setError(errorOut, L"caminho inválido dentro do zip: ", name);
-      return false;
+      error = L"caminho inválido dentro do zip: " + name;
+      ok = false;
+      break;
     }
     if (progress) progress(name, index, count);
     dest.assign(targetDir);
@@ -664,15 +712,17 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
       const bool made = createDirectories(folder, &created);
       known = folders.emplace(folder, made && created).first;
     }
-    std::wstring error;
-    const bool ok = known->second ? reader.extractEntryIntoNewFolder(index, dest, &error)
-                                  : reader.extractEntryToFile(index, dest, &error);
-    if (!ok) {
-      setError(errorOut, error);
-      return false;
-    }
+    ok = reader.extractEntryVia(index, dest, known->second, writers, &error);
   }
-  return true;
+  // Nothing is reported before every file is closed and in place. A handed
+  // file's failure came before the entry this thread stopped at.
+  std::wstring writeError;
+  if (!writers.finish(&writeError)) {
+    setError(errorOut, writeError);
+    return false;
+  }
+  if (!ok) setError(errorOut, error);
+  return ok;
 }
 
 }  // namespace korvan

@@ -16,6 +16,8 @@ struct zip_stat;
 
 namespace korvan {
 
+class EntryWriters;
+
 // An archive to read: a whole file, or the window of a file that holds it
 // between other bytes (an offline package carries its archive between the
 // program and the footer). Read in place, through the file layer.
@@ -64,19 +66,26 @@ class ZipReader {
   // replace, so the destination is not probed first.
   bool extractEntryIntoNewFolder(uint32_t index, const std::wstring& destPath,
                                  std::wstring* errorOut);
+  // The same, handing the file to `writers` to be written (a small entry,
+  // inflated and checked in memory) or closed (a large one, written here)
+  // and moved into place; false when the entry or an earlier file failed.
+  bool extractEntryVia(uint32_t index, const std::wstring& destPath, bool newFolder,
+                       EntryWriters& writers, std::wstring* errorOut);
   // Inflates the entry and verifies its size and CRC-32 as extraction does,
   // keeping none of it: a publisher's check of a finished archive.
   bool checkEntry(uint32_t index, std::wstring* errorOut);
 
  private:
   struct Inflater;
-  bool extract(uint64_t index, const std::wstring& destPath, bool newFolder, std::wstring* errorOut);
+  struct Sink;
+  bool extract(uint64_t index, const std::wstring& destPath, bool newFolder,
+               EntryWriters* writers, std::wstring* errorOut);
   zip_file* openEntry(uint64_t index, struct zip_stat* st, bool* deflated);
   // A null `out` inflates and verifies without writing.
-  bool decode(zip_file* entry, const struct zip_stat& st, bool deflated, File* out);
-  bool copyTo(zip_file* entry, File* out, uint64_t size, bool sizeKnown);
-  bool inflateWhole(zip_file* entry, File* out, uint64_t size, uint64_t compSize, uint32_t crc);
-  bool inflateStream(zip_file* entry, File* out, uint64_t size, uint32_t crc);
+  bool decode(zip_file* entry, const struct zip_stat& st, bool deflated, Sink* out);
+  bool copyTo(zip_file* entry, Sink* out, uint64_t size, bool sizeKnown);
+  bool inflateWhole(zip_file* entry, Sink* out, uint64_t size, uint64_t compSize, uint32_t crc);
+  bool inflateStream(zip_file* entry, Sink* out, uint64_t size, uint32_t crc);
   bool ensureBlock(uint64_t size);
   Inflater* inflater();
 
@@ -107,10 +116,11 @@ struct ExtractOptions {
   // Threads that create, write, close and move files beside the extraction
   // thread; 0 does all of it on the extraction thread.
   unsigned writerThreads = 2;
-  // Runs just before each extracted file is closed, on the thread that
-  // closes it; false fails that close as the system would. A seam for tests
-  // (a failing close) and for the benchmark's model of a costly close.
-  std::function<bool()> beforeClose;
+  // Runs just before each extracted file is closed, with its destination,
+  // on the thread that closes it; false fails that close as the system
+  // would. A seam for tests (a failing close) and for the benchmark's model
+  // of a costly close.
+  std::function<bool(const std::wstring& destPath)> beforeClose;
 };
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut,

@@ -8,11 +8,16 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -76,6 +81,14 @@ std::set<std::string> treeOf(const fs::path& root) {
   std::set<std::string> out;
   for (const auto& e : fs::recursive_directory_iterator(root))
     out.insert(fs::relative(e.path(), root).generic_string());
+  return out;
+}
+
+// The regular files alone.
+std::set<std::string> filesOf(const fs::path& root) {
+  std::set<std::string> out;
+  for (const auto& e : fs::recursive_directory_iterator(root))
+    if (e.is_regular_file()) out.insert(fs::relative(e.path(), root).generic_string());
   return out;
 }
 
@@ -698,6 +711,159 @@ TEST(ZipExtract, MoreThan65535EntriesThroughZip64) {
                                             {L"last.txt", kCount - 1, kCount}}));
   EXPECT_EQ(readBytes(x.path("mid.txt")), "m");
   EXPECT_EQ(readBytes(x.path("last.txt")), "l");
+}
+
+// Files are created, written, closed and moved on writer threads; whatever
+// their number and whatever order the closes end in, the run returns only
+// once every file is closed and in place, byte for byte, with progress in
+// entry order and a later entry of the same name winning.
+TEST(ZipExtractWriters, EveryFileLandsWhateverTheThreadCount) {
+  std::vector<Entry> entries;
+  std::map<std::string, std::string> expected;
+  const size_t sizes[] = {0, 1, 100, 4096, 65536, 1000, 30000};
+  for (int i = 0; i < 300; ++i) {
+    const std::string name = "d" + std::to_string(i % 17) + "/f" + std::to_string(i) + ".bin";
+    std::string data = test::noiseBytes(sizes[i % 7], static_cast<uint32_t>(i + 1));
+    if (i % 3 == 0) data = std::string(sizes[i % 7], static_cast<char>('a' + i % 26));
+    entries.push_back({name, data, i % 5 == 0});
+    expected[name] = data;
+  }
+  std::string compressible;
+  while (compressible.size() < (5u << 20))
+    compressible += "bloco " + std::to_string(compressible.size()) + "\n";
+  // Around the size up to which a file is handed over whole.
+  const std::vector<Entry> edges = {{"edge/exact.bin", test::noiseBytes(1u << 20, 7)},
+                                    {"edge/over.bin", test::noiseBytes((1u << 20) + 1, 8)},
+                                    {"edge/stored.bin", test::noiseBytes(2u << 20, 9), true},
+                                    {"big/stream.bin", compressible},
+                                    {"dup.txt", "first"},
+                                    {"dup.txu", "second"},  // renamed dup.txt below
+                                    {"last.bin", "the last file, closed slowly"}};
+  for (const Entry& e : edges) {
+    entries.push_back(e);
+    expected[e.name == "dup.txu" ? "dup.txt" : e.name] = e.data;
+  }
+  std::vector<uint32_t> fileIndexes;
+  for (size_t i = 0; i < entries.size(); ++i) fileIndexes.push_back(static_cast<uint32_t>(i));
+
+  // Two entries of one name (libzip's writer refuses to make them).
+  std::string archive = buildZip(entries);
+  for (size_t at = archive.find("dup.txu"); at != std::string::npos; at = archive.find("dup.txu"))
+    archive[at + 6] = 't';
+
+  for (const unsigned threads : {0u, 1u, 2u, 4u}) {
+    Extraction x({});
+    writeBytes(x.zip, archive);
+    std::atomic<int> closes{0};
+    ExtractOptions options;
+    options.writerThreads = threads;
+    // Closes end out of order; the last file's ends long after the others.
+    options.beforeClose = [&](const std::wstring& dest) {
+      ++closes;
+      const size_t h = std::hash<std::wstring>{}(dest);
+      if (dest == x.dest(L"last.bin"))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      else if (h % 8 == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      return true;
+    };
+    const int openBefore = File::openCount();
+    std::vector<uint32_t> indexes;
+    const bool ok = extractZipToFolder(
+        x.zip, x.target, [&](const std::wstring&, uint32_t i, uint32_t) { indexes.push_back(i); },
+        &x.error, availableBytesOnVolume, options);
+    ASSERT_TRUE(ok) << threads << " threads: " << wideToUtf8(x.error);
+    EXPECT_EQ(File::openCount(), openBefore) << threads << " threads";
+    EXPECT_EQ(closes.load(), static_cast<int>(entries.size())) << threads << " threads";
+    EXPECT_EQ(indexes, fileIndexes) << threads << " threads";
+    std::set<std::string> names;
+    for (const auto& [name, data] : expected) names.insert(name);
+    EXPECT_EQ(filesOf(fsPath(x.target)), names) << threads << " threads";
+    for (const auto& [name, data] : expected)
+      EXPECT_TRUE(readBytes(x.path(name)) == data) << threads << " threads: " << name;
+  }
+}
+
+// A file that fails (its close, its write, its creation, its data) stops the
+// run with that file's text and leaves what one thread would have left: the
+// files before it, none after it (though the writers were ahead), the old
+// file it was replacing untouched, no partial file, no handle open.
+TEST(ZipExtractWriters, AFailedFileLeavesWhatOneThreadWouldHaveLeft) {
+  struct Case {
+    const char* what;
+    size_t badSize;
+    bool damage = false;         // a data byte changed: the entry's check fails
+    bool closeFails = false;
+    bool folderInTheWay = false;
+    uint64_t diskLimit = 0;      // writes past this many bytes fail
+    bool cannotCreate = false;   // the text is "não foi possível criar"
+  };
+  const Case cases[] = {
+      {"small file, its close fails", 100, false, true},
+      {"large file, its close fails", (1u << 20) + 10, false, true},
+      {"small file, the disk fills", 300000, false, false, false, 200000},
+      {"large file, the disk fills", 3u << 20, false, false, false, 2u << 20},
+      {"small file, a folder in the way", 100, false, false, true, 0, true},
+      {"small file, damaged data", 5000, true},
+  };
+  std::string notRun;
+  for (const Case& c : cases) {
+    for (const unsigned threads : {0u, 2u}) {
+      const std::string label = std::string(c.what) + ", " + std::to_string(threads) + " threads";
+      std::vector<Entry> entries;
+      std::set<std::string> before;
+      for (int i = 0; i < 60; ++i) {
+        entries.push_back({"a/before" + std::to_string(i) + ".txt", "antes " + std::to_string(i)});
+        before.insert("a/before" + std::to_string(i) + ".txt");
+      }
+      const std::string bad = test::noiseBytes(c.badSize, 3);
+      entries.push_back({"a/bad.bin", bad, true});
+      for (int i = 0; i < 200; ++i)
+        entries.push_back({"b/after" + std::to_string(i) + ".txt", "depois"});
+      Extraction x(entries);
+      if (c.damage) {
+        std::string bytes = readBytes(x.zip);
+        bytes[bytes.find(bad) + 10] ^= 1;
+        writeBytes(x.zip, bytes);
+      }
+      fs::create_directories(x.path("a"));
+      if (c.folderInTheWay)
+        fs::create_directories(x.path("a/bad.bin"));
+      else
+        writeBytes(x.path("a/bad.bin"), "the installed file");
+      ExtractOptions options;
+      options.writerThreads = threads;
+      const std::wstring badDest = x.dest(L"a/bad.bin");
+      options.beforeClose = [&](const std::wstring& dest) {
+        if (dest != badDest || !c.closeFails) return true;
+        // Long enough for the writers to get well ahead.
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        return false;
+      };
+      test::FileSizeLimit limit(c.diskLimit ? c.diskLimit : ~uint64_t{0} >> 1);
+      if (c.diskLimit && !limit.active()) {
+        notRun += std::string(notRun.empty() ? "" : "; ") + label;
+        continue;
+      }
+      const int openBefore = File::openCount();
+      const bool ok = extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume,
+                                         options);
+      EXPECT_FALSE(ok) << label;
+      EXPECT_EQ(x.error, (c.cannotCreate ? L"não foi possível criar " + badDest
+                                         : L"falha ao extrair " + badDest + L" do zip"))
+          << label;
+      EXPECT_EQ(File::openCount(), openBefore) << label;
+      // (The folder of a later file may have been made, and stays empty.)
+      std::set<std::string> files = before;
+      if (!c.folderInTheWay) {
+        files.insert("a/bad.bin");
+        EXPECT_EQ(readBytes(x.path("a/bad.bin")), "the installed file") << label;
+      }
+      EXPECT_EQ(filesOf(fsPath(x.target)), files) << label;
+      EXPECT_EQ(readBytes(x.path("a/before59.txt")), "antes 59") << label;
+    }
+  }
+  if (!notRun.empty()) GTEST_SKIP() << "no file size limit here, not run: " << notRun;
 }
 
 TEST(ZipReaderTest, EntriesByIndexAndNameAndTheClosedState) {

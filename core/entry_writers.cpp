@@ -1,0 +1,243 @@
+#include "core/entry_writers.h"
+
+#include <new>
+#include <system_error>
+#include <utility>
+
+#include "core/error_text.h"
+
+namespace korvan {
+
+File createBeside(const std::wstring& destPath, std::wstring* part) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    *part = destPath + L".korvan-part";
+    if (attempt > 0) *part += std::to_wstring(attempt);
+    File out = File::createNew(*part);
+    if (!out && attempt == 0) {
+      const wchar_t separators[] = {L'/', kPathSeparator, L'\0'};
+      const size_t cut = destPath.find_last_of(separators);
+      if (cut != std::wstring::npos && cut > 0 && createDirectories(destPath.substr(0, cut)))
+        out = File::createNew(*part);
+    }
+    if (out) return out;
+  }
+  return File();
+}
+
+namespace {
+
+std::wstring extractFailed(const std::wstring& dest) {
+  return L"falha ao extrair " + dest + L" do zip";
+}
+
+// What a queued file holds beyond its bytes (names, and an open handle for a
+// large one): also bounds how many empty files can wait at once.
+constexpr size_t kJobOverhead = 4096;
+// A large file waits with its handle open; few of them may wait at once.
+constexpr size_t kOpenFileCharge = 256 * 1024;
+
+}  // namespace
+
+EntryWriters::EntryWriters(unsigned threads, size_t queueBytes,
+                           std::function<bool(const std::wstring& dest)> beforeClose)
+    : budget_(queueBytes), beforeClose_(std::move(beforeClose)) {
+  try {
+    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+  } catch (const std::system_error&) {
+    // Fewer threads (none: every step on the caller's) still extract.
+  }
+}
+
+EntryWriters::~EntryWriters() { finish(nullptr); }
+
+size_t EntryWriters::charge(const Job& job) {
+  return kJobOverhead + (job.file ? kOpenFileCharge : job.data.size);
+}
+
+bool EntryWriters::take(size_t size, Buffer* out) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] {
+      return failedSeq_ != kNone || queued_ == 0 || queued_ + kJobOverhead + size <= budget_;
+    });
+    if (failedSeq_ != kNone) return false;
+  }
+  out->bytes.reset(new (std::nothrow) unsigned char[size > 0 ? size : 1]);
+  out->size = size;
+  return out->bytes != nullptr;
+}
+
+void EntryWriters::writeWhole(std::wstring dest, bool probe, Buffer data) {
+  Job job;
+  job.dest = std::move(dest);
+  job.probe = probe;
+  job.data = std::move(data);
+  submit(std::move(job));
+}
+
+void EntryWriters::closeAndMove(File file, std::wstring part, std::wstring dest) {
+  Job job;
+  job.file = std::move(file);
+  job.part = std::move(part);
+  job.dest = std::move(dest);
+  submit(std::move(job));
+}
+
+void EntryWriters::submit(Job job) {
+  const size_t bytes = charge(job);
+  bool accepted = false;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    room_.wait(lock, [&] {
+      return failedSeq_ != kNone || queued_ == 0 || queued_ + bytes <= budget_;
+    });
+    if (failedSeq_ == kNone) {
+      job.seq = handed_++;
+      queued_ += bytes;
+      accepted = true;
+      if (!threads_.empty()) {
+        queue_.push_back(std::move(job));
+        work_.notify_one();
+        return;
+      }
+    }
+  }
+  if (accepted) {
+    run(std::move(job));  // no threads: every step here, at once
+    return;
+  }
+  // An earlier file failed: this one is given up before it starts.
+  job.file.close();
+  if (!job.part.empty()) deleteFile(job.part);
+}
+
+void EntryWriters::work() {
+  for (;;) {
+    Job job;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (queue_.empty()) return;
+      job = std::move(queue_.front());
+      queue_.pop_front();
+    }
+    run(std::move(job));
+  }
+}
+
+void EntryWriters::release(size_t bytes) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  queued_ -= bytes;
+  room_.notify_all();
+}
+
+void EntryWriters::run(Job job) {
+  const size_t bytes = charge(job);
+  bool skip;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    skip = failedSeq_ < job.seq;
+  }
+  std::wstring error;
+  if (!skip && !job.file) {
+    if (!job.probe || canReplace(job.dest)) job.file = createBeside(job.dest, &job.part);
+    if (!job.file)
+      error = std::wstring(kCannotCreate) + job.dest;
+    else if (!job.file.writeAll(job.data.bytes.get(), job.data.size))
+      error = extractFailed(job.dest);
+    job.data = Buffer();
+  }
+  if (job.file) {
+    // Both run whatever the other says: the handle must go.
+    const bool allowed = skip || !beforeClose_ || beforeClose_(job.dest);
+    const bool closed = job.file.close();
+    if (!skip && error.empty() && !(allowed && closed)) error = extractFailed(job.dest);
+  }
+  release(bytes);
+  if (skip || !error.empty()) {
+    if (!job.part.empty()) deleteFile(job.part);
+    std::vector<std::wstring> discard;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!skip) failLocked(job.seq, std::move(error), &discard);
+      settleLocked();
+    }
+    for (const std::wstring& part : discard) deleteFile(part);
+    return;
+  }
+  land(job.seq, std::move(job.part), std::move(job.dest));
+}
+
+void EntryWriters::land(uint64_t seq, std::wstring part, std::wstring dest) {
+  std::vector<std::wstring> discard;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failedSeq_ < seq) {
+    discard.push_back(std::move(part));
+    settleLocked();
+  } else {
+    ready_.emplace(seq, Landing{std::move(part), std::move(dest)});
+    // Whoever finds the next file ready moves it and the ones after it;
+    // the others only leave theirs.
+    if (!moving_) {
+      moving_ = true;
+      for (auto next = ready_.find(nextLanding_); next != ready_.end();
+           next = ready_.find(nextLanding_)) {
+        const uint64_t at = next->first;
+        Landing landing = std::move(next->second);
+        ready_.erase(next);
+        lock.unlock();
+        const bool moved = replaceFile(landing.part, landing.dest);
+        if (!moved) deleteFile(landing.part);
+        lock.lock();
+        if (moved)
+          ++nextLanding_;
+        else
+          failLocked(at, std::wstring(kCannotCreate) + landing.dest, &discard);
+        settleLocked();
+      }
+      moving_ = false;
+    }
+  }
+  lock.unlock();
+  for (const std::wstring& p : discard) deleteFile(p);
+}
+
+void EntryWriters::failLocked(uint64_t seq, std::wstring error,
+                              std::vector<std::wstring>* discard) {
+  if (seq < failedSeq_) {
+    failedSeq_ = seq;
+    error_ = std::move(error);
+  }
+  // Files after the failed one never land.
+  for (auto it = ready_.upper_bound(failedSeq_); it != ready_.end(); it = ready_.erase(it)) {
+    discard->push_back(std::move(it->second.part));
+    settleLocked();
+  }
+  room_.notify_all();
+}
+
+void EntryWriters::settleLocked() {
+  if (++done_ == handed_) settled_.notify_all();
+}
+
+bool EntryWriters::failed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failedSeq_ != kNone;
+}
+
+bool EntryWriters::finish(std::wstring* errorOut) {
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    settled_.wait(lock, [&] { return done_ == handed_; });
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+  threads_.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (failedSeq_ == kNone) return true;
+  setError(errorOut, error_);
+  return false;
+}
+
+}  // namespace korvan
