@@ -788,82 +788,85 @@ TEST(ZipExtractWriters, EveryFileLandsWhateverTheThreadCount) {
 // run with that file's text and leaves what one thread would have left: the
 // files before it, none after it (though the writers were ahead), the old
 // file it was replacing untouched, no partial file, no handle open.
-TEST(ZipExtractWriters, AFailedFileLeavesWhatOneThreadWouldHaveLeft) {
-  struct Case {
-    const char* what;
-    size_t badSize;
-    bool damage = false;         // a data byte changed: the entry's check fails
-    bool closeFails = false;
-    bool folderInTheWay = false;
-    uint64_t diskLimit = 0;      // writes past this many bytes fail
-    bool cannotCreate = false;   // the text is "não foi possível criar"
+struct FailedFile {
+  const char* what;
+  size_t badSize;
+  bool damage = false;         // a data byte changed: the entry's check fails
+  bool closeFails = false;
+  bool folderInTheWay = false;
+  uint64_t diskLimit = 0;      // writes past this many bytes fail
+  bool cannotCreate = false;   // the text is "não foi possível criar"
+};
+
+void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
+  const std::string label = std::string(c.what) + ", " + std::to_string(threads) + " threads";
+  std::vector<Entry> entries;
+  std::set<std::string> files;
+  for (int i = 0; i < 60; ++i) {
+    entries.push_back({"a/before" + std::to_string(i) + ".txt", "antes " + std::to_string(i)});
+    files.insert("a/before" + std::to_string(i) + ".txt");
+  }
+  const std::string bad = test::noiseBytes(c.badSize, 3);
+  entries.push_back({"a/bad.bin", bad, true});
+  for (int i = 0; i < 200; ++i)
+    entries.push_back({"b/after" + std::to_string(i) + ".txt", "depois"});
+  Extraction x(entries);
+  if (c.damage) {
+    std::string bytes = readBytes(x.zip);
+    bytes[bytes.find(bad) + 10] ^= 1;
+    writeBytes(x.zip, bytes);
+  }
+  fs::create_directories(x.path("a"));
+  if (c.folderInTheWay) {
+    fs::create_directories(x.path("a/bad.bin"));
+  } else {
+    writeBytes(x.path("a/bad.bin"), "the installed file");
+    files.insert("a/bad.bin");
+  }
+  ExtractOptions options;
+  options.writerThreads = threads;
+  const std::wstring badDest = x.dest(L"a/bad.bin");
+  options.beforeClose = [&](const std::wstring& dest) {
+    if (dest != badDest || !c.closeFails) return true;
+    // Long enough for the writers to get well ahead.
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    return false;
   };
-  const Case cases[] = {
+  test::FileSizeLimit limit(c.diskLimit ? c.diskLimit : ~uint64_t{0} >> 1);
+  const int openBefore = File::openCount();
+  EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
+      << label;
+  EXPECT_EQ(x.error, (c.cannotCreate ? L"não foi possível criar " + badDest
+                                     : L"falha ao extrair " + badDest + L" do zip"))
+      << label;
+  EXPECT_EQ(File::openCount(), openBefore) << label;
+  // (The folder of a later file may have been made, and stays empty.)
+  EXPECT_EQ(filesOf(fsPath(x.target)), files) << label;
+  if (!c.folderInTheWay) {
+    EXPECT_EQ(readBytes(x.path("a/bad.bin")), "the installed file") << label;
+  }
+  EXPECT_EQ(readBytes(x.path("a/before59.txt")), "antes 59") << label;
+}
+
+TEST(ZipExtractWriters, AFailedFileLeavesWhatOneThreadWouldHaveLeft) {
+  const FailedFile cases[] = {
       {"small file, its close fails", 100, false, true},
       {"large file, its close fails", (1u << 20) + 10, false, true},
-      {"small file, the disk fills", 300000, false, false, false, 200000},
-      {"large file, the disk fills", 3u << 20, false, false, false, 2u << 20},
       {"small file, a folder in the way", 100, false, false, true, 0, true},
       {"small file, damaged data", 5000, true},
   };
-  std::string notRun;
-  for (const Case& c : cases) {
-    for (const unsigned threads : {0u, 2u}) {
-      const std::string label = std::string(c.what) + ", " + std::to_string(threads) + " threads";
-      std::vector<Entry> entries;
-      std::set<std::string> before;
-      for (int i = 0; i < 60; ++i) {
-        entries.push_back({"a/before" + std::to_string(i) + ".txt", "antes " + std::to_string(i)});
-        before.insert("a/before" + std::to_string(i) + ".txt");
-      }
-      const std::string bad = test::noiseBytes(c.badSize, 3);
-      entries.push_back({"a/bad.bin", bad, true});
-      for (int i = 0; i < 200; ++i)
-        entries.push_back({"b/after" + std::to_string(i) + ".txt", "depois"});
-      Extraction x(entries);
-      if (c.damage) {
-        std::string bytes = readBytes(x.zip);
-        bytes[bytes.find(bad) + 10] ^= 1;
-        writeBytes(x.zip, bytes);
-      }
-      fs::create_directories(x.path("a"));
-      if (c.folderInTheWay)
-        fs::create_directories(x.path("a/bad.bin"));
-      else
-        writeBytes(x.path("a/bad.bin"), "the installed file");
-      ExtractOptions options;
-      options.writerThreads = threads;
-      const std::wstring badDest = x.dest(L"a/bad.bin");
-      options.beforeClose = [&](const std::wstring& dest) {
-        if (dest != badDest || !c.closeFails) return true;
-        // Long enough for the writers to get well ahead.
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
-        return false;
-      };
-      test::FileSizeLimit limit(c.diskLimit ? c.diskLimit : ~uint64_t{0} >> 1);
-      if (c.diskLimit && !limit.active()) {
-        notRun += std::string(notRun.empty() ? "" : "; ") + label;
-        continue;
-      }
-      const int openBefore = File::openCount();
-      const bool ok = extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume,
-                                         options);
-      EXPECT_FALSE(ok) << label;
-      EXPECT_EQ(x.error, (c.cannotCreate ? L"não foi possível criar " + badDest
-                                         : L"falha ao extrair " + badDest + L" do zip"))
-          << label;
-      EXPECT_EQ(File::openCount(), openBefore) << label;
-      // (The folder of a later file may have been made, and stays empty.)
-      std::set<std::string> files = before;
-      if (!c.folderInTheWay) {
-        files.insert("a/bad.bin");
-        EXPECT_EQ(readBytes(x.path("a/bad.bin")), "the installed file") << label;
-      }
-      EXPECT_EQ(filesOf(fsPath(x.target)), files) << label;
-      EXPECT_EQ(readBytes(x.path("a/before59.txt")), "antes 59") << label;
-    }
-  }
-  if (!notRun.empty()) GTEST_SKIP() << "no file size limit here, not run: " << notRun;
+  for (const FailedFile& c : cases)
+    for (const unsigned threads : {0u, 2u}) expectLeftAsOneThreadWould(c, threads);
+}
+
+TEST(ZipExtractWriters, AFullDiskLeavesWhatOneThreadWouldHaveLeft) {
+  if (!test::FileSizeLimit(1).active()) GTEST_SKIP() << "no file size limit here";
+  const FailedFile cases[] = {
+      {"small file, the disk fills", 300000, false, false, false, 200000},
+      {"large file, the disk fills", 3u << 20, false, false, false, 2u << 20},
+  };
+  for (const FailedFile& c : cases)
+    for (const unsigned threads : {0u, 2u}) expectLeftAsOneThreadWould(c, threads);
 }
 
 TEST(ZipReaderTest, EntriesByIndexAndNameAndTheClosedState) {
