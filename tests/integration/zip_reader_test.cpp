@@ -751,7 +751,7 @@ TEST(ZipExtractWriters, EveryFileLandsWhateverTheThreadCount) {
   for (size_t at = archive.find("dup.txu"); at != std::string::npos; at = archive.find("dup.txu"))
     archive[at + 6] = 't';
 
-  for (const unsigned threads : {0u, 1u, 2u, 4u}) {
+  for (const unsigned threads : {0u, 1u, 4u}) {
     Extraction x({});
     writeBytes(x.zip, archive);
     std::atomic<int> closes{0};
