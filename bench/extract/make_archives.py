@@ -5,7 +5,9 @@ big.zip:   ~600 MiB in ~2,000 files; 60 % of the bytes compressible text
            (deflated), 40 % random (stored, as zip tools store what does not
            shrink).
 small.zip: 20,000 files of 1-8 KiB in nested folders, same mix.
-Both carry directory entries, as archives made by zip tools usually do.
+few.zip:   2,000 files made the same way, for runs that pay a fixed cost per
+           file (the model of a costly close).
+All carry directory entries, as archives made by zip tools usually do.
 """
 import random
 import sys
@@ -65,12 +67,12 @@ def big(path):
                          compressible)
 
 
-def small(path):
-    rng = random.Random(20000)
+def small(path, seed=20000, folders=20):
+    rng = random.Random(seed)
     text = corpus(rng, 4 * MIB)
     n = 0
     with zipfile.ZipFile(path, 'w', allowZip64=True) as z:
-        for a in range(20):
+        for a in range(folders):
             add_dir(z, f'assets/a{a:02}/')
             for b in range(10):
                 add_dir(z, f'assets/a{a:02}/b{b}/')
@@ -85,7 +87,8 @@ def small(path):
 def main():
     out = Path(sys.argv[1])
     out.mkdir(parents=True, exist_ok=True)
-    for name, build in (('big.zip', big), ('small.zip', small)):
+    for name, build in (('big.zip', big), ('small.zip', small),
+                        ('few.zip', lambda p: small(p, seed=2000, folders=2))):
         target = out / name
         if not target.exists():
             print(f'generating {target}', file=sys.stderr)
