@@ -67,10 +67,10 @@ bool EntryWriters::take(size_t size, Buffer* out) {
   return out->bytes != nullptr;
 }
 
-void EntryWriters::writeWhole(std::wstring dest, bool probe, Buffer data) {
+void EntryWriters::writeWhole(std::wstring dest, Destination where, Buffer data) {
   Job job;
   job.dest = std::move(dest);
-  job.probe = probe;
+  job.where = where;
   job.data = std::move(data);
   submit(std::move(job));
 }
@@ -107,8 +107,10 @@ void EntryWriters::submit(Job job) {
     return;
   }
   // An earlier file failed: this one is given up before it starts.
-  job.file.close();
-  if (!job.part.empty()) deleteFile(job.part);
+  if (job.file) {
+    job.file.close();
+    deleteFile(job.part.empty() ? job.dest : job.part);
+  }
 }
 
 void EntryWriters::work() {
@@ -139,9 +141,15 @@ void EntryWriters::run(Job job) {
     skip = failedSeq_ < job.seq;
   }
   std::wstring error;
+  bool created = static_cast<bool>(job.file);
   if (!skip && !job.file) {
-    if (!job.probe || canReplace(job.dest)) job.file = createBeside(job.dest, &job.part);
-    if (!job.file)
+    // A name that exists after all (two names one only in case on Windows)
+    // is written beside, as a repeated name is.
+    if (job.where == Destination::Fresh) job.file = File::createNew(job.dest);
+    if (!job.file && (job.where != Destination::MayExist || canReplace(job.dest)))
+      job.file = createBeside(job.dest, &job.part);
+    created = static_cast<bool>(job.file);
+    if (!created)
       error = std::wstring(kCannotCreate) + job.dest;
     else if (!job.file.writeAll(job.data.bytes.get(), job.data.size))
       error = extractFailed(job.dest);
@@ -155,14 +163,14 @@ void EntryWriters::run(Job job) {
   }
   release(bytes);
   if (skip || !error.empty()) {
-    if (!job.part.empty()) deleteFile(job.part);
+    if (created) deleteFile(job.part.empty() ? job.dest : job.part);
     std::vector<std::wstring> discard;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!skip) failLocked(job.seq, std::move(error), &discard);
       settleLocked();
     }
-    for (const std::wstring& part : discard) deleteFile(part);
+    for (const std::wstring& path : discard) deleteFile(path);
     return;
   }
   land(job.seq, std::move(job.part), std::move(job.dest));
@@ -172,7 +180,7 @@ void EntryWriters::land(uint64_t seq, std::wstring part, std::wstring dest) {
   std::vector<std::wstring> discard;
   std::unique_lock<std::mutex> lock(mutex_);
   if (failedSeq_ < seq) {
-    discard.push_back(std::move(part));
+    discard.push_back(part.empty() ? std::move(dest) : std::move(part));
     settleLocked();
   } else {
     ready_.emplace(seq, Landing{std::move(part), std::move(dest)});
@@ -186,7 +194,7 @@ void EntryWriters::land(uint64_t seq, std::wstring part, std::wstring dest) {
         Landing landing = std::move(next->second);
         ready_.erase(next);
         lock.unlock();
-        const bool moved = replaceFile(landing.part, landing.dest);
+        const bool moved = landing.part.empty() || replaceFile(landing.part, landing.dest);
         if (!moved) deleteFile(landing.part);
         lock.lock();
         if (moved)
@@ -210,7 +218,7 @@ void EntryWriters::failLocked(uint64_t seq, std::wstring error,
   }
   // Files after the failed one never land.
   for (auto it = ready_.upper_bound(failedSeq_); it != ready_.end(); it = ready_.erase(it)) {
-    discard->push_back(std::move(it->second.part));
+    discard->push_back(it->second.written());
     settleLocked();
   }
   room_.notify_all();

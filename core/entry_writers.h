@@ -30,6 +30,20 @@ namespace korvan {
 // folder is created only when the first attempt fails.
 File createBeside(const std::wstring& destPath, std::wstring* part);
 
+// What may be at a file's destination, as the extraction knows it.
+enum class Destination {
+  // A folder that was there before: asked whether it may be replaced, then
+  // written beside and moved over.
+  MayExist,
+  // A folder this run made, a name written already this run: written beside
+  // and moved over.
+  NewFolder,
+  // Nothing can be there (a folder this run made, a name not written yet):
+  // written under its own name, one create instead of a create and a move.
+  // Given up, it is deleted: it replaced nothing.
+  Fresh,
+};
+
 class EntryWriters {
  public:
   // An entry's bytes, complete and checked, waiting to be written.
@@ -49,10 +63,11 @@ class EntryWriters {
   // Room for an entry of `size` bytes, waiting while the queue is full.
   // False once a handed-over file has failed (or memory ran out): stop.
   bool take(size_t size, Buffer* out);
-  // Creates the file beside `dest` (asking first whether `dest` may be
-  // replaced, when `probe`), writes `data`, closes it and moves it over `dest`.
-  void writeWhole(std::wstring dest, bool probe, Buffer data);
-  // `file`, written beside `dest` as `part`, closed and moved over `dest`.
+  // Creates the file as `where` says, writes `data`, closes it and moves it
+  // over `dest` when it was written beside.
+  void writeWhole(std::wstring dest, Destination where, Buffer data);
+  // `file`, written beside `dest` as `part` (or as `dest` itself when `part`
+  // is empty), closed and moved over `dest`.
   void closeAndMove(File file, std::wstring part, std::wstring dest);
 
   bool failed() const;
@@ -66,10 +81,12 @@ class EntryWriters {
     std::wstring dest, part;
     File file;  // open: written already, only to be closed
     Buffer data;
-    bool probe = false;
+    Destination where = Destination::MayExist;
   };
+  // An empty `part`: the file was written under its own name.
   struct Landing {
     std::wstring part, dest;
+    const std::wstring& written() const { return part.empty() ? dest : part; }
   };
   static constexpr uint64_t kNone = ~uint64_t{0};
 

@@ -6,8 +6,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cwctype>
+#include <functional>
 #include <new>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/entry_writers.h"
@@ -288,6 +291,18 @@ bool checkLayout(ArchiveStream& stream, uint64_t* declared, uint64_t* entries) {
   return true;
 }
 
+// A destination's identity on this platform's file system: Windows (and
+// Wine) compare names without case.
+size_t nameKey(const std::wstring& path) {
+#ifdef _WIN32
+  std::wstring folded(path);
+  for (wchar_t& c : folded) c = static_cast<wchar_t>(std::towupper(c));
+  return std::hash<std::wstring>{}(folded);
+#else
+  return std::hash<std::wstring>{}(path);
+#endif
+}
+
 bool isAsciiLetter(wchar_t c) { return (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z'); }
 
 }  // namespace
@@ -359,7 +374,7 @@ bool ZipReader::extractEntryToFile(uint32_t index, const std::wstring& destPath,
     setError(errorOut, L"zip não está aberto");
     return false;
   }
-  return extract(index, destPath, false, nullptr, errorOut);
+  return extract(index, destPath, Destination::MayExist, nullptr, errorOut);
 }
 
 bool ZipReader::extractEntryIntoNewFolder(uint32_t index, const std::wstring& destPath,
@@ -368,16 +383,16 @@ bool ZipReader::extractEntryIntoNewFolder(uint32_t index, const std::wstring& de
     setError(errorOut, L"zip não está aberto");
     return false;
   }
-  return extract(index, destPath, true, nullptr, errorOut);
+  return extract(index, destPath, Destination::NewFolder, nullptr, errorOut);
 }
 
-bool ZipReader::extractEntryVia(uint32_t index, const std::wstring& destPath, bool newFolder,
+bool ZipReader::extractEntryVia(uint32_t index, const std::wstring& destPath, Destination where,
                                 EntryWriters& writers, std::wstring* errorOut) {
   if (!archive_) {
     setError(errorOut, L"zip não está aberto");
     return false;
   }
-  return extract(index, destPath, newFolder, &writers, errorOut);
+  return extract(index, destPath, where, &writers, errorOut);
 }
 
 bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring& destPath,
@@ -391,7 +406,7 @@ bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring&
     setError(errorOut, L"arquivo não encontrado dentro do zip: ", name);
     return false;
   }
-  return extract(static_cast<uint64_t>(index), destPath, false, nullptr, errorOut);
+  return extract(static_cast<uint64_t>(index), destPath, Destination::MayExist, nullptr, errorOut);
 }
 
 // Deflate is inflated here rather than by libzip, which feeds zlib 8 KiB of
@@ -459,7 +474,7 @@ bool ZipReader::decode(zip_file_t* entry, const zip_stat_t& st, bool deflated, S
   return ensureBlock(kBlockSize) && inflateStream(entry, out, st.size, st.crc);
 }
 
-bool ZipReader::extract(uint64_t index, const std::wstring& destPath, bool newFolder,
+bool ZipReader::extract(uint64_t index, const std::wstring& destPath, Destination where,
                         EntryWriters* writers, std::wstring* errorOut) {
   zip_stat_t st;
   bool deflated = false;
@@ -488,17 +503,20 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, bool newFo
       setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
       return false;
     }
-    writers->writeWhole(destPath, !newFolder, std::move(data));
+    writers->writeWhole(destPath, where, std::move(data));
     return true;
   }
 
   // The entry is written beside its destination and moved over it only once
   // complete and checked: a failed entry never costs the file it replaces
   // (a repair over an installed game). A destination that cannot be
-  // replaced stops the entry before any data is written.
+  // replaced stops the entry before any data is written. Where nothing can
+  // be there, it is written under its own name.
   std::wstring part;
   File out;
-  if (newFolder || canReplace(destPath)) out = createBeside(destPath, &part);
+  if (writers && where == Destination::Fresh) out = File::createNew(destPath);
+  if (!out && (where != Destination::MayExist || canReplace(destPath)))
+    out = createBeside(destPath, &part);
   if (!out) {
     zip_fclose(entry);
     setError(errorOut, kCannotCreate, destPath);
@@ -514,7 +532,7 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, bool newFo
     return true;
   }
   if (!out.close() || !ok) {
-    deleteFile(part);
+    deleteFile(part.empty() ? destPath : part);
     setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
     return false;
   }
@@ -689,6 +707,9 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
   // whether this run created it: a file in a new folder replaces nothing, so
   // it is created without probing its destination first.
   std::unordered_map<std::wstring, bool> folders;
+  // Names written in folders this run made (hashed; a collision only costs
+  // a move): a repeated one is written beside the first and moved over it.
+  std::unordered_set<size_t> written;
   std::wstring dest, folder, error;
   EntryWriters writers(options.writerThreads, kWriterQueueBytes, options.beforeClose);
   bool ok = true;
@@ -712,7 +733,10 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
       const bool made = createDirectories(folder, &created);
       known = folders.emplace(folder, made && created).first;
     }
-    ok = reader.extractEntryVia(index, dest, known->second, writers, &error);
+    Destination where = Destination::MayExist;
+    if (known->second)
+      where = written.insert(nameKey(dest)).second ? Destination::Fresh : Destination::NewFolder;
+    ok = reader.extractEntryVia(index, dest, where, writers, &error);
   }
   // Nothing is reported before every file is closed and in place. A handed
   // file's failure came before the entry this thread stopped at.

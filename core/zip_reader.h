@@ -17,6 +17,7 @@ struct zip_stat;
 namespace korvan {
 
 class EntryWriters;
+enum class Destination;
 
 // An archive to read: a whole file, or the window of a file that holds it
 // between other bytes (an offline package carries its archive between the
@@ -68,8 +69,9 @@ class ZipReader {
                                  std::wstring* errorOut);
   // The same, handing the file to `writers` to be written (a small entry,
   // inflated and checked in memory) or closed (a large one, written here)
-  // and moved into place; false when the entry or an earlier file failed.
-  bool extractEntryVia(uint32_t index, const std::wstring& destPath, bool newFolder,
+  // and moved into place; `where` says what may be at the destination.
+  // False when the entry or an earlier file failed.
+  bool extractEntryVia(uint32_t index, const std::wstring& destPath, Destination where,
                        EntryWriters& writers, std::wstring* errorOut);
   // Inflates the entry and verifies its size and CRC-32 as extraction does,
   // keeping none of it: a publisher's check of a finished archive.
@@ -78,7 +80,7 @@ class ZipReader {
  private:
   struct Inflater;
   struct Sink;
-  bool extract(uint64_t index, const std::wstring& destPath, bool newFolder,
+  bool extract(uint64_t index, const std::wstring& destPath, Destination where,
                EntryWriters* writers, std::wstring* errorOut);
   zip_file* openEntry(uint64_t index, struct zip_stat* st, bool* deflated);
   // A null `out` inflates and verifies without writing.

@@ -65,7 +65,7 @@ int main(int argc, char** argv) {
   }
   if (count != 2) return usage();
   if (closeDelayMs > 0) {
-    options.beforeClose = [closeDelayMs] {
+    options.beforeClose = [closeDelayMs](const std::wstring&) {
       std::this_thread::sleep_for(std::chrono::milliseconds(closeDelayMs));
       return true;
     };
