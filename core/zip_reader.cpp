@@ -9,6 +9,7 @@
 #include <cwctype>
 #include <functional>
 #include <new>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -663,6 +664,10 @@ bool isSafeEntryName(const std::wstring& name) {
     if (end == std::wstring::npos) return true;
     start = end + 1;
   }
+}
+
+unsigned ExtractOptions::defaultWriterThreads() {
+  return std::thread::hardware_concurrency() >= 4 ? 4 : 3;
 }
 
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,

@@ -116,8 +116,11 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
 // installer's; benchmarks and tests change them.
 struct ExtractOptions {
   // Threads that create, write, close and move files beside the extraction
-  // thread; 0 does all of it on the extraction thread.
-  unsigned writerThreads = 2;
+  // thread; 0 does all of it on the extraction thread. By default 4, or 3
+  // on fewer than 4 processors (a fourth then costs more than it saves
+  // natively; 3 still overlap three slow closes).
+  unsigned writerThreads = defaultWriterThreads();
+  static unsigned defaultWriterThreads();
   // Runs just before each extracted file is closed, with its destination,
   // on the thread that closes it; false fails that close as the system
   // would. A seam for tests (a failing close) and for the benchmark's model
