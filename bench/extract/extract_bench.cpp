@@ -1,11 +1,14 @@
 // Extracts one archive the way the installer does (progress callback
 // attached), for bench/extract/run.sh to time against the usual tools.
-// Usage: extract_bench [--package] [--writers N] [--close-delay-ms MS] SOURCE TARGET_FOLDER
+// Usage: extract_bench [--package | --at OFFSET] [--writers N] [--close-delay-ms MS]
+//                      SOURCE TARGET_FOLDER
 //   --package          SOURCE is a package: its embedded archive is extracted
 //                      in place, as an offline install does
 //   --writers N        writer threads beside the extraction thread (0: none)
 //   --close-delay-ms   sleeps before each close: a model of a costly close
 //                      (a scanner that reads the file as it closes)
+//   --at OFFSET        the archive starts OFFSET bytes into SOURCE and runs to
+//                      its end (read as a window, as a package's archive is)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -22,8 +25,8 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: extract_bench [--package] [--writers N] [--close-delay-ms MS] "
-               "ARCHIVE|PACKAGE TARGET_FOLDER\n");
+               "usage: extract_bench [--package | --at OFFSET] [--writers N] "
+               "[--close-delay-ms MS] ARCHIVE|PACKAGE TARGET_FOLDER\n");
   return 2;
 }
 
@@ -35,10 +38,19 @@ bool parseCount(const char* text, unsigned long* out) {
   return true;
 }
 
+bool parseOffset(const char* text, uint64_t* out) {
+  char* end = nullptr;
+  const unsigned long long value = std::strtoull(text, &end, 10);
+  if (*text < '0' || *text > '9' || *end != '\0') return false;
+  *out = value;
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   bool package = false;
+  uint64_t at = 0;
   korvan::ExtractOptions options;
   unsigned long closeDelayMs = 0;
   const char* positional[2] = {};
@@ -48,7 +60,10 @@ int main(int argc, char** argv) {
     unsigned long value = 0;
     if (std::strcmp(arg, "--package") == 0) {
       package = true;
-    } else if (std::strcmp(arg, "--writers") == 0 && i + 1 < argc && parseCount(argv[i + 1], &value)) {
+    } else if (std::strcmp(arg, "--at") == 0 && i + 1 < argc && parseOffset(argv[i + 1], &at)) {
+      ++i;
+    } else if (std::strcmp(arg, "--writers") == 0 && i + 1 < argc &&
+               parseCount(argv[i + 1], &value)) {
       options.writerThreads = static_cast<unsigned>(value);
       ++i;
     } else if (std::strcmp(arg, "--close-delay-ms") == 0 && i + 1 < argc &&
@@ -72,7 +87,7 @@ int main(int argc, char** argv) {
   }
 
   const std::wstring source = korvan::utf8ToWide(positional[0]);
-  korvan::ZipSource zip(source);
+  korvan::ZipSource zip(source, at, korvan::ZipSource::kToEnd);
   if (package) {
     korvan::InstallerFooter footer;
     if (!korvan::readFooter(source, &footer)) {
