@@ -40,7 +40,7 @@ constexpr size_t kDirectReadSize = 64u * 1024;
 // ones are written here, and only their close is handed over. The queue of
 // handed-over files holds at most kWriterQueueBytes.
 constexpr uint64_t kHandedEntrySize = 1u << 20;
-constexpr size_t kWriterQueueBytes = 8u << 20;
+constexpr size_t kWriterQueueBytes = 4u << 20;
 constexpr uint32_t kMaxReadPiece = 1u << 30;
 
 zip_int64_t toZip(uint64_t v) { return static_cast<zip_int64_t>(v); }
