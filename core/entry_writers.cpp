@@ -1,5 +1,6 @@
 #include "core/entry_writers.h"
 
+#include <algorithm>
 #include <new>
 #include <system_error>
 #include <utility>
@@ -27,7 +28,10 @@ File createBeside(const std::wstring& destPath, std::wstring* part) {
 namespace {
 
 std::wstring extractFailed(const std::wstring& dest) {
-  return L"falha ao extrair " + dest + L" do zip";
+  std::wstring text(L"falha ao extrair ");
+  text += dest;
+  text += L" do zip";
+  return text;
 }
 
 // What a queued file holds beyond its bytes (names, and an open handle for a
@@ -183,16 +187,19 @@ void EntryWriters::land(uint64_t seq, std::wstring part, std::wstring dest) {
     discard.push_back(part.empty() ? std::move(dest) : std::move(part));
     settleLocked();
   } else {
-    ready_.emplace(seq, Landing{std::move(part), std::move(dest)});
+    ready_.push_back(Landing{seq, std::move(part), std::move(dest)});
     // Whoever finds the next file ready moves it and the ones after it;
     // the others only leave theirs.
     if (!moving_) {
       moving_ = true;
-      for (auto next = ready_.find(nextLanding_); next != ready_.end();
-           next = ready_.find(nextLanding_)) {
-        const uint64_t at = next->first;
-        Landing landing = std::move(next->second);
-        ready_.erase(next);
+      for (;;) {
+        auto next = std::find_if(ready_.begin(), ready_.end(),
+                                 [&](const Landing& l) { return l.seq == nextLanding_; });
+        if (next == ready_.end()) break;
+        const uint64_t at = next->seq;
+        Landing landing = std::move(*next);
+        *next = std::move(ready_.back());
+        ready_.pop_back();
         lock.unlock();
         const bool moved = landing.part.empty() || replaceFile(landing.part, landing.dest);
         if (!moved) deleteFile(landing.part);
@@ -217,8 +224,14 @@ void EntryWriters::failLocked(uint64_t seq, std::wstring error,
     error_ = std::move(error);
   }
   // Files after the failed one never land.
-  for (auto it = ready_.upper_bound(failedSeq_); it != ready_.end(); it = ready_.erase(it)) {
-    discard->push_back(it->second.written());
+  for (size_t i = 0; i < ready_.size();) {
+    if (ready_[i].seq < failedSeq_) {
+      ++i;
+      continue;
+    }
+    discard->push_back(ready_[i].written());
+    ready_[i] = std::move(ready_.back());
+    ready_.pop_back();
     settleLocked();
   }
   room_.notify_all();

@@ -14,7 +14,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,6 +84,7 @@ class EntryWriters {
   };
   // An empty `part`: the file was written under its own name.
   struct Landing {
+    uint64_t seq;
     std::wstring part, dest;
     const std::wstring& written() const { return part.empty() ? dest : part; }
   };
@@ -110,7 +110,8 @@ class EntryWriters {
   uint64_t handed_ = 0;         // jobs handed over so far; the next one's seq
   uint64_t done_ = 0;           // jobs landed, failed or given up
   uint64_t nextLanding_ = 0;    // the seq whose move comes next
-  std::map<uint64_t, Landing> ready_;  // closed, waiting for earlier files
+  // Closed, waiting for earlier files; no more than the files in flight.
+  std::vector<Landing> ready_;
   bool moving_ = false;         // one thread at a time moves files into place
   uint64_t failedSeq_ = kNone;
   std::wstring error_;

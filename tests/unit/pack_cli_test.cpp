@@ -9,7 +9,7 @@
 
 #include "core/installer_footer.h"
 #include "pack_cli.h"
-#include "tests/support/file_size_limit.h"
+#include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_fixture.h"
 
