@@ -9,6 +9,13 @@
 
 namespace korvan {
 
+std::wstring extractFailed(const std::wstring& dest) {
+  std::wstring text(L"falha ao extrair ");
+  text += dest;
+  text += L" do zip";
+  return text;
+}
+
 File createBeside(const std::wstring& destPath, std::wstring* part) {
   for (int attempt = 0; attempt < 8; ++attempt) {
     *part = destPath + L".korvan-part";
@@ -26,13 +33,6 @@ File createBeside(const std::wstring& destPath, std::wstring* part) {
 }
 
 namespace {
-
-std::wstring extractFailed(const std::wstring& dest) {
-  std::wstring text(L"falha ao extrair ");
-  text += dest;
-  text += L" do zip";
-  return text;
-}
 
 // What a queued file holds beyond its bytes (names, and an open handle for a
 // large one): also bounds how many empty files can wait at once.

@@ -24,6 +24,10 @@
 
 namespace korvan {
 
+// "falha ao extrair " + dest + " do zip": an entry that could not be read,
+// written or closed.
+std::wstring extractFailed(const std::wstring& dest);
+
 // A new file beside `destPath`, named `destPath` + ".korvan-part" (a leftover
 // of an ended run keeps its name; the next free one is taken). The parent
 // folder is created only when the first attempt fails.

@@ -109,6 +109,33 @@ std::string_view headerValue(std::string_view line, size_t nameLength) {
   return line;
 }
 
+// The fields read from the headers of the response that is arriving; a
+// status line starts the next response and clears them.
+struct HeaderFields {
+  std::string location, contentLength, transferEncoding, contentRange, acceptRanges, etag,
+      lastModified;
+
+  // False for the empty line that ends a response's headers.
+  bool take(std::string_view line) {
+    std::string* fields[] = {&location,     &contentLength, &transferEncoding, &contentRange,
+                             &acceptRanges, &etag,          &lastModified};
+    if (startsWithNoCase(line, "HTTP/")) {
+      for (std::string* f : fields) f->clear();
+      return true;
+    }
+    constexpr std::string_view names[] = {"location:",      "content-length:", "transfer-encoding:",
+                                          "content-range:", "accept-ranges:",  "etag:",
+                                          "last-modified:"};
+    for (size_t i = 0; i < std::size(names); ++i) {
+      if (startsWithNoCase(line, names[i])) {
+        *fields[i] = headerValue(line, names[i].size());
+        return true;
+      }
+    }
+    return line != "\r\n" && line != "\n";
+  }
+};
+
 // One request on its own easy handle, and what its headers told.
 struct Exchange {
   CURL* easy = nullptr;
@@ -117,8 +144,7 @@ struct Exchange {
   std::wstring* errorOut = nullptr;
   const std::wstring* url = nullptr;
 
-  // Of the response whose headers are arriving (reset by each status line).
-  std::string location, contentLength, transferEncoding, contentRange, etag, lastModified;
+  HeaderFields fields;
 
   bool answered = false;  // the headers of the answer we act on are in
   long status = 0;
@@ -140,11 +166,11 @@ ResponseHead responseHead(const Exchange& ex) {
   char* effective = nullptr;
   curl_easy_getinfo(ex.easy, CURLINFO_EFFECTIVE_URL, &effective);
   head.finalUrl = effective ? utf8ToWide(effective) : *ex.url;
-  head.contentLength = utf8ToWide(ex.contentLength);
-  head.transferEncoding = utf8ToWide(ex.transferEncoding);
-  head.contentRange = utf8ToWide(ex.contentRange);
-  head.etag = utf8ToWide(ex.etag);
-  head.lastModified = utf8ToWide(ex.lastModified);
+  head.contentLength = utf8ToWide(ex.fields.contentLength);
+  head.transferEncoding = utf8ToWide(ex.fields.transferEncoding);
+  head.contentRange = utf8ToWide(ex.fields.contentRange);
+  head.etag = utf8ToWide(ex.fields.etag);
+  head.lastModified = utf8ToWide(ex.fields.lastModified);
   return head;
 }
 
@@ -153,30 +179,15 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
   const size_t length = size * count;
   const std::string_view line(data, length);
   // Trailers after the final answer's body change nothing.
-  if (ex.answered) return length;
-  std::string* fields[] = {&ex.location,     &ex.contentLength, &ex.transferEncoding,
-                           &ex.contentRange, &ex.etag,          &ex.lastModified};
-  if (startsWithNoCase(line, "HTTP/")) {
-    for (std::string* f : fields) f->clear();
-    return length;
-  }
-  constexpr std::string_view names[] = {"location:",      "content-length:", "transfer-encoding:",
-                                        "content-range:", "etag:",           "last-modified:"};
-  for (size_t i = 0; i < std::size(names); ++i) {
-    if (startsWithNoCase(line, names[i])) {
-      *fields[i] = headerValue(line, names[i].size());
-      return length;
-    }
-  }
-  if (line != "\r\n" && line != "\n") return length;
+  if (ex.answered || ex.fields.take(line)) return length;
 
   // End of one response's headers.
   long status = 0;
   curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) return length;  // interim answer, the real one follows
-  if (!ex.byHand && isRedirectStatus(status) && !ex.location.empty()) {
+  if (!ex.byHand && isRedirectStatus(status) && !ex.fields.location.empty()) {
     // libcurl follows this one itself, but only to http and https.
-    const std::wstring target = utf8ToWide(ex.location);
+    const std::wstring target = utf8ToWide(ex.fields.location);
     if (isOtherScheme(target)) {
       ex.refusedLocation = target;
       return 0;
@@ -291,7 +302,7 @@ bool fetch(const HttpClient::Session* session, const Request& request, BodySink&
     setError(errorOut, kSendFailed);
     return false;
   }
-  const std::wstring location = utf8ToWide(ex.location);
+  const std::wstring location = utf8ToWide(ex.fields.location);
   switch (redirectStep(ex.status, location, request.url, ex.byHand, redirectsLeft, errorOut)) {
     case RedirectStep::Fail:
       return false;
@@ -321,24 +332,13 @@ HttpClient::HttpClient(HttpTimeouts timeouts) {
 
 HttpClient::~HttpClient() = default;
 
-bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& targetPath,
-                                const DownloadProgressCallback& onProgress, std::wstring* errorOut,
-                                const std::wstring& extraHeaders, const DownloadLogCallback& onLog) {
-  FileSink sink(targetPath, onProgress);
-  const Session* session = session_.get();
-  const auto once = [session](const Request& request, BodySink& to, std::wstring* error) {
-    return fetch(session, request, to, error, kRedirectBudget);
-  };
-  return download(once, Request{url, extraHeaders, !extraHeaders.empty()}, sink,
-                  session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0), onLog,
-                  errorOut);
+bool http::fetchWithRedirects(const HttpClient::Session* session, const Request& request,
+                              BodySink& sink, std::wstring* errorOut) {
+  return fetch(session, request, sink, errorOut, kRedirectBudget);
 }
 
-bool HttpClient::getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,
-                             const std::wstring& extraHeaders) {
-  StringSink sink(body);
-  return fetch(session_.get(), Request{url, extraHeaders, !extraHeaders.empty()}, sink, errorOut,
-               kRedirectBudget);
+std::chrono::milliseconds http::resumeBackoff(const HttpClient::Session* session) {
+  return session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0);
 }
 
 namespace {
@@ -346,7 +346,7 @@ namespace {
 // The headers of the answers to a probe; no body is ever taken.
 struct ProbeExchange {
   CURL* easy = nullptr;
-  std::string contentLength, contentRange, acceptRanges, etag, lastModified, location;
+  HeaderFields fields;
   bool answered = false;
   long status = 0;
   std::wstring refusedLocation;
@@ -356,28 +356,13 @@ size_t onProbeHeader(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<ProbeExchange*>(user);
   const size_t length = size * count;
   const std::string_view line(data, length);
-  if (ex.answered) return length;
-  std::string* fields[] = {&ex.contentLength, &ex.contentRange, &ex.acceptRanges,
-                           &ex.etag,          &ex.lastModified, &ex.location};
-  if (startsWithNoCase(line, "HTTP/")) {
-    for (std::string* f : fields) f->clear();
-    return length;
-  }
-  constexpr std::string_view names[] = {"content-length:", "content-range:", "accept-ranges:",
-                                        "etag:",           "last-modified:", "location:"};
-  for (size_t i = 0; i < std::size(names); ++i) {
-    if (startsWithNoCase(line, names[i])) {
-      *fields[i] = headerValue(line, names[i].size());
-      return length;
-    }
-  }
-  if (line != "\r\n" && line != "\n") return length;
+  if (ex.answered || ex.fields.take(line)) return length;
   long status = 0;
   curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
   if (status < 200) return length;
-  if (isRedirectStatus(status) && !ex.location.empty()) {
-    if (isOtherScheme(utf8ToWide(ex.location))) {
-      ex.refusedLocation = utf8ToWide(ex.location);
+  if (isRedirectStatus(status) && !ex.fields.location.empty()) {
+    if (isOtherScheme(utf8ToWide(ex.fields.location))) {
+      ex.refusedLocation = utf8ToWide(ex.fields.location);
       return 0;
     }
     return length;  // libcurl follows it
@@ -443,8 +428,9 @@ bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstri
     setError(errorOut, statusMessage(ex.status, url));
     return false;
   }
-  *out = probeResult(ex.status, utf8ToWide(ex.contentLength), utf8ToWide(ex.contentRange),
-                     utf8ToWide(ex.acceptRanges), utf8ToWide(ex.etag), utf8ToWide(ex.lastModified));
+  const HeaderFields& f = ex.fields;
+  *out = probeResult(ex.status, utf8ToWide(f.contentLength), utf8ToWide(f.contentRange),
+                     utf8ToWide(f.acceptRanges), utf8ToWide(f.etag), utf8ToWide(f.lastModified));
   return true;
 }
 

@@ -250,24 +250,13 @@ HttpClient::HttpClient(HttpTimeouts timeouts) {
 
 HttpClient::~HttpClient() = default;
 
-bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& targetPath,
-                                const DownloadProgressCallback& onProgress, std::wstring* errorOut,
-                                const std::wstring& extraHeaders, const DownloadLogCallback& onLog) {
-  FileSink sink(targetPath, onProgress);
-  const Session* session = session_.get();
-  const auto once = [session](const Request& request, BodySink& to, std::wstring* error) {
-    return fetch(session, request, to, error, kRedirectBudget);
-  };
-  return download(once, Request{url, extraHeaders, !extraHeaders.empty()}, sink,
-                  session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0), onLog,
-                  errorOut);
+bool http::fetchWithRedirects(const HttpClient::Session* session, const Request& request,
+                              BodySink& sink, std::wstring* errorOut) {
+  return fetch(session, request, sink, errorOut, kRedirectBudget);
 }
 
-bool HttpClient::getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,
-                             const std::wstring& extraHeaders) {
-  StringSink sink(body);
-  return fetch(session_.get(), Request{url, extraHeaders, !extraHeaders.empty()}, sink, errorOut,
-               kRedirectBudget);
+std::chrono::milliseconds http::resumeBackoff(const HttpClient::Session* session) {
+  return session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0);
 }
 
 bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut) {

@@ -364,3 +364,28 @@ bool download(const Fetch& fetch, const Request& first, FileSink& sink,
 }
 
 }  // namespace korvan::http
+
+namespace korvan {
+
+bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& targetPath,
+                                const DownloadProgressCallback& onProgress, std::wstring* errorOut,
+                                const std::wstring& extraHeaders, const DownloadLogCallback& onLog) {
+  http::FileSink sink(targetPath, onProgress);
+  const Session* session = session_.get();
+  const auto once = [session](const http::Request& request, http::BodySink& to,
+                              std::wstring* error) {
+    return http::fetchWithRedirects(session, request, to, error);
+  };
+  return http::download(once, http::Request{url, extraHeaders, !extraHeaders.empty()}, sink,
+                        http::resumeBackoff(session), onLog, errorOut);
+}
+
+bool HttpClient::getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,
+                             const std::wstring& extraHeaders) {
+  http::StringSink sink(body);
+  return http::fetchWithRedirects(session_.get(),
+                                  http::Request{url, extraHeaders, !extraHeaders.empty()}, sink,
+                                  errorOut);
+}
+
+}  // namespace korvan

@@ -17,8 +17,10 @@
 //  - When the stream ends cleanly it returns sink.finish(); when the stack
 //    breaks off while the body flows (reset, read error, stall, trickle) it
 //    returns sink.breakOff() with the kind of break.
-//  - downloadToFile hands its backend's fetch to http::download(), which
-//    asks for the rest of a broken body with another Request.
+//  - It provides fetchWithRedirects() and resumeBackoff() below, on which
+//    HttpClient's downloadToFile and getToString are built here;
+//    downloadToFile goes through http::download(), which asks for the rest
+//    of a broken body with another Request.
 // It may assume that the sink never blocks on the network, that the sink's
 // texts are final, and that a failed open or write needs no further call.
 #pragma once
@@ -253,5 +255,12 @@ using Fetch = std::function<bool(const Request& request, BodySink& sink, std::ws
 bool download(const Fetch& fetch, const Request& first, FileSink& sink,
               std::chrono::milliseconds backoff, const DownloadLogCallback& onLog,
               std::wstring* errorOut);
+
+// Each backend's: one GET on `session` (null when the session could not be
+// made), redirects followed within kRedirectBudget; and the wait before the
+// first resume of a broken download.
+bool fetchWithRedirects(const HttpClient::Session* session, const Request& request,
+                        BodySink& sink, std::wstring* errorOut);
+std::chrono::milliseconds resumeBackoff(const HttpClient::Session* session);
 
 }  // namespace korvan::http

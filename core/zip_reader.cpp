@@ -43,6 +43,8 @@ constexpr uint64_t kHandedEntrySize = 1u << 20;
 constexpr size_t kWriterQueueBytes = 4u << 20;
 constexpr uint32_t kMaxReadPiece = 1u << 30;
 
+constexpr wchar_t kNotOpen[] = L"zip não está aberto";
+
 zip_int64_t toZip(uint64_t v) { return static_cast<zip_int64_t>(v); }
 
 // The archive as a libzip source: `size` bytes of the file from `base` on.
@@ -371,35 +373,30 @@ std::wstring ZipReader::entryName(uint32_t index) const {
 
 bool ZipReader::extractEntryToFile(uint32_t index, const std::wstring& destPath,
                                    std::wstring* errorOut) {
-  if (!archive_) {
-    setError(errorOut, L"zip não está aberto");
-    return false;
-  }
-  return extract(index, destPath, Destination::MayExist, nullptr, errorOut);
-}
-
-bool ZipReader::extractEntryIntoNewFolder(uint32_t index, const std::wstring& destPath,
-                                          std::wstring* errorOut) {
-  if (!archive_) {
-    setError(errorOut, L"zip não está aberto");
-    return false;
-  }
-  return extract(index, destPath, Destination::NewFolder, nullptr, errorOut);
+  return extractAlone(index, destPath, errorOut);
 }
 
 bool ZipReader::extractEntryVia(uint32_t index, const std::wstring& destPath, Destination where,
                                 EntryWriters& writers, std::wstring* errorOut) {
-  if (!archive_) {
-    setError(errorOut, L"zip não está aberto");
+  return extract(index, destPath, where, writers, errorOut);
+}
+
+// One entry with no writer thread: every step is taken here, at once.
+bool ZipReader::extractAlone(uint64_t index, const std::wstring& destPath, std::wstring* errorOut) {
+  EntryWriters here(0, 0, nullptr);
+  const bool ok = extract(index, destPath, Destination::MayExist, here, errorOut);
+  std::wstring landing;
+  if (!here.finish(&landing)) {
+    setError(errorOut, landing);
     return false;
   }
-  return extract(index, destPath, where, &writers, errorOut);
+  return ok;
 }
 
 bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring& destPath,
                                    std::wstring* errorOut) {
   if (!archive_) {
-    setError(errorOut, L"zip não está aberto");
+    setError(errorOut, kNotOpen);
     return false;
   }
   const zip_int64_t index = zip_name_locate(archive_, wideToUtf8(name).c_str(), ZIP_FL_ENC_RAW);
@@ -407,7 +404,7 @@ bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring&
     setError(errorOut, L"arquivo não encontrado dentro do zip: ", name);
     return false;
   }
-  return extract(static_cast<uint64_t>(index), destPath, Destination::MayExist, nullptr, errorOut);
+  return extractAlone(static_cast<uint64_t>(index), destPath, errorOut);
 }
 
 // Deflate is inflated here rather than by libzip, which feeds zlib 8 KiB of
@@ -476,23 +473,27 @@ bool ZipReader::decode(zip_file_t* entry, const zip_stat_t& st, bool deflated, S
 }
 
 bool ZipReader::extract(uint64_t index, const std::wstring& destPath, Destination where,
-                        EntryWriters* writers, std::wstring* errorOut) {
+                        EntryWriters& writers, std::wstring* errorOut) {
+  if (!archive_) {
+    setError(errorOut, kNotOpen);
+    return false;
+  }
   zip_stat_t st;
   bool deflated = false;
   zip_file_t* entry = openEntry(index, &st, &deflated);
   if (!entry) {
-    setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
+    setError(errorOut, extractFailed(destPath));
     return false;
   }
 
   // A small entry is inflated and checked in memory, then written, closed
   // and moved into place by the writers while the next one is inflated.
-  if (writers && (st.valid & ZIP_STAT_SIZE) && st.size <= kHandedEntrySize) {
+  if ((st.valid & ZIP_STAT_SIZE) && st.size <= kHandedEntrySize) {
     EntryWriters::Buffer data;
-    if (!writers->take(static_cast<size_t>(st.size), &data)) {
+    if (!writers.take(static_cast<size_t>(st.size), &data)) {
       zip_fclose(entry);
       // An earlier file's failure is the one reported.
-      if (!writers->failed()) setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
+      if (!writers.failed()) setError(errorOut, extractFailed(destPath));
       return false;
     }
     Sink sink;
@@ -501,10 +502,10 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, Destinatio
     const bool ok = decode(entry, st, deflated, &sink) && sink.used == data.size;
     zip_fclose(entry);
     if (!ok) {
-      setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
+      setError(errorOut, extractFailed(destPath));
       return false;
     }
-    writers->writeWhole(destPath, where, std::move(data));
+    writers.writeWhole(destPath, where, std::move(data));
     return true;
   }
 
@@ -515,7 +516,7 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, Destinatio
   // be there, it is written under its own name.
   std::wstring part;
   File out;
-  if (writers && where == Destination::Fresh) out = File::createNew(destPath);
+  if (where == Destination::Fresh) out = File::createNew(destPath);
   if (!out && (where != Destination::MayExist || canReplace(destPath)))
     out = createBeside(destPath, &part);
   if (!out) {
@@ -528,26 +529,19 @@ bool ZipReader::extract(uint64_t index, const std::wstring& destPath, Destinatio
   sink.file = &out;
   const bool ok = decode(entry, st, deflated, &sink);
   zip_fclose(entry);
-  if (ok && writers) {
-    writers->closeAndMove(std::move(out), std::move(part), destPath);
-    return true;
-  }
-  if (!out.close() || !ok) {
+  if (!ok) {
+    out.close();
     deleteFile(part.empty() ? destPath : part);
-    setError(errorOut, L"falha ao extrair " + destPath + L" do zip");
+    setError(errorOut, extractFailed(destPath));
     return false;
   }
-  if (!replaceFile(part, destPath)) {
-    deleteFile(part);
-    setError(errorOut, kCannotCreate, destPath);
-    return false;
-  }
+  writers.closeAndMove(std::move(out), std::move(part), destPath);
   return true;
 }
 
 bool ZipReader::checkEntry(uint32_t index, std::wstring* errorOut) {
   if (!archive_) {
-    setError(errorOut, L"zip não está aberto");
+    setError(errorOut, kNotOpen);
     return false;
   }
   zip_stat_t st;
@@ -555,7 +549,7 @@ bool ZipReader::checkEntry(uint32_t index, std::wstring* errorOut) {
   zip_file_t* entry = openEntry(index, &st, &deflated);
   const bool ok = entry && decode(entry, st, deflated, nullptr);
   if (entry) zip_fclose(entry);
-  if (!ok) setError(errorOut, L"falha ao extrair " + entryName(index) + L" do zip");
+  if (!ok) setError(errorOut, extractFailed(entryName(index)));
   return ok;
 }
 

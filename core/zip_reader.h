@@ -63,10 +63,6 @@ class ZipReader {
   bool extractEntryToFile(uint32_t index, const std::wstring& destPath, std::wstring* errorOut);
   bool extractEntryByName(const std::wstring& name, const std::wstring& destPath,
                           std::wstring* errorOut);
-  // The same into a folder the caller has just created: nothing is there to
-  // replace, so the destination is not probed first.
-  bool extractEntryIntoNewFolder(uint32_t index, const std::wstring& destPath,
-                                 std::wstring* errorOut);
   // The same, handing the file to `writers` to be written (a small entry,
   // inflated and checked in memory) or closed (a large one, written here)
   // and moved into place; `where` says what may be at the destination.
@@ -81,7 +77,8 @@ class ZipReader {
   struct Inflater;
   struct Sink;
   bool extract(uint64_t index, const std::wstring& destPath, Destination where,
-               EntryWriters* writers, std::wstring* errorOut);
+               EntryWriters& writers, std::wstring* errorOut);
+  bool extractAlone(uint64_t index, const std::wstring& destPath, std::wstring* errorOut);
   zip_file* openEntry(uint64_t index, struct zip_stat* st, bool* deflated);
   // A null `out` inflates and verifies without writing.
   bool decode(zip_file* entry, const struct zip_stat& st, bool deflated, Sink* out);

@@ -17,9 +17,8 @@ import time
 import zipfile
 from pathlib import Path
 
-
-def wine_path(p):
-    return 'Z:' + str(Path(p).resolve()).replace('/', '\\')
+sys.path.insert(0, str(Path(__file__).resolve().parent.parent / 'lib'))
+from harness import verify, wine_path  # noqa: E402
 
 
 def tools(args):
@@ -53,17 +52,6 @@ def run(cmd):
             err.seek(0)
             sys.exit(f'failed ({proc.returncode}): {" ".join(cmd)}\n{err.read().decode(errors="replace")}')
     return elapsed, usage.ru_utime + usage.ru_stime
-
-
-def verify(archive, out, who):
-    """Every file entry is there with its size (contents are CRC-checked by the tools)."""
-    with zipfile.ZipFile(archive) as z:
-        for info in z.infolist():
-            if info.is_dir():
-                continue
-            path = out / info.filename
-            if not path.is_file() or path.stat().st_size != info.file_size:
-                sys.exit(f'{who}: {info.filename} missing or of the wrong size')
 
 
 def peak_rss_kib(cmd):

@@ -3,7 +3,24 @@ commands in every order in turn, each run wrapped in /usr/bin/time for its
 peak resident memory, a `prepare` step outside the timed part. Prints a table
 with medians, spread and ratios against a reference, and returns raw figures
 for JSON."""
-import itertools, json, os, statistics, subprocess, tempfile, time
+import itertools, json, os, statistics, subprocess, sys, tempfile, time, zipfile
+from pathlib import Path
+
+
+def wine_path(p):
+    """The path as a Windows program under Wine sees it (through Z:)."""
+    return 'Z:' + str(Path(p).resolve()).replace('/', '\\')
+
+
+def verify(archive, out, who):
+    """Every file entry is there with its size (contents are CRC-checked on extraction)."""
+    with zipfile.ZipFile(archive) as z:
+        for info in z.infolist():
+            if info.is_dir():
+                continue
+            path = Path(out) / info.filename
+            if not path.is_file() or path.stat().st_size != info.file_size:
+                sys.exit(f'{who}: {info.filename} missing or of the wrong size in {out}')
 
 
 def _run(cmd, env=None):

@@ -15,27 +15,13 @@ from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / 'lib'))
 import harness  # noqa: E402
+from harness import verify, wine_path  # noqa: E402
 
 SMALL_TARGET, BIG_TARGET, MODEL_TARGET = 0.60, 1.00, 0.40
 
 
-def wine_path(p):
-    return 'Z:' + str(Path(p).resolve()).replace('/', '\\')
-
-
 def command(*words):
     return ' '.join(shlex.quote(str(w)) for w in words)
-
-
-def verify(archive, out, who):
-    """Every file entry is there with its size (contents are CRC-checked on extraction)."""
-    with zipfile.ZipFile(archive) as z:
-        for info in z.infolist():
-            if info.is_dir():
-                continue
-            path = out / info.filename
-            if not path.is_file() or path.stat().st_size != info.file_size:
-                sys.exit(f'{who}: {info.filename} missing or of the wrong size in {out}')
 
 
 def checked(commands, prepare, archive, out):

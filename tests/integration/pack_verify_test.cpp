@@ -12,6 +12,7 @@
 #include "core/text.h"
 #include "core/zip_reader.h"
 #include "pack_cli.h"
+#include "tests/support/pack_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "tests/support/zip_fixture.h"
@@ -21,16 +22,8 @@ namespace {
 
 using test::ZipEntry;
 
-struct PackRun {
-  int code;
-  std::string out, err;
-};
-
-PackRun pack(std::vector<std::wstring> args) {
-  std::ostringstream out, err;
-  const int code = runPackCli(args, out, err);
-  return {code, out.str(), err.str()};
-}
+using test::pack;
+using test::PackRun;
 
 // A PE header with an empty security directory, enough for the signature
 // lookup; `dirAt` is where that directory's offset and size sit.

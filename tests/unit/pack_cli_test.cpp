@@ -9,6 +9,7 @@
 
 #include "core/installer_footer.h"
 #include "pack_cli.h"
+#include "tests/support/pack_run.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/zip_fixture.h"
@@ -16,16 +17,8 @@
 namespace korvan {
 namespace {
 
-struct PackRun {
-  int code;
-  std::string out, err;
-};
-
-PackRun pack(std::vector<std::wstring> args) {
-  std::ostringstream out, err;
-  const int code = runPackCli(args, out, err);
-  return {code, out.str(), err.str()};
-}
+using test::pack;
+using test::PackRun;
 
 struct Files {
   test::TempDir dir;
