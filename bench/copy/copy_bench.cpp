@@ -2,8 +2,8 @@
 // install does: readFooter, then copyEmbeddedZip.
 #include <cstdio>
 
-#include "core/installer_footer.h"
-#include "core/text.h"
+#include "core/package/installer_footer.h"
+#include "core/os/text.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <string>
 
-#include "core/http_client.h"
-#include "core/text.h"
+#include "core/http/http_client.h"
+#include "core/os/text.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -16,10 +16,10 @@
 #include <string>
 #include <thread>
 
-#include "core/file.h"
-#include "core/installer_footer.h"
-#include "core/text.h"
-#include "core/zip_reader.h"
+#include "core/os/file.h"
+#include "core/package/installer_footer.h"
+#include "core/os/text.h"
+#include "core/zip/zip_reader.h"
 
 namespace {
 

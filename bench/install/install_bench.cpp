@@ -12,8 +12,8 @@
 
 #include "app_state.h"
 #include "bridge.h"
-#include "core/text.h"
-#include "core/zip_reader.h"
+#include "core/os/text.h"
+#include "core/zip/zip_reader.h"
 #include "install_job.h"
 #include "notifications.h"
 #include "ui_queue.h"

@@ -7,7 +7,7 @@
 
 #include "app_state.h"
 #include "bridge.h"
-#include "core/text.h"
+#include "core/os/text.h"
 #include "tests/support/bridge_host.h"
 
 using namespace korvan;

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "core/installer_footer.h"
-#include "core/text.h"
+#include "core/package/installer_footer.h"
+#include "core/os/text.h"
 
 using namespace korvan;
 

@@ -9,9 +9,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/file.h"
-#include "core/text.h"
-#include "core/zip_reader.h"
+#include "core/os/file.h"
+#include "core/os/text.h"
+#include "core/zip/zip_reader.h"
 
 namespace fs = std::filesystem;
 using namespace korvan;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "core/file.h"
-#include "core/http_client.h"
-#include "core/text.h"
+#include "core/os/file.h"
+#include "core/http/http_client.h"
+#include "core/os/text.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"

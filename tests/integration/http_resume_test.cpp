@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/http_client.h"
-#include "core/text.h"
+#include "core/http/http_client.h"
+#include "core/os/text.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"

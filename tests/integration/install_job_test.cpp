@@ -8,9 +8,9 @@
 #include <set>
 
 #include "app_state.h"
-#include "core/file.h"
-#include "core/installer_footer.h"
-#include "core/shortcut.h"
+#include "core/os/file.h"
+#include "core/package/installer_footer.h"
+#include "core/os/shortcut.h"
 #include "install_job.h"
 #include "tests/integration/shortcut_probe.h"
 #include "tests/support/known_folders.h"

@@ -8,9 +8,9 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/installer_footer.h"
-#include "core/text.h"
-#include "core/zip_reader.h"
+#include "core/package/installer_footer.h"
+#include "core/os/text.h"
+#include "core/zip/zip_reader.h"
 #include "pack_cli.h"
 #include "tests/support/pack_run.h"
 #include "tests/support/temp_dir.h"

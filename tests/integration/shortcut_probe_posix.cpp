@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/text.h"
+#include "core/os/text.h"
 #include "tests/integration/shortcut_probe.h"
 #include "tests/support/temp_dir.h"
 

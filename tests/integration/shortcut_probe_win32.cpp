@@ -6,8 +6,8 @@
 
 #include <cstdlib>
 
-#include "core/text.h"
-#include "core/com_ptr.h"
+#include "core/os/text.h"
+#include "core/os/com_ptr.h"
 #include "tests/integration/shortcut_probe.h"
 
 namespace korvan::test {

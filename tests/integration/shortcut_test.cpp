@@ -1,7 +1,7 @@
 // Shortcut files written and read back the way the system reads them: shell
 // links under Wine, desktop entries natively. Known folders point into the
 // test's own folder (or a throw-away Wine prefix), never the real desktop.
-#include "core/shortcut.h"
+#include "core/os/shortcut.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "core/file.h"
+#include "core/os/file.h"
 #include "tests/integration/shortcut_probe.h"
 #include "tests/support/temp_dir.h"
 

@@ -1,8 +1,8 @@
 // Zip reading and extraction over real files: archives are built per test
 // with libzip's writer, then damaged, locked or made hostile where a case
 // needs it.
-#include "core/zip_reader.h"
-#include "core/zip_writer.h"
+#include "core/zip/zip_reader.h"
+#include "tests/support/zip_writer.h"
 
 #include <gtest/gtest.h>
 #include <zip.h>
@@ -21,8 +21,8 @@
 #include <tuple>
 #include <vector>
 
-#include "core/file.h"
-#include "core/text.h"
+#include "core/os/file.h"
+#include "core/os/text.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 

@@ -2,7 +2,7 @@
 
 #include "app_state.h"
 #include "bridge.h"
-#include "core/webview_host.h"
+#include "core/webview/webview_host.h"
 
 namespace korvan::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/web_runtime.h"
+#include "core/webview/web_runtime.h"
 
 namespace korvan::test {
 

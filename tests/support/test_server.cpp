@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "core/text.h"
+#include "core/os/text.h"
 
 namespace korvan::test {
 

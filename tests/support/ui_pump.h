@@ -10,7 +10,7 @@
 #include <ostream>
 #include <string>
 
-#include "core/text.h"
+#include "core/os/text.h"
 
 namespace korvan::test {
 

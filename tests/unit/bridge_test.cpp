@@ -6,7 +6,7 @@
 #include "app_state.h"
 #include "install_job.h"
 #include "bridge.h"
-#include "core/webview_host.h"
+#include "core/webview/webview_host.h"
 #include "tests/support/bridge_host.h"
 #include "tests/support/known_folders.h"
 #include "tests/support/test_server.h"

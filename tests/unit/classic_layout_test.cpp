@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "classic_layout.h"
-#include "core/text.h"
+#include "core/os/text.h"
 
 namespace korvan {
 namespace {

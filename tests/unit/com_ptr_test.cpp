@@ -4,7 +4,7 @@
 
 #include <utility>
 
-#include "core/com_ptr.h"
+#include "core/os/com_ptr.h"
 
 namespace korvan {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/installer_footer.h"
+#include "core/package/installer_footer.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvan {

@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
-#include "core/installer_footer.h"
+#include "core/package/installer_footer.h"
 #include "pack_cli.h"
 #include "tests/support/pack_run.h"
 #include "tests/support/platform.h"

@@ -2,7 +2,7 @@
 // so both backends must give the same results.
 #include <gtest/gtest.h>
 
-#include "core/text.h"
+#include "core/os/text.h"
 #include "tests/support/platform.h"
 
 namespace korvan {

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/unique_handle.h"
+#include "core/os/unique_handle.h"
 
 namespace korvan {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/webview2/com_objects.h"
+#include "core/webview/webview2/com_objects.h"
 
 namespace korvan::webview2 {
 namespace {

@@ -11,10 +11,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/text.h"
-#include "core/webview2/com_objects.h"
-#include "core/webview2/webview2_runtime.h"
-#include "core/webview_host.h"
+#include "core/os/text.h"
+#include "core/webview/webview2/com_objects.h"
+#include "core/webview/webview2/webview2_runtime.h"
+#include "core/webview/webview_host.h"
 #include "tests/support/fake_web_runtime.h"
 #include "tests/support/temp_dir.h"
 

@@ -10,10 +10,10 @@
 #include <map>
 #include <vector>
 
-#include "core/text.h"
-#include "core/webview2/com_objects.h"
-#include "core/webview2/loader.h"
-#include "core/webview_host.h"
+#include "core/os/text.h"
+#include "core/webview/webview2/com_objects.h"
+#include "core/webview/webview2/loader.h"
+#include "core/webview/webview_host.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/win32/fake_webview2_dll.h"

@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "core/file.h"
-#include "core/text.h"
-#include "core/webview_host.h"
+#include "core/os/file.h"
+#include "core/os/text.h"
+#include "core/webview/webview_host.h"
 #include "tests/support/fake_web_runtime.h"
 #include "tests/support/temp_dir.h"
 

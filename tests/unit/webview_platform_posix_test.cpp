@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "core/webview_host.h"
+#include "core/webview/webview_host.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvan {

@@ -19,7 +19,7 @@
 #include "main_window.h"
 #include "notifications.h"
 #include "window_geometry.h"
-#include "core/webview_host.h"
+#include "core/webview/webview_host.h"
 #include "tests/support/fake_web_runtime.h"
 #include "tests/support/temp_dir.h"
 

@@ -22,8 +22,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/page_resource.h"
-#include "core/text.h"
+#include "core/webview/page_resource.h"
+#include "core/os/text.h"
 
 using nlohmann::json;
 using korvan::wideToUtf8;

@@ -1,6 +1,6 @@
 #include "app_state.h"
 
-#include "core/webview_host.h"
+#include "core/webview/webview_host.h"
 
 namespace korvan {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "core/installer_footer.h"
+#include "core/package/installer_footer.h"
 #include "platform_types.h"
 
 namespace korvan {

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "app_state.h"
-#include "core/file.h"
-#include "core/text.h"
-#include "core/webview_host.h"
+#include "core/os/file.h"
+#include "core/os/text.h"
+#include "core/webview/webview_host.h"
 #include "install_job.h"
 
 namespace korvan {

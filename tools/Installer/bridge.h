@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/file.h"
+#include "core/os/file.h"
 #include "platform_types.h"
 
 namespace korvan {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app_state.h"
-#include "core/installer_footer.h"
+#include "core/package/installer_footer.h"
 
 namespace korvan {
 

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app_state.h"
-#include "core/error_text.h"
-#include "core/file.h"
+#include "core/os/error_text.h"
+#include "core/os/file.h"
 #include "notifications.h"
 #include "progress_budget.h"
 

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "core/installer_footer.h"
-#include "core/unique_handle.h"
-#include "core/zip_reader.h"
+#include "core/package/installer_footer.h"
+#include "core/os/unique_handle.h"
+#include "core/zip/zip_reader.h"
 
 namespace korvan {
 

@@ -2,10 +2,10 @@
 // text they report.
 #include <string>
 
-#include "core/file.h"
-#include "core/http_client.h"
-#include "core/shortcut.h"
-#include "core/zip_reader.h"
+#include "core/os/file.h"
+#include "core/http/http_client.h"
+#include "core/os/shortcut.h"
+#include "core/zip/zip_reader.h"
 #include "install_job.h"
 #include "notifications.h"
 #include "progress_budget.h"

@@ -1,6 +1,6 @@
 #include "ui_routing.h"
 
-#include "core/text.h"
+#include "core/os/text.h"
 #include "notifications.h"
 
 namespace korvan {

@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "core/text.h"
+#include "core/os/text.h"
 #include "pack_cli.h"
 
 int main(int argc, char** argv) {

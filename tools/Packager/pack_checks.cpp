@@ -6,9 +6,9 @@
 #include <set>
 #include <string_view>
 
-#include "core/file.h"
-#include "core/text.h"
-#include "core/zip_reader.h"
+#include "core/os/file.h"
+#include "core/os/text.h"
+#include "core/zip/zip_reader.h"
 
 namespace korvan::pack {
 

@@ -9,8 +9,8 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/installer_footer.h"
-#include "core/zip_reader.h"
+#include "core/package/installer_footer.h"
+#include "core/zip/zip_reader.h"
 
 namespace korvan::pack {
 

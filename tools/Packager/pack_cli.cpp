@@ -9,9 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/file.h"
-#include "core/installer_footer.h"
-#include "core/text.h"
+#include "core/os/file.h"
+#include "core/package/installer_footer.h"
+#include "core/os/text.h"
 #include "pack_checks.h"
 #include "pack_verify.h"
 

@@ -4,10 +4,10 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
-#include "core/file.h"
-#include "core/http_client.h"
-#include "core/installer_footer.h"
-#include "core/text.h"
+#include "core/os/file.h"
+#include "core/http/http_client.h"
+#include "core/package/installer_footer.h"
+#include "core/os/text.h"
 #include "pack_checks.h"
 #include "pack_verify.h"
 

@@ -1,7 +1,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "core/text.h"
+#include "core/os/text.h"
 #include "tests/support/known_folders.h"
 
 namespace korvan::test {

@@ -2,7 +2,7 @@
 // exports fakeWebView2LastCall and fakeWebView2Script.
 #pragma once
 
-#include "core/webview2/webview2_abi.h"
+#include "core/webview/webview2/webview2_abi.h"
 
 struct FakeWebView2Call {
   int entry = 0;  // 1 the SDK loader's export, 2 the runtime's own

@@ -14,8 +14,8 @@
 
 #include "app_state.h"
 #include "bridge.h"
-#include "core/text.h"
-#include "core/webview_host.h"
+#include "core/os/text.h"
+#include "core/webview/webview_host.h"
 #include "install_job.h"
 #include "notifications.h"
 #include "ui_queue.h"

@@ -2,7 +2,7 @@
 // note what they would have done).
 
 #include "bridge.h"
-#include "core/text.h"
+#include "core/os/text.h"
 #include "window_journal.h"
 
 namespace korvan {

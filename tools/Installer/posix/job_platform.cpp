@@ -1,6 +1,6 @@
 #include <cstdlib>
 
-#include "core/text.h"
+#include "core/os/text.h"
 #include "install_job.h"
 
 namespace korvan {

@@ -1,7 +1,7 @@
 #include <unistd.h>
 
 #include "app_state.h"
-#include "core/text.h"
+#include "core/os/text.h"
 
 namespace korvan {
 

@@ -4,8 +4,8 @@
 
 #include "app_state.h"
 #include "bridge.h"
-#include "core/com_ptr.h"
-#include "core/unique_handle_win32.h"
+#include "core/os/com_ptr.h"
+#include "core/os/unique_handle_win32.h"
 
 namespace korvan {
 

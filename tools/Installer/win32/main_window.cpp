@@ -7,7 +7,7 @@
 #include "bridge.h"
 #include "classic_layout.h"
 #include "classic_window.h"
-#include "core/webview_host.h"
+#include "core/webview/webview_host.h"
 #include "dll_search.h"
 
 namespace korvan {

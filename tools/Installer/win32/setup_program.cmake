@@ -6,7 +6,7 @@ add_library(korvan_window STATIC win32/classic_window.cpp win32/main_window.cpp
 target_link_libraries(korvan_window PUBLIC korvan_installer comctl32)
 
 # The page, built into one HTML file and compiled in as RCDATA KORVAN_PAGE_RESOURCE
-# (core/page_resource.h).
+# (core/webview/page_resource.h).
 find_program(KORVAN_NODE node REQUIRED)
 set(_page ${CMAKE_CURRENT_BINARY_DIR}/installer-page.html)
 file(GLOB _page_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.html

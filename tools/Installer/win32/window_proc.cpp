@@ -11,7 +11,7 @@
 #include "bridge.h"
 #include "classic_layout.h"
 #include "classic_window.h"
-#include "core/webview_host.h"
+#include "core/webview/webview_host.h"
 #include "install_job.h"
 #include "main_window.h"
 #include "notifications.h"

@@ -1,0 +1,437 @@
+// The libcurl backend, for the native build. One easy handle per request;
+// the headers of the answer we act on are the point where WinHTTP's send and
+// receive would return: there the sink is opened (core/http/http_common.h has
+// the contract), and a sink that refuses the answer stops the transfer
+// before its body.
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <chrono>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "core/http/http_client.h"
+#include "core/http/http_common.h"
+#include "core/os/text.h"
+#include "core/os/unique_handle.h"
+
+namespace korvan {
+
+using namespace http;
+
+struct HttpClient::Session {
+  HttpTimeouts timeouts;
+};
+
+namespace {
+
+struct CloseEasy {
+  void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+using Easy = UniqueHandle<CURL*, CloseEasy>;
+struct FreeList {
+  void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using HeaderList = UniqueHandle<curl_slist*, FreeList>;
+struct CloseUrl {
+  void operator()(CURLU* url) const { curl_url_cleanup(url); }
+};
+using Url = UniqueHandle<CURLU*, CloseUrl>;
+
+std::string urlPart(CURLU* url, CURLUPart part) {
+  char* text = nullptr;
+  if (curl_url_get(url, part, &text, 0) != CURLUE_OK || !text) return {};
+  std::string value(text);
+  curl_free(text);
+  return value;
+}
+
+// The checks WinHttpCrackUrl makes: an absolute http or https URL whose
+// parts fit their room. `wire` gets the URL as sent: like WinHTTP, spaces
+// in it are escaped rather than refused.
+bool isValidUrl(const std::wstring& url, std::string* wire) {
+  if (!isWebScheme(urlScheme(url))) return false;
+  Url parsed(curl_url());
+  if (!parsed || curl_url_set(parsed.get(), CURLUPART_URL, wideToUtf8(url).c_str(),
+                              CURLU_ALLOW_SPACE | CURLU_URLENCODE) != CURLUE_OK) {
+    return false;
+  }
+  *wire = urlPart(parsed.get(), CURLUPART_URL);
+  const std::string query = urlPart(parsed.get(), CURLUPART_QUERY);
+  const std::string fragment = urlPart(parsed.get(), CURLUPART_FRAGMENT);
+  const size_t extra = (query.empty() ? 0 : query.size() + 1) + (fragment.empty() ? 0 : fragment.size() + 1);
+  return urlFits(utf8ToWide(urlPart(parsed.get(), CURLUPART_HOST)).size(),
+                 utf8ToWide(urlPart(parsed.get(), CURLUPART_PATH)).size(), extra);
+}
+
+// Extra header lines as WinHTTP takes them ("Name: value", CR LF between);
+// a line that is no header is refused, as WinHTTP refuses it.
+bool buildHeaderList(const std::wstring& extraHeaders, HeaderList* out) {
+  const std::string text = wideToUtf8(extraHeaders);
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    if (line.empty()) continue;
+    const size_t colon = line.find(':');
+    if (colon == 0 || colon == std::string::npos ||
+        line.find_first_of(" \t") < colon) {
+      return false;
+    }
+    curl_slist* grown = curl_slist_append(out->get(), line.c_str());
+    if (!grown) return false;
+    // curl_slist_append returns the same list, one item longer.
+    (void)out->release();
+    out->reset(grown);
+  }
+  return true;
+}
+
+bool startsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (size_t i = 0; i < prefix.size(); ++i) {
+    const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    if (lower(text[i]) != lower(prefix[i])) return false;
+  }
+  return true;
+}
+
+std::string_view headerValue(std::string_view line, size_t nameLength) {
+  line.remove_prefix(nameLength);
+  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
+    line.remove_suffix(1);
+  }
+  return line;
+}
+
+// The fields read from the headers of the response that is arriving; a
+// status line starts the next response and clears them.
+struct HeaderFields {
+  std::string location, contentLength, transferEncoding, contentRange, acceptRanges, etag,
+      lastModified;
+
+  // False for the empty line that ends a response's headers.
+  bool take(std::string_view line) {
+    std::string* fields[] = {&location,     &contentLength, &transferEncoding, &contentRange,
+                             &acceptRanges, &etag,          &lastModified};
+    if (startsWithNoCase(line, "HTTP/")) {
+      for (std::string* f : fields) f->clear();
+      return true;
+    }
+    constexpr std::string_view names[] = {"location:",      "content-length:", "transfer-encoding:",
+                                          "content-range:", "accept-ranges:",  "etag:",
+                                          "last-modified:"};
+    for (size_t i = 0; i < std::size(names); ++i) {
+      if (startsWithNoCase(line, names[i])) {
+        *fields[i] = headerValue(line, names[i].size());
+        return true;
+      }
+    }
+    return line != "\r\n" && line != "\n";
+  }
+};
+
+// One request on its own easy handle, and what its headers told.
+struct Exchange {
+  CURL* easy = nullptr;
+  bool byHand = false;
+  BodySink* sink = nullptr;
+  std::wstring* errorOut = nullptr;
+  const std::wstring* url = nullptr;
+
+  HeaderFields fields;
+
+  bool answered = false;  // the headers of the answer we act on are in
+  long status = 0;
+  bool sinkFailed = false;        // its text is in *errorOut already
+  std::wstring refusedLocation;   // an automatic redirect to another scheme
+
+  // Stall watch: when a byte last moved either way.
+  std::chrono::milliseconds stall{0};
+  std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
+  curl_off_t lastDown = 0;
+  curl_off_t lastUp = 0;
+  LowSpeedWatch lowSpeed{0, std::chrono::milliseconds(0)};
+};
+
+ResponseHead responseHead(const Exchange& ex) {
+  ResponseHead head;
+  head.status = ex.status;
+  head.url = *ex.url;
+  char* effective = nullptr;
+  curl_easy_getinfo(ex.easy, CURLINFO_EFFECTIVE_URL, &effective);
+  head.finalUrl = effective ? utf8ToWide(effective) : *ex.url;
+  head.contentLength = utf8ToWide(ex.fields.contentLength);
+  head.transferEncoding = utf8ToWide(ex.fields.transferEncoding);
+  head.contentRange = utf8ToWide(ex.fields.contentRange);
+  head.etag = utf8ToWide(ex.fields.etag);
+  head.lastModified = utf8ToWide(ex.fields.lastModified);
+  return head;
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  // Trailers after the final answer's body change nothing.
+  if (ex.answered || ex.fields.take(line)) return length;
+
+  // End of one response's headers.
+  long status = 0;
+  curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return length;  // interim answer, the real one follows
+  if (!ex.byHand && isRedirectStatus(status) && !ex.fields.location.empty()) {
+    // libcurl follows this one itself, but only to http and https.
+    const std::wstring target = utf8ToWide(ex.fields.location);
+    if (isOtherScheme(target)) {
+      ex.refusedLocation = target;
+      return 0;
+    }
+    return length;
+  }
+  ex.answered = true;
+  ex.status = status;
+  // A redirect we follow by hand has no body worth reading.
+  if (ex.byHand && isRedirectStatus(status)) return 0;
+  if (!ex.sink->open(responseHead(ex), ex.errorOut)) {
+    ex.sinkFailed = true;
+    return 0;
+  }
+  return length;
+}
+
+size_t onBody(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const size_t length = size * count;
+  if (!ex.answered) return 0;
+  if (!ex.sink->write(data, length, ex.errorOut)) {
+    ex.sinkFailed = true;
+    return 0;
+  }
+  return length;
+}
+
+// libcurl's own low-speed check averages over seconds, so a burst before a
+// stall keeps it quiet for several more; this counts from the last byte.
+int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
+  auto& ex = *static_cast<Exchange*>(user);
+  const auto now = std::chrono::steady_clock::now();
+  if (!ex.lowSpeed.check(static_cast<uint64_t>(down), now)) return 1;
+  if (down != ex.lastDown || up != ex.lastUp) {
+    ex.lastDown = down;
+    ex.lastUp = up;
+    ex.lastMove = now;
+    return 0;
+  }
+  return now - ex.lastMove > ex.stall ? 1 : 0;
+}
+
+bool fetch(const HttpClient::Session* session, const Request& request, BodySink& sink,
+           std::wstring* errorOut, int redirectsLeft) {
+  if (!session) {
+    setError(errorOut, kNoSession);
+    return false;
+  }
+  std::string target;
+  if (!isValidUrl(request.url, &target)) {
+    setError(errorOut, kInvalidUrl, request.url);
+    return false;
+  }
+  Easy easy(curl_easy_init());
+  if (!easy) {
+    setError(errorOut, kRequestFailed);
+    return false;
+  }
+  Exchange ex;
+  ex.easy = easy.get();
+  ex.byHand = request.byHand;
+  ex.sink = &sink;
+  ex.errorOut = errorOut;
+  ex.url = &request.url;
+
+  CURL* e = easy.get();
+  curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_USERAGENT, wideToUtf8(kUserAgent).c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);  // runs on the job thread
+  // Proxies come from the environment (libcurl's default); the answer to a
+  // proxy's CONNECT must never pass for the server's.
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, ex.byHand ? 0L : 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);  // WinHTTP's own limit
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, session->timeouts.connect.count())));
+  ex.stall = session->timeouts.stall;
+  ex.lowSpeed = LowSpeedWatch(session->timeouts.lowSpeedBytes, session->timeouts.lowSpeedWindow);
+  curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+  curl_easy_setopt(e, CURLOPT_XFERINFODATA, &ex);
+  // Receive as much per system call as a block holds (libcurl still hands
+  // it over 16 KiB at a time).
+  curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(kBlockSize));
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, &ex);
+
+  HeaderList headers;
+  if (!request.headers.empty()) {
+    if (!buildHeaderList(request.headers, &headers)) {
+      setError(errorOut, kHeadersFailed);
+      return false;
+    }
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  }
+
+  const CURLcode rc = curl_easy_perform(e);
+  if (ex.sinkFailed) return false;
+  if (!ex.refusedLocation.empty()) {
+    setError(errorOut, kInvalidUrl, ex.refusedLocation);
+    return false;
+  }
+  if (!ex.answered) {
+    setError(errorOut, kSendFailed);
+    return false;
+  }
+  const std::wstring location = utf8ToWide(ex.fields.location);
+  switch (redirectStep(ex.status, location, request.url, ex.byHand, redirectsLeft, errorOut)) {
+    case RedirectStep::Fail:
+      return false;
+    case RedirectStep::Follow:
+      headers.reset();
+      easy.reset();
+      return fetch(session, Request{location, {}, false}, sink, errorOut, redirectsLeft - 1);
+    case RedirectStep::None:
+      break;
+  }
+  if (rc == CURLE_OK) return sink.finish(errorOut);
+  // A body that ends short of its announced length is ours to notice with
+  // WinHTTP, which reports a clean end; any other break (a chunked body cut
+  // short, a reset, a stall) is the stack's error while waiting for data.
+  return sink.breakOff(rc == CURLE_PARTIAL_FILE ? BodyBreak::Short : BodyBreak::Stack, errorOut);
+}
+
+}  // namespace
+
+HttpClient::HttpClient(HttpTimeouts timeouts) {
+  // Once per process, never undone: other threads may still use libcurl.
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global != CURLE_OK) return;
+  session_ = std::make_unique<Session>();
+  session_->timeouts = timeouts;
+}
+
+HttpClient::~HttpClient() = default;
+
+bool http::fetchWithRedirects(const HttpClient::Session* session, const Request& request,
+                              BodySink& sink, std::wstring* errorOut) {
+  return fetch(session, request, sink, errorOut, kRedirectBudget);
+}
+
+std::chrono::milliseconds http::resumeBackoff(const HttpClient::Session* session) {
+  return session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0);
+}
+
+namespace {
+
+// The headers of the answers to a probe; no body is ever taken.
+struct ProbeExchange {
+  CURL* easy = nullptr;
+  HeaderFields fields;
+  bool answered = false;
+  long status = 0;
+  std::wstring refusedLocation;
+};
+
+size_t onProbeHeader(char* data, size_t size, size_t count, void* user) {
+  auto& ex = *static_cast<ProbeExchange*>(user);
+  const size_t length = size * count;
+  const std::string_view line(data, length);
+  if (ex.answered || ex.fields.take(line)) return length;
+  long status = 0;
+  curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200) return length;
+  if (isRedirectStatus(status) && !ex.fields.location.empty()) {
+    if (isOtherScheme(utf8ToWide(ex.fields.location))) {
+      ex.refusedLocation = utf8ToWide(ex.fields.location);
+      return 0;
+    }
+    return length;  // libcurl follows it
+  }
+  ex.answered = true;
+  ex.status = status;
+  return 0;  // the headers are all we came for
+}
+
+size_t onProbeBody(char*, size_t, size_t, void*) { return 0; }
+
+}  // namespace
+
+bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut) {
+  if (!session_) {
+    setError(errorOut, kNoSession);
+    return false;
+  }
+  std::string target;
+  if (!isValidUrl(url, &target)) {
+    setError(errorOut, kInvalidUrl, url);
+    return false;
+  }
+  Easy easy(curl_easy_init());
+  if (!easy) {
+    setError(errorOut, kRequestFailed);
+    return false;
+  }
+  ProbeExchange ex;
+  ex.easy = easy.get();
+  CURL* e = easy.get();
+  const auto& t = session_->timeouts;
+  curl_easy_setopt(e, CURLOPT_URL, target.c_str());
+  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(e, CURLOPT_RANGE, "0-0");
+  curl_easy_setopt(e, CURLOPT_USERAGENT, wideToUtf8(kUserAgent).c_str());
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Nothing but headers moves: one bound for the whole exchange.
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
+                   static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, t.connect.count())));
+  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
+                   static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, (t.connect + t.stall).count())));
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onProbeHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, &ex);
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onProbeBody);
+  curl_easy_perform(e);
+  if (!ex.refusedLocation.empty()) {
+    setError(errorOut, kInvalidUrl, ex.refusedLocation);
+    return false;
+  }
+  if (!ex.answered) {
+    setError(errorOut, kSendFailed);
+    return false;
+  }
+  if (!isProbeAnswer(ex.status)) {
+    setError(errorOut, statusMessage(ex.status, url));
+    return false;
+  }
+  const HeaderFields& f = ex.fields;
+  *out = probeResult(ex.status, utf8ToWide(f.contentLength), utf8ToWide(f.contentRange),
+                     utf8ToWide(f.acceptRanges), utf8ToWide(f.etag), utf8ToWide(f.lastModified));
+  return true;
+}
+
+}  // namespace korvan

@@ -1,0 +1,124 @@
+#include <windows.h>
+#include <shlobj.h>
+
+#include "core/os/file.h"
+
+namespace korvan {
+
+const wchar_t kPathSeparator = L'\\';
+
+namespace {
+HANDLE h(intptr_t v) { return reinterpret_cast<HANDLE>(v); }
+}  // namespace
+
+File File::openRead(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return File(reinterpret_cast<intptr_t>(f));
+}
+
+File File::createWrite(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return File(reinterpret_cast<intptr_t>(f));
+}
+
+// CREATE_NEW fails on any existing name, a link included, without opening
+// what it points to.
+File File::createNew(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return File(reinterpret_cast<intptr_t>(f));
+}
+
+bool File::size(uint64_t* out) const {
+  LARGE_INTEGER li;
+  if (!isOpen() || !GetFileSizeEx(h(handle_), &li)) return false;
+  *out = static_cast<uint64_t>(li.QuadPart);
+  return true;
+}
+
+bool File::seek(uint64_t offset) {
+  LARGE_INTEGER li;
+  li.QuadPart = static_cast<LONGLONG>(offset);
+  return isOpen() && SetFilePointerEx(h(handle_), li, nullptr, FILE_BEGIN);
+}
+
+bool File::read(void* buffer, uint32_t count, uint32_t* done) {
+  DWORD got = 0;
+  const bool ok = isOpen() && ReadFile(h(handle_), buffer, count, &got, nullptr);
+  *done = got;
+  return ok;
+}
+
+bool File::write(const void* buffer, uint32_t count, uint32_t* done) {
+  DWORD put = 0;
+  const bool ok = isOpen() && WriteFile(h(handle_), buffer, count, &put, nullptr);
+  *done = put;
+  return ok;
+}
+
+bool File::close() {
+  if (!isOpen()) return true;
+  openFiles_.fetch_sub(1, std::memory_order_relaxed);
+  // Keep the caller's last error: close runs on failure paths that report it.
+  const DWORD saved = GetLastError();
+  const bool ok = CloseHandle(h(release())) != 0;
+  SetLastError(saved);
+  return ok;
+}
+
+bool deleteFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
+
+bool createDirectories(const std::wstring& path, bool* created) {
+  // One call when the parent exists, the common case; the shell walks the
+  // path only when it does not.
+  const bool made = CreateDirectoryW(path.c_str(), nullptr) != 0;
+  if (made || GetLastError() == ERROR_ALREADY_EXISTS) {
+    if (created) *created = made;
+    return true;
+  }
+  const int rc = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
+  if (created) *created = rc == ERROR_SUCCESS;
+  return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS;
+}
+
+bool isExistingFile(const std::wstring& path) {
+  const DWORD attrs = GetFileAttributesW(path.c_str());
+  return attrs != INVALID_FILE_ATTRIBUTES && !(attrs & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+bool canReplace(const std::wstring& path) {
+  HANDLE f = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (f == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
+  }
+  CloseHandle(f);
+  return true;
+}
+
+bool replaceFile(const std::wstring& from, const std::wstring& to) {
+  return MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+std::wstring absolutePath(const std::wstring& path) {
+  if (path.empty()) return {};
+  const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return {};
+  std::wstring out(needed, L'\0');
+  const DWORD length = GetFullPathNameW(path.c_str(), needed, out.data(), nullptr);
+  if (length == 0 || length >= needed) return {};
+  out.resize(length);
+  return out;
+}
+
+bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) {
+  ULARGE_INTEGER available;
+  if (!GetDiskFreeSpaceExW(path.c_str(), &available, nullptr, nullptr)) return false;
+  *availableBytes = available.QuadPart;
+  return true;
+}
+
+}  // namespace korvan

@@ -1,0 +1,55 @@
+// Creating a WebView2 environment without the SDK's loader library: a
+// single-file installer cannot ship it, so we find the runtime ourselves.
+// The installed Evergreen runtime's own DLL, found through the registry, or
+// the fixed-version runtime an administrator names; else nothing. No WebView2Loader.dll is taken from beside the executable: we ship
+// none, and an installer runs from Downloads, where anyone can drop one.
+// Every DLL is loaded by full path, never through the search order.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/webview/webview2/webview2_abi.h"
+
+namespace korvan::webview2 {
+
+// Starts creating the environment. The status of the creation call; when no
+// runtime is found, a failure and the handler is never called. A loaded DLL
+// stays loaded: the runtime's objects may outlive ours.
+HRESULT createEnvironment(PCWSTR userDataFolder, ICoreWebView2EnvironmentOptions* options,
+                          ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// The same, first trying a WebView2Loader.dll in `loaderFolder` (a folder
+// the caller trusts; empty for none).
+HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataFolder,
+                              ICoreWebView2EnvironmentOptions* options,
+                              ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// What the runtime is started with, after the documented environment
+// variables that administrators and automation set:
+// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER picks a fixed-version runtime (an
+// absolute folder only: a relative one would be looked up beside the
+// installer, which runs from Downloads, so it is ignored),
+// WEBVIEW2_USER_DATA_FOLDER replaces the user data folder, and
+// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS is appended to our own arguments.
+struct LaunchSettings {
+  std::wstring runtimeFolder;  // empty: the installed runtime
+  std::wstring userDataFolder;
+  std::wstring arguments;
+  bool operator==(const LaunchSettings&) const = default;
+};
+// A variable's value; empty when it is unset.
+using VariableLookup = std::function<std::wstring(const wchar_t* name)>;
+LaunchSettings withEnvironmentOverrides(LaunchSettings ours, const VariableLookup& variable);
+// This process's environment.
+std::wstring environmentVariable(const wchar_t* name);
+
+// Full path of the installed runtime's EmbeddedBrowserWebView.dll (per
+// machine first, then per user); empty when no usable runtime is installed.
+std::wstring installedRuntimeDll();
+
+// A runtime version folder name ("a.b.c.d") no older than the oldest
+// runtime we accept.
+bool isUsableRuntimeVersion(const std::wstring& version);
+
+}  // namespace korvan::webview2
