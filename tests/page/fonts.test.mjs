@@ -33,8 +33,8 @@ test('opening the page requests nothing but the page, and its fonts are its own'
         .map((f) => `${f.weight} ${f.family.replace(/"/g, '')}`);
     }, FACES);
     assert.deepEqual(faces.sort(), [...FACES].sort());
-    // Give late requests (a lazily fetched style or font) a frame to show.
-    await page.evaluate(() => new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 100))));
+    // A late request (a lazily fetched style or font) would come before the page is idle.
+    await page.evaluate(() => window.installerBridge.idle);
     assert.deepEqual(requests.filter((u) => !u.startsWith('data:')), [PAGE_ADDRESS]);
     mkdirSync(SHOT_DIR, { recursive: true });
     await page.screenshot({ path: join(SHOT_DIR, 'fonts-embedded.png') });

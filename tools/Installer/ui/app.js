@@ -544,13 +544,23 @@
       renderSoon();
     });
 
-    // For diagnostics from the web view's developer tools, and for the page tests.
-    window.installerBridge = Object.freeze({ call, on });
-
     setLanguage(langCode);
     const info = call('getInfo');
     render();
     info.then(applyInfo, ignore);
+
+    // For diagnostics from the web view's developer tools, and for the page
+    // tests; `idle` settles once the first screen is drawn.
+    window.installerBridge = Object.freeze({ call, on, idle: firstScreenDrawn() });
+  }
+
+  // Two frames (styles applied, fonts and pictures asked for), then the fonts
+  // and pictures loaded: after that the page requests nothing on its own.
+  function firstScreenDrawn() {
+    return new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done)))
+      .then(() => document.fonts.ready)
+      .then(() => Promise.all(Array.from(document.images, (img) => img.decode().catch(ignore))))
+      .then(ignore);
   }
 
   start();
