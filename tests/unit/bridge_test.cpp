@@ -34,6 +34,17 @@ void onlineFooter(const std::wstring& mainUrl, uint64_t mainSize, const std::wst
   appState().footer.soundSizeBytes = soundSize;
 }
 
+// The job's reports up to its Done; ends short of it when 30 s pass without one.
+std::vector<test::Event> reportsUntilDone(test::UiPump& pump) {
+  std::vector<test::Event> events;
+  while (events.empty() || events.back().kind != test::Event::Done) {
+    auto e = pump.next(std::chrono::seconds(30));
+    if (!e) break;
+    events.push_back(*e);
+  }
+  return events;
+}
+
 TEST_F(BridgeTest, CommandTable) {
   test::BridgeHost host;
   struct Case {
@@ -90,20 +101,28 @@ TEST_F(BridgeTest, CommandTable) {
 }
 
 // Nesting past a small limit is malformed (no answer), checked before any
-// value is built: 10,000 levels would otherwise overflow the stack.
+// value is built: 10,000 levels would otherwise overflow the stack. Brackets
+// inside strings are text, not nesting.
 TEST_F(BridgeTest, DeepNestingIsDroppedUnanswered) {
   test::BridgeHost host;
-  const auto nested = [](int depth) {
-    return R"({"type":"command","id":4,"cmd":"minimize","params":)" + std::string(depth, '[') +
-           std::string(depth, ']') + "}";
+  const std::string head = R"({"type":"command","id":4,"cmd":"minimize","params":)";
+  const auto nested = [&](int depth) {
+    return head + std::string(depth, '[') + std::string(depth, ']') + "}";
   };
-  EXPECT_EQ(host.exchange(nested(10000)), Texts{});
-  EXPECT_EQ(host.exchange(nested(65)), Texts{});
-  EXPECT_EQ(host.exchange(nested(60)), Texts{R"({"id":4,"result":{},"type":"response"})"});
-  // Brackets inside strings are text, not nesting.
-  const std::string inString = R"({"type":"command","id":5,"cmd":"minimize","params":{"x":")" +
-                               std::string(100, '[') + R"(\"]"}})";
-  EXPECT_EQ(host.exchange(inString), Texts{R"({"id":5,"result":{},"type":"response"})"});
+  const Texts answer{R"({"id":4,"result":{},"type":"response"})"};
+  struct Case {
+    const char* what;
+    std::string in;
+    Texts out;
+  };
+  const Case cases[] = {
+      {"10,000 levels", nested(10000), {}},
+      {"65 levels", nested(65), {}},
+      {"60 levels", nested(60), answer},
+      {"brackets in a string", head + R"({"x":")" + std::string(100, '[') + R"(\"]"}})", answer},
+      {"an escaped quote opens the string", head + R"({"x":"\")" + std::string(100, '[') + R"("}})", answer},
+  };
+  for (const auto& c : cases) EXPECT_EQ(host.exchange(c.in), c.out) << c.what;
 }
 
 // A typed relative folder is made absolute where the request enters, and the
@@ -127,10 +146,11 @@ TEST_F(BridgeTest, RelativeInstallFoldersBecomeAbsolute) {
             Texts{R"({"id":5,"result":{},"type":"response"})"});
   const std::wstring absolute = installFolder(L"jogos" + sep + L"Korvan");
   EXPECT_EQ(appState().installDir, absolute);
-  for (auto e = pump.next(std::chrono::seconds(30)); e && e->kind != test::Event::Done;)
-    e = pump.next(std::chrono::seconds(30));
-  EXPECT_TRUE(std::filesystem::is_directory(test::fsPath(absolute)));
+  const auto events = reportsUntilDone(pump);
   std::filesystem::current_path(previous);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, test::Event::Done) << "no Done within 30 s; last: " << events.back();
+  EXPECT_TRUE(std::filesystem::is_directory(test::fsPath(absolute)));
 }
 
 TEST_F(BridgeTest, InfoObject) {
@@ -210,12 +230,19 @@ TEST_F(BridgeTest, NumbersKeepTheirShortestForm) {
   EXPECT_EQ(host.posted(), Texts{R"({"name":"status","payload":{"text":"Extração concluída."},"type":"event"})"});
 }
 
+// Without a page host (before it starts, after it is gone) messages are
+// dropped: none is kept for a host that comes later.
 TEST_F(BridgeTest, NothingIsSentWithoutAHost) {
+  test::BridgeHost host;
+  auto detached = std::move(appState().webHost);
   postResponse(1, nlohmann::json::object());
   postErrorResponse(1, "empty_folder");
   emitEvent("progress", {{"percent", 1}});
   handleBridgeCommand(LR"({"type":"command","id":1,"cmd":"getInfo"})");
-  SUCCEED();
+  appState().webHost = std::move(detached);
+  EXPECT_EQ(host.posted(), Texts{});
+  emitEvent("progress", {{"percent", 2}});
+  EXPECT_EQ(host.posted(), Texts{R"({"name":"progress","payload":{"percent":2},"type":"event"})"});
 }
 
 // install answers {} at once, before any report of the job it started, and
@@ -234,12 +261,8 @@ TEST_F(BridgeTest, InstallAnswersBeforeTheJobReports) {
                           nlohmann::json(wideToUtf8(target)).dump() + "}}";
   EXPECT_EQ(host.exchange(cmd), Texts{R"({"id":5,"result":{},"type":"response"})"});
   EXPECT_EQ(appState().installDir, target);
-  std::vector<test::Event> events;
-  while (events.empty() || events.back().kind != test::Event::Done) {
-    auto e = pump.next(std::chrono::seconds(30));
-    ASSERT_TRUE(e.has_value());
-    events.push_back(*e);
-  }
+  const auto events = reportsUntilDone(pump);
+  ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.front(), test::Event::status(L"Baixando cliente principal..."));
   EXPECT_EQ(events.back(),
             test::Event::done(false, L"Falha ao baixar: HTTP 404 em " + server.wideUrl("/no-sound.zip")));
