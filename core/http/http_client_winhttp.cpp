@@ -52,10 +52,6 @@ std::wstring queryHeaderText(HINTERNET request, DWORD query) {
   return text;
 }
 
-std::wstring queryLocationHeader(HINTERNET request) {
-  return queryHeaderText(request, WINHTTP_QUERY_LOCATION);
-}
-
 // The URL that answered, after the redirects the stack followed.
 std::wstring queryFinalUrl(HINTERNET request, const std::wstring& fallback) {
   DWORD bytes = 0;
@@ -165,7 +161,7 @@ bool sendAndReceive(HINTERNET request, std::wstring* errorOut) {
       WinHttpReceiveResponse(request, nullptr))
     return true;
   // The stack refuses to follow a redirect to another scheme; say which.
-  const std::wstring location = queryLocationHeader(request);
+  const std::wstring location = queryHeaderText(request, WINHTTP_QUERY_LOCATION);
   if (isOtherScheme(location)) {
     setError(errorOut, kInvalidUrl, location);
   } else {
@@ -195,7 +191,8 @@ bool get(const WinHttpSession& session, const Request& req, BodySink& sink,
   if (!sendAndReceive(request.get(), errorOut)) return false;
 
   const auto status = static_cast<long>(queryStatus(request.get()));
-  const std::wstring location = isRedirectStatus(status) ? queryLocationHeader(request.get()) : std::wstring();
+  const std::wstring location =
+      isRedirectStatus(status) ? queryHeaderText(request.get(), WINHTTP_QUERY_LOCATION) : std::wstring();
   switch (redirectStep(status, location, req.url, req.byHand, redirectsLeft, errorOut)) {
     case RedirectStep::Fail:
       return false;
