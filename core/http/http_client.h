@@ -1,6 +1,12 @@
+// The HTTP component's door: the one header other folders include.
+//
 // GET one URL into a file (or into memory), with a progress report after
-// every block written. WinHTTP on Windows, libcurl elsewhere; both backends
-// give the same results and the same message texts.
+// every block written, or ask it for its headers only. WinHTTP on Windows,
+// libcurl elsewhere; both backends give the same results and the same
+// message texts. Inside core/http: http_client.cpp (this class),
+// http_common.h (the backend contract and the shared decisions),
+// http_download.h (the resumed download), http_client_curl.cpp and
+// http_client_winhttp.cpp (the backends).
 #pragma once
 
 #include <chrono>
@@ -82,7 +88,8 @@ class HttpClient {
   // time-outs apply, and no body is read.
   bool probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut);
 
-  // The backend's session; null when it could not be opened.
+  // The backend's session (declared in http_common.h); null when it could
+  // not be opened.
   struct Session;
 
  private:

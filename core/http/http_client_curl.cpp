@@ -5,13 +5,10 @@
 // before its body.
 #include <curl/curl.h>
 
-#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string_view>
-#include <vector>
 
-#include "core/http/http_client.h"
 #include "core/http/http_common.h"
 #include "core/os/text.h"
 #include "core/os/unique_handle.h"
@@ -20,11 +17,10 @@ namespace korvan {
 
 using namespace http;
 
-struct HttpClient::Session {
-  HttpTimeouts timeouts;
-};
-
 namespace {
+
+// The only schemes a request or a redirect may use.
+constexpr char kWebSchemes[] = "http,https";
 
 struct CloseEasy {
   void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
@@ -102,11 +98,8 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
 
 std::string_view headerValue(std::string_view line, size_t nameLength) {
   line.remove_prefix(nameLength);
-  while (!line.empty() && (line.front() == ' ' || line.front() == '\t')) line.remove_prefix(1);
-  while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
-    line.remove_suffix(1);
-  }
-  return line;
+  while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
+  return trimBlanks(line);
 }
 
 // The fields read from the headers of the response that is arriving; a
@@ -152,11 +145,13 @@ struct Exchange {
   std::wstring refusedLocation;   // an automatic redirect to another scheme
 
   // Stall watch: when a byte last moved either way.
-  std::chrono::milliseconds stall{0};
+  std::chrono::milliseconds stall;
   std::chrono::steady_clock::time_point lastMove = std::chrono::steady_clock::now();
   curl_off_t lastDown = 0;
   curl_off_t lastUp = 0;
-  LowSpeedWatch lowSpeed{0, std::chrono::milliseconds(0)};
+  LowSpeedWatch lowSpeed;
+
+  explicit Exchange(const HttpTimeouts& timeouts) : stall(timeouts.stall), lowSpeed(timeouts) {}
 };
 
 ResponseHead responseHead(const Exchange& ex) {
@@ -169,6 +164,7 @@ ResponseHead responseHead(const Exchange& ex) {
   head.contentLength = utf8ToWide(ex.fields.contentLength);
   head.transferEncoding = utf8ToWide(ex.fields.transferEncoding);
   head.contentRange = utf8ToWide(ex.fields.contentRange);
+  head.acceptRanges = utf8ToWide(ex.fields.acceptRanges);
   head.etag = utf8ToWide(ex.fields.etag);
   head.lastModified = utf8ToWide(ex.fields.lastModified);
   return head;
@@ -231,12 +227,8 @@ int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
   return now - ex.lastMove > ex.stall ? 1 : 0;
 }
 
-bool fetch(const HttpClient::Session* session, const Request& request, BodySink& sink,
-           std::wstring* errorOut, int redirectsLeft) {
-  if (!session) {
-    setError(errorOut, kNoSession);
-    return false;
-  }
+bool get(const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
+         std::wstring* errorOut, int redirectsLeft) {
   std::string target;
   if (!isValidUrl(request.url, &target)) {
     setError(errorOut, kInvalidUrl, request.url);
@@ -247,7 +239,7 @@ bool fetch(const HttpClient::Session* session, const Request& request, BodySink&
     setError(errorOut, kRequestFailed);
     return false;
   }
-  Exchange ex;
+  Exchange ex(timeouts);
   ex.easy = easy.get();
   ex.byHand = request.byHand;
   ex.sink = &sink;
@@ -262,16 +254,13 @@ bool fetch(const HttpClient::Session* session, const Request& request, BodySink&
   // Proxies come from the environment (libcurl's default); the answer to a
   // proxy's CONNECT must never pass for the server's.
   curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, kWebSchemes);
+  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, kWebSchemes);
   curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, ex.byHand ? 0L : 1L);
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);  // WinHTTP's own limit
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, session->timeouts.connect.count())));
-  ex.stall = session->timeouts.stall;
-  ex.lowSpeed = LowSpeedWatch(session->timeouts.lowSpeedBytes, session->timeouts.lowSpeedWindow);
+  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMillis(timeouts.connect)));
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
   curl_easy_setopt(e, CURLOPT_XFERINFODATA, &ex);
@@ -309,7 +298,7 @@ bool fetch(const HttpClient::Session* session, const Request& request, BodySink&
     case RedirectStep::Follow:
       headers.reset();
       easy.reset();
-      return fetch(session, Request{location, {}, false}, sink, errorOut, redirectsLeft - 1);
+      return get(timeouts, Request{location, {}, false}, sink, errorOut, redirectsLeft - 1);
     case RedirectStep::None:
       break;
   }
@@ -320,118 +309,20 @@ bool fetch(const HttpClient::Session* session, const Request& request, BodySink&
   return sink.breakOff(rc == CURLE_PARTIAL_FILE ? BodyBreak::Short : BodyBreak::Stack, errorOut);
 }
 
-}  // namespace
-
-HttpClient::HttpClient(HttpTimeouts timeouts) {
-  // Once per process, never undone: other threads may still use libcurl.
-  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
-  if (global != CURLE_OK) return;
-  session_ = std::make_unique<Session>();
-  session_->timeouts = timeouts;
-}
-
-HttpClient::~HttpClient() = default;
-
-bool http::fetchWithRedirects(const HttpClient::Session* session, const Request& request,
-                              BodySink& sink, std::wstring* errorOut) {
-  return fetch(session, request, sink, errorOut, kRedirectBudget);
-}
-
-std::chrono::milliseconds http::resumeBackoff(const HttpClient::Session* session) {
-  return session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0);
-}
-
-namespace {
-
-// The headers of the answers to a probe; no body is ever taken.
-struct ProbeExchange {
-  CURL* easy = nullptr;
-  HeaderFields fields;
-  bool answered = false;
-  long status = 0;
-  std::wstring refusedLocation;
+struct CurlSession final : HttpClient::Session {
+  using Session::Session;
+  bool fetch(const Request& request, BodySink& sink, std::wstring* errorOut) const override {
+    return get(timeouts, request, sink, errorOut, kRedirectBudget);
+  }
 };
 
-size_t onProbeHeader(char* data, size_t size, size_t count, void* user) {
-  auto& ex = *static_cast<ProbeExchange*>(user);
-  const size_t length = size * count;
-  const std::string_view line(data, length);
-  if (ex.answered || ex.fields.take(line)) return length;
-  long status = 0;
-  curl_easy_getinfo(ex.easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200) return length;
-  if (isRedirectStatus(status) && !ex.fields.location.empty()) {
-    if (isOtherScheme(utf8ToWide(ex.fields.location))) {
-      ex.refusedLocation = utf8ToWide(ex.fields.location);
-      return 0;
-    }
-    return length;  // libcurl follows it
-  }
-  ex.answered = true;
-  ex.status = status;
-  return 0;  // the headers are all we came for
-}
-
-size_t onProbeBody(char*, size_t, size_t, void*) { return 0; }
-
 }  // namespace
 
-bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut) {
-  if (!session_) {
-    setError(errorOut, kNoSession);
-    return false;
-  }
-  std::string target;
-  if (!isValidUrl(url, &target)) {
-    setError(errorOut, kInvalidUrl, url);
-    return false;
-  }
-  Easy easy(curl_easy_init());
-  if (!easy) {
-    setError(errorOut, kRequestFailed);
-    return false;
-  }
-  ProbeExchange ex;
-  ex.easy = easy.get();
-  CURL* e = easy.get();
-  const auto& t = session_->timeouts;
-  curl_easy_setopt(e, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
-  curl_easy_setopt(e, CURLOPT_RANGE, "0-0");
-  curl_easy_setopt(e, CURLOPT_USERAGENT, wideToUtf8(kUserAgent).c_str());
-  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
-  // Nothing but headers moves: one bound for the whole exchange.
-  curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS,
-                   static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, t.connect.count())));
-  curl_easy_setopt(e, CURLOPT_TIMEOUT_MS,
-                   static_cast<long>(std::max<std::chrono::milliseconds::rep>(1, (t.connect + t.stall).count())));
-  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onProbeHeader);
-  curl_easy_setopt(e, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onProbeBody);
-  curl_easy_perform(e);
-  if (!ex.refusedLocation.empty()) {
-    setError(errorOut, kInvalidUrl, ex.refusedLocation);
-    return false;
-  }
-  if (!ex.answered) {
-    setError(errorOut, kSendFailed);
-    return false;
-  }
-  if (!isProbeAnswer(ex.status)) {
-    setError(errorOut, statusMessage(ex.status, url));
-    return false;
-  }
-  const HeaderFields& f = ex.fields;
-  *out = probeResult(ex.status, utf8ToWide(f.contentLength), utf8ToWide(f.contentRange),
-                     utf8ToWide(f.acceptRanges), utf8ToWide(f.etag), utf8ToWide(f.lastModified));
-  return true;
+std::unique_ptr<HttpClient::Session> http::openSession(const HttpTimeouts& timeouts) {
+  // Once per process, never undone: other threads may still use libcurl.
+  static const CURLcode global = curl_global_init(CURL_GLOBAL_DEFAULT);
+  if (global != CURLE_OK) return nullptr;
+  return std::make_unique<CurlSession>(timeouts);
 }
 
 }  // namespace korvan

@@ -4,10 +4,10 @@
 #include <winhttp.h>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
 
-#include "core/http/http_client.h"
 #include "core/http/http_common.h"
 #include "core/os/unique_handle_win32.h"
 
@@ -25,35 +25,6 @@ struct CloseInternet {
 };
 // A session, connection or request.
 using HttpHandle = UniqueHandle<HINTERNET, CloseInternet>;
-
-}  // namespace
-
-struct HttpClient::Session {
-  HttpHandle handle;
-  DWORD stall = 0;  // milliseconds
-  HttpTimeouts timeouts;
-};
-
-namespace {
-
-DWORD millis(std::chrono::milliseconds ms) {
-  return static_cast<DWORD>(std::clamp<std::chrono::milliseconds::rep>(ms.count(), 1, INT_MAX));
-}
-
-std::wstring queryLocationHeader(HINTERNET request) {
-  DWORD bytes = 0;
-  WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                      WINHTTP_NO_OUTPUT_BUFFER, &bytes, WINHTTP_NO_HEADER_INDEX);
-  if (bytes == 0) return {};
-  std::wstring location(bytes / sizeof(wchar_t), L'\0');
-  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
-                           location.data(), &bytes, WINHTTP_NO_HEADER_INDEX)) {
-    return {};
-  }
-  location.resize(bytes / sizeof(wchar_t));
-  if (!location.empty() && location.back() == L'\0') location.pop_back();
-  return location;
-}
 
 DWORD queryStatus(HINTERNET request) {
   DWORD status = 0;
@@ -103,6 +74,7 @@ ResponseHead responseHead(HINTERNET request, long status, const std::wstring& ur
   head.contentLength = queryHeaderText(request, WINHTTP_QUERY_CONTENT_LENGTH);
   head.transferEncoding = queryHeaderText(request, WINHTTP_QUERY_TRANSFER_ENCODING);
   head.contentRange = queryHeaderText(request, WINHTTP_QUERY_CONTENT_RANGE);
+  head.acceptRanges = queryHeaderText(request, WINHTTP_QUERY_ACCEPT_RANGES);
   head.etag = queryHeaderText(request, WINHTTP_QUERY_ETAG);
   head.lastModified = queryHeaderText(request, WINHTTP_QUERY_LAST_MODIFIED);
   return head;
@@ -111,10 +83,10 @@ ResponseHead responseHead(HINTERNET request, long status, const std::wstring& ur
 // Moves the body into the sink block by block. A read that fails or brings
 // nothing before the server said it was done is a failed read; a body
 // trickling slower than the low-speed rule allows fails as a stall does.
-bool readBody(const HttpClient::Session& session, HINTERNET request, BodySink& sink,
+bool readBody(const HttpTimeouts& timeouts, HINTERNET request, BodySink& sink,
               std::wstring* errorOut) {
   std::vector<unsigned char> buffer(kBlockSize);
-  LowSpeedWatch lowSpeed(session.timeouts.lowSpeedBytes, session.timeouts.lowSpeedWindow);
+  LowSpeedWatch lowSpeed(timeouts);
   uint64_t received = 0;
   for (;;) {
     DWORD available = 0;
@@ -131,16 +103,19 @@ bool readBody(const HttpClient::Session& session, HINTERNET request, BodySink& s
   }
 }
 
+// A session: requests inherit its time-outs.
+struct WinHttpSession final : HttpClient::Session {
+  WinHttpSession(const HttpTimeouts& t, HttpHandle h) : Session(t), handle(std::move(h)) {}
+  bool fetch(const Request& request, BodySink& sink, std::wstring* errorOut) const override;
+
+  HttpHandle handle;
+};
+
 // The connection and request for one GET of `url`, the wait for its headers
 // bounded by our stall time. `connection` is declared by the caller before
 // `request`, so the request closes first.
-bool openGet(const HttpClient::Session* session, const std::wstring& url, HttpHandle& connection,
+bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle& connection,
              HttpHandle& request, std::wstring* errorOut) {
-  if (!session) {
-    setError(errorOut, kNoSession);
-    return false;
-  }
-
   wchar_t host[kHostRoom] = {};
   wchar_t path[kPathRoom] = {};
   wchar_t extra[kExtraRoom] = {};
@@ -160,7 +135,7 @@ bool openGet(const HttpClient::Session* session, const std::wstring& url, HttpHa
     return false;
   }
 
-  connection.reset(WinHttpConnect(session->handle.get(), host, parts.nPort, 0));
+  connection.reset(WinHttpConnect(session.handle.get(), host, parts.nPort, 0));
   if (!connection) {
     setError(errorOut, kConnectFailed, host);
     return false;
@@ -175,7 +150,7 @@ bool openGet(const HttpClient::Session* session, const std::wstring& url, HttpHa
     return false;
   }
   // The wait for the response headers has its own bound; keep it to ours.
-  DWORD headerWait = session->stall;
+  DWORD headerWait = static_cast<DWORD>(timeoutMillis(session.timeouts.stall));
   WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headerWait, sizeof(headerWait));
   return true;
 }
@@ -186,7 +161,7 @@ bool sendAndReceive(HINTERNET request, std::wstring* errorOut) {
       WinHttpReceiveResponse(request, nullptr))
     return true;
   // The stack refuses to follow a redirect to another scheme; say which.
-  const std::wstring location = queryLocationHeader(request);
+  const std::wstring location = queryHeaderText(request, WINHTTP_QUERY_LOCATION);
   if (isOtherScheme(location)) {
     setError(errorOut, kInvalidUrl, location);
   } else {
@@ -195,8 +170,8 @@ bool sendAndReceive(HINTERNET request, std::wstring* errorOut) {
   return false;
 }
 
-bool fetch(const HttpClient::Session* session, const Request& req, BodySink& sink,
-           std::wstring* errorOut, int redirectsLeft) {
+bool get(const WinHttpSession& session, const Request& req, BodySink& sink,
+         std::wstring* errorOut, int redirectsLeft) {
   HttpHandle connection;
   HttpHandle request;
   if (!openGet(session, req.url, connection, request, errorOut)) return false;
@@ -216,76 +191,38 @@ bool fetch(const HttpClient::Session* session, const Request& req, BodySink& sin
   if (!sendAndReceive(request.get(), errorOut)) return false;
 
   const auto status = static_cast<long>(queryStatus(request.get()));
-  const std::wstring location = isRedirectStatus(status) ? queryLocationHeader(request.get()) : std::wstring();
+  const std::wstring location =
+      isRedirectStatus(status) ? queryHeaderText(request.get(), WINHTTP_QUERY_LOCATION) : std::wstring();
   switch (redirectStep(status, location, req.url, req.byHand, redirectsLeft, errorOut)) {
     case RedirectStep::Fail:
       return false;
     case RedirectStep::Follow:
       request.reset();
       connection.reset();
-      return fetch(session, Request{location, {}, false}, sink, errorOut, redirectsLeft - 1);
+      return get(session, Request{location, {}, false}, sink, errorOut, redirectsLeft - 1);
     case RedirectStep::None:
       break;
   }
   if (!sink.open(responseHead(request.get(), status, req.url), errorOut)) return false;
-  return readBody(*session, request.get(), sink, errorOut);
+  return readBody(session.timeouts, request.get(), sink, errorOut);
+}
+
+bool WinHttpSession::fetch(const Request& request, BodySink& sink, std::wstring* errorOut) const {
+  return get(*this, request, sink, errorOut, kRedirectBudget);
 }
 
 }  // namespace
 
-HttpClient::HttpClient(HttpTimeouts timeouts) {
+std::unique_ptr<HttpClient::Session> http::openSession(const HttpTimeouts& timeouts) {
   HttpHandle handle(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,
                                 WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!handle) return;
+  if (!handle) return nullptr;
   // Requests inherit these. The receive time-out bounds every wait for
   // response bytes, so a server that stops sending fails the transfer.
-  WinHttpSetTimeouts(handle.get(), static_cast<int>(millis(timeouts.connect)),
-                     static_cast<int>(millis(timeouts.connect)), static_cast<int>(millis(timeouts.stall)),
-                     static_cast<int>(millis(timeouts.stall)));
-  session_ = std::make_unique<Session>();
-  session_->handle = std::move(handle);
-  session_->stall = millis(timeouts.stall);
-  session_->timeouts = timeouts;
-}
-
-HttpClient::~HttpClient() = default;
-
-bool http::fetchWithRedirects(const HttpClient::Session* session, const Request& request,
-                              BodySink& sink, std::wstring* errorOut) {
-  return fetch(session, request, sink, errorOut, kRedirectBudget);
-}
-
-std::chrono::milliseconds http::resumeBackoff(const HttpClient::Session* session) {
-  return session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0);
-}
-
-bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut) {
-  HttpHandle connection;
-  HttpHandle request;
-  if (!openGet(session_.get(), url, connection, request, errorOut)) return false;
-  // Added headers stay on the request when the stack follows a redirect.
-  if (!WinHttpAddRequestHeaders(request.get(), kProbeRange, static_cast<DWORD>(-1L),
-                                WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-    setError(errorOut, kHeadersFailed);
-    return false;
-  }
-  if (!sendAndReceive(request.get(), errorOut)) return false;
-  const DWORD status = queryStatus(request.get());
-  if (isRedirectStatus(status) && isOtherScheme(queryLocationHeader(request.get()))) {
-    setError(errorOut, kInvalidUrl, queryLocationHeader(request.get()));
-    return false;
-  }
-  if (!isProbeAnswer(static_cast<long>(status))) {
-    setError(errorOut, statusMessage(static_cast<long>(status), url));
-    return false;
-  }
-  *out = probeResult(static_cast<long>(status),
-                     queryHeaderText(request.get(), WINHTTP_QUERY_CONTENT_LENGTH),
-                     queryHeaderText(request.get(), WINHTTP_QUERY_CONTENT_RANGE),
-                     queryHeaderText(request.get(), WINHTTP_QUERY_ACCEPT_RANGES),
-                     queryHeaderText(request.get(), WINHTTP_QUERY_ETAG),
-                     queryHeaderText(request.get(), WINHTTP_QUERY_LAST_MODIFIED));
-  return true;
+  const int connect = timeoutMillis(timeouts.connect);
+  const int stall = timeoutMillis(timeouts.stall);
+  WinHttpSetTimeouts(handle.get(), connect, connect, stall, stall);
+  return std::make_unique<WinHttpSession>(timeouts, std::move(handle));
 }
 
 }  // namespace korvan

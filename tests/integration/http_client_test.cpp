@@ -434,5 +434,66 @@ TEST_F(HttpClientTest, ATricklingServerFailsAsAStall) {
   EXPECT_TRUE(downloadWith(impatient, url("/quick")).ok);
 }
 
+// A probe asks for the first byte and keeps the head of the answer, on the
+// same request path as a download: the stack follows redirects with the
+// range going along, and failures give the same texts.
+TEST_F(HttpClientTest, AProbeKeepsTheHeadOfItsAnswer) {
+  const std::string body = test::noiseBytes(300 * 1024, 5);
+  const std::string date = "Wed, 21 Oct 2015 07:28:00 GMT";
+  server.route("/ranged", {.body = body, .headers = {{"ETag", "\"e1\""}}});
+  server.route("/plain", {.body = body, .headers = {{"Last-Modified", date}}, .servesRanges = false});
+  server.route("/chunked", {.body = body, .framing = Route::Framing::Chunked});
+  server.route("/hop", Route::redirect(302, server.url("/ranged")));
+  struct Case {
+    const char* path;
+    long status;
+    bool lengthKnown;
+    bool ranges;
+    std::wstring etag, lastModified;
+  };
+  const Case cases[] = {
+      {"/ranged", 206, true, true, L"\"e1\"", L""},
+      {"/hop", 206, true, true, L"\"e1\"", L""},
+      {"/plain", 200, true, false, L"", utf8ToWide(date)},
+      {"/chunked", 200, false, false, L"", L""},
+  };
+  for (const Case& c : cases) {
+    HttpProbeResult r;
+    std::wstring error;
+    ASSERT_TRUE(client.probe(url(c.path), &r, &error)) << c.path << ": " << wideToUtf8(error);
+    EXPECT_EQ(r.status, c.status) << c.path;
+    EXPECT_EQ(r.lengthKnown, c.lengthKnown) << c.path;
+    EXPECT_EQ(r.length, c.lengthKnown ? body.size() : 0u) << c.path;
+    EXPECT_EQ(r.rangeAnswered, c.ranges) << c.path;
+    EXPECT_EQ(r.acceptRanges, c.ranges) << c.path;
+    EXPECT_EQ(r.etag, c.etag) << c.path;
+    EXPECT_EQ(r.lastModified, c.lastModified) << c.path;
+  }
+  for (const auto& seen : server.seen()) {
+    EXPECT_EQ(seen.method, "GET") << seen.path;
+    EXPECT_EQ(seen.header("range"), "bytes=0-0") << seen.path;
+    EXPECT_EQ(seen.header("user-agent"), "KorvanLauncher/1.0") << seen.path;
+  }
+
+  server.route("/elsewhere", Route::redirect(302, "file:///etc/passwd"));
+  struct Failure {
+    std::wstring url;
+    std::wstring error;
+    bool wineDiffers = false;  // Wine's WinHTTP takes such a Location for a path
+  };
+  const Failure failures[] = {
+      {url("/missing"), L"HTTP 404 em " + url("/missing")},
+      {L"ftp://127.0.0.1/archive.zip", L"URL inválida: ftp://127.0.0.1/archive.zip"},
+      {url("/elsewhere"), L"URL inválida: file:///etc/passwd", true},
+  };
+  for (const Failure& f : failures) {
+    if (f.wineDiffers && test::underWine()) continue;
+    HttpProbeResult r;
+    std::wstring error = L"text from before";
+    EXPECT_FALSE(client.probe(f.url, &r, &error)) << wideToUtf8(f.url);
+    EXPECT_EQ(error, f.error);
+  }
+}
+
 }  // namespace
 }  // namespace korvan

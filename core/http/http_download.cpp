@@ -1,0 +1,166 @@
+#include "core/http/http_download.h"
+
+#include <algorithm>
+#include <thread>
+
+namespace korvan::http {
+
+void ResumeState::wholeFile(const ResponseHead& head) {
+  // If-Range takes only a strong validator: a weak ETag does not say the
+  // bytes are the same.
+  const std::wstring_view etag = trimBlanks(head.etag);
+  const bool strong = !etag.empty() && etag.substr(0, 2) != L"W/";
+  validator_ = strong ? std::wstring(etag) : std::wstring(trimBlanks(head.lastModified));
+  if (url_.empty()) url_ = head.finalUrl;
+}
+
+ResumeState::Verdict ResumeState::judge(const ResponseHead& head, uint64_t kept, uint64_t total) {
+  if (head.status == 206) {
+    uint64_t first = 0;
+    uint64_t whole = 0;
+    const bool fits = parseContentRange(head.contentRange, &first, &whole) && first == kept &&
+                      whole == total;
+    return fits ? Verdict::Accept : Verdict::Refuse;
+  }
+  // The server ignored the range, or the file changed: start over, once.
+  if (head.status == 200 && !restarted_) {
+    restarted_ = true;
+    return Verdict::Restart;
+  }
+  return Verdict::Refuse;
+}
+
+Request ResumeState::next(uint64_t kept, const std::wstring& breakText) {
+  resuming_ = true;
+  ended_ = Ended::NoAnswer;
+  breakText_ = breakText;
+  return Request{url_,
+                 kRangeHeader + std::to_wstring(kept) + L"-\r\n" + kIfRangeHeader + validator_,
+                 false};
+}
+
+FileSink::~FileSink() {
+  if (partial_) {
+    file_.close();
+    deleteFile(path_);
+  }
+}
+
+bool FileSink::open(const ResponseHead& head, std::wstring* errorOut) {
+  resume_.answered();
+  if (!resume_.resuming()) return openWhole(head, errorOut);
+  switch (resume_.judge(head, downloaded_, total_)) {
+    case ResumeState::Verdict::Accept:
+      return true;
+    case ResumeState::Verdict::Restart:
+      file_.close();
+      return openWhole(head, errorOut);
+    case ResumeState::Verdict::Refuse:
+      break;
+  }
+  setError(errorOut, resume_.breakText());
+  return false;
+}
+
+bool FileSink::openWhole(const ResponseHead& head, std::wstring* errorOut) {
+  if (head.status != 200) {
+    setError(errorOut, statusMessage(head.status, head.url));
+    return false;
+  }
+  file_ = File::createWrite(path_);
+  if (!file_) {
+    setError(errorOut, kCannotCreate, path_);
+    return false;
+  }
+  partial_ = true;
+  total_ = head.length();
+  downloaded_ = 0;
+  block_.resize(kBlockSize);
+  resume_.wholeFile(head);
+  return true;
+}
+
+bool FileSink::write(const void* data, size_t count, std::wstring* errorOut) {
+  // Whole blocks whatever size the stack hands over, so that writes and
+  // reports keep one pace on every backend.
+  const char* bytes = static_cast<const char*>(data);
+  while (count > 0) {
+    const size_t room = std::min<size_t>(count, kBlockSize - filled_);
+    std::copy_n(bytes, room, block_.data() + filled_);
+    filled_ += room;
+    bytes += room;
+    count -= room;
+    if (filled_ == kBlockSize && !flush(errorOut)) return false;
+  }
+  return true;
+}
+
+bool FileSink::flush(std::wstring* errorOut) {
+  if (filled_ == 0) return true;
+  const auto count = static_cast<uint32_t>(filled_);
+  filled_ = 0;
+  uint32_t done = 0;
+  if (!file_.write(block_.data(), count, &done) || done != count) {
+    setError(errorOut, kWriteFailed, path_);
+    return false;
+  }
+  downloaded_ += count;
+  received_ += count;
+  if (onProgress_) onProgress_(DownloadProgressChunk{downloaded_, total_});
+  return true;
+}
+
+bool FileSink::finish(std::wstring* errorOut) {
+  if (!flush(errorOut)) return false;
+  // A dropped connection must not hand a truncated archive to extraction.
+  if (total_ != 0 && downloaded_ < total_) return breakOff(BodyBreak::Short, errorOut);
+  file_.close();
+  partial_ = false;
+  return true;
+}
+
+bool FileSink::breakOff(BodyBreak kind, std::wstring* errorOut) {
+  // What arrived before the break is on disk and reported.
+  if (!flush(errorOut)) return false;
+  resume_.broke();
+  setError(errorOut, breakMessage(kind, total_, kDownloadReadFailed));
+  return false;
+}
+
+std::wstring resumeLine(uint64_t bytesKept) {
+  return L"  Conexão interrompida; retomando a partir de " + std::to_wstring(bytesKept >> 20) +
+         L" MB...";
+}
+
+bool download(const Fetch& fetch, const Request& first, const std::wstring& path,
+              const DownloadProgressCallback& onProgress, std::chrono::milliseconds backoff,
+              const DownloadLogCallback& onLog, std::wstring* errorOut) {
+  ResumeState resume;
+  FileSink sink(path, onProgress, resume);
+  std::wstring error;
+  if (fetch(first, sink, &error)) return true;
+  if (resume.ended() != ResumeState::Ended::Broke) {
+    setError(errorOut, error);
+    return false;
+  }
+  // A final failure gives the last break's own text.
+  std::wstring breakText = error;
+  int used = 0;
+  while (resume.canResume(sink.downloaded(), sink.total()) && used < kResumeBudget) {
+    std::this_thread::sleep_for(backoff * (1 << used));
+    if (onLog) onLog(resumeLine(sink.downloaded()));
+    const uint64_t before = sink.received();
+    error.clear();
+    if (fetch(resume.next(sink.downloaded(), breakText), sink, &error)) return true;
+    used += sink.received() > before ? 1 : 2;
+    // No answer at all: the server is not back yet, try again.
+    if (resume.ended() == ResumeState::Ended::NoAnswer) continue;
+    breakText = error;
+    // The answer did not fit the bytes kept, or the file failed.
+    if (resume.ended() == ResumeState::Ended::Answered) break;
+  }
+  setError(errorOut, breakText);
+  return false;
+}
+
+}  // namespace korvan::http

@@ -1,0 +1,117 @@
+// A download into a file, resumed after breaks as HttpClient promises: the
+// file sink, the resume state beside the loop, and the loop. Internal to
+// core/http.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/http/http_common.h"
+#include "core/os/file.h"
+
+namespace korvan::http {
+
+// Where a download stands between its attempts, and what an answer to a
+// resume request means for the bytes kept. The sink tells it what each
+// attempt brought; the loop asks it whether and how to go on.
+class ResumeState {
+ public:
+  // How the last attempt ended.
+  enum class Ended {
+    NoAnswer,  // no answer arrived (the server is not back yet)
+    Answered,  // an answer arrived and the attempt ended without a break
+    Broke,     // the body broke off; what arrived is kept
+  };
+  // What to do with the answer to a resume request.
+  enum class Verdict {
+    Accept,   // a 206 that continues the bytes kept
+    Restart,  // the whole file again (a 200), once
+    Refuse,   // anything else: the bytes cannot be trusted
+  };
+
+  // The sink's side. An answer is in (before anything is decided on it).
+  void answered() { ended_ = Ended::Answered; }
+  // A 200 whose body is taken whole: resumes go to the URL that first sent
+  // it, under this answer's validator.
+  void wholeFile(const ResponseHead& head);
+  // The answer to a resume request, with `kept` bytes of a file of `total`.
+  Verdict judge(const ResponseHead& head, uint64_t kept, uint64_t total);
+  void broke() { ended_ = Ended::Broke; }
+  bool resuming() const { return resuming_; }
+  // The text an answer that does not fit fails with.
+  const std::wstring& breakText() const { return breakText_; }
+
+  // The loop's side.
+  Ended ended() const { return ended_; }
+  // The bytes kept may be continued: a length, a validator, at least one byte.
+  bool canResume(uint64_t kept, uint64_t total) const {
+    return total != 0 && !validator_.empty() && kept > 0;
+  }
+  // The next attempt: the rest after `kept` bytes, failing with `breakText`
+  // when the answer does not fit.
+  Request next(uint64_t kept, const std::wstring& breakText);
+
+ private:
+  std::wstring validator_;  // a strong ETag, else Last-Modified
+  std::wstring url_;
+  std::wstring breakText_;
+  Ended ended_ = Ended::NoAnswer;
+  bool resuming_ = false;
+  bool restarted_ = false;
+};
+
+// The file one download writes: created once a 200 has arrived, written in
+// blocks of kBlockSize with a report after each block (the last one
+// shorter), and deleted on every way out unless finish() accepted the
+// whole body. Answers to resume requests are taken as `resume` judges them.
+class FileSink : public BodySink {
+ public:
+  FileSink(const std::wstring& path, const DownloadProgressCallback& onProgress, ResumeState& resume)
+      : path_(path), onProgress_(onProgress), resume_(resume) {}
+  ~FileSink() override;
+  FileSink(const FileSink&) = delete;
+  FileSink& operator=(const FileSink&) = delete;
+
+  bool open(const ResponseHead& head, std::wstring* errorOut) override;
+  bool write(const void* data, size_t count, std::wstring* errorOut) override;
+  bool finish(std::wstring* errorOut) override;
+  bool breakOff(BodyBreak kind, std::wstring* errorOut) override;
+
+  uint64_t downloaded() const { return downloaded_; }
+  uint64_t total() const { return total_; }
+  // Bytes taken over all attempts: tells whether a resume brought any.
+  uint64_t received() const { return received_; }
+
+ private:
+  bool openWhole(const ResponseHead& head, std::wstring* errorOut);
+  bool flush(std::wstring* errorOut);
+
+  std::wstring path_;
+  const DownloadProgressCallback& onProgress_;
+  ResumeState& resume_;
+  File file_;
+  std::vector<char> block_;
+  size_t filled_ = 0;
+  uint64_t total_ = 0;
+  uint64_t downloaded_ = 0;
+  uint64_t received_ = 0;
+  bool partial_ = false;  // the file is there, not yet complete
+};
+
+// At most this many resumes per download (one that brings nothing counts
+// twice).
+inline constexpr int kResumeBudget = 5;
+// "  Conexão interrompida; retomando a partir de D MB..."
+std::wstring resumeLine(uint64_t bytesKept);
+
+// Carries out one GET (see the contract in http_common.h).
+using Fetch = std::function<bool(const Request& request, BodySink& sink, std::wstring* errorOut)>;
+// `first` into `path` through `fetch`, resumed after breaks.
+bool download(const Fetch& fetch, const Request& first, const std::wstring& path,
+              const DownloadProgressCallback& onProgress, std::chrono::milliseconds backoff,
+              const DownloadLogCallback& onLog, std::wstring* errorOut);
+
+}  // namespace korvan::http
