@@ -14,6 +14,8 @@ namespace korvan {
 namespace {
 
 constexpr uint32_t kReadPiece = 16u * 1024 * 1024;
+constexpr wchar_t kCannotRead[] = L"falha ao ler ";
+constexpr wchar_t kCannotFinish[] = L"falha ao finalizar o zip";
 
 bool addFailed(zip_source_t* source, const ZipSourceEntry& entry, std::wstring* errorOut) {
   if (source) zip_source_free(source);
@@ -37,14 +39,14 @@ bool readWholeFile(const std::wstring& path, std::vector<uint8_t>* out, std::wst
   try {
     out->resize(static_cast<size_t>(size));
   } catch (const std::exception&) {  // larger than this process can hold
-    setError(errorOut, L"falha ao ler ", path);
+    setError(errorOut, kCannotRead, path);
     return false;
   }
   for (uint64_t done = 0; done < size;) {
     uint32_t got = 0;
     const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, kReadPiece));
     if (!file.read(out->data() + done, piece, &got) || got == 0) {
-      setError(errorOut, L"falha ao ler ", path);
+      setError(errorOut, kCannotRead, path);
       return false;
     }
     done += got;
@@ -87,7 +89,7 @@ bool buildInMemory(const std::vector<ZipSourceEntry>& entries, const ZipProgress
     }
   }
   if (ok && zip_close(archive) != 0) {
-    setError(errorOut, L"falha ao finalizar o zip");
+    setError(errorOut, kCannotFinish);
     ok = false;
   }
   if (!ok) {
@@ -104,7 +106,7 @@ bool buildInMemory(const std::vector<ZipSourceEntry>& entries, const ZipProgress
     zip_source_close(memory);
   }
   zip_source_free(memory);
-  if (!ok) setError(errorOut, L"falha ao finalizar o zip");
+  if (!ok) setError(errorOut, kCannotFinish);
   return ok;
 }
 
@@ -134,7 +136,7 @@ bool createZipFile(const std::wstring& zipPath, const std::vector<ZipSourceEntry
   std::vector<uint8_t> bytes;
   bool ok = buildInMemory(entries, progress, L"falha ao iniciar o zip", &bytes, errorOut);
   if (ok && !(file.writeAll(bytes.data(), bytes.size()) && file.close())) {
-    setError(errorOut, L"falha ao finalizar o zip");
+    setError(errorOut, kCannotFinish);
     ok = false;
   }
   if (!ok) {
