@@ -3,49 +3,27 @@
 // under Wine a small file costs far more in creating and closing it (where
 // antivirus scanners do their work) than in its bytes.
 //
-// Every file is written beside its destination and moved over it only once
-// every earlier file has landed, in the order the files were handed over: a
-// failure leaves exactly what writing them one by one would have left (the
+// Files travel through a bounded hand-over queue (handover_queue.h) and land
+// through a landing log (landing_log.h): every file is written beside its
+// destination and moved over it only once every earlier file has landed, so
+// a failure leaves exactly what writing them one by one would have left (the
 // files before it, none after it, the failed one's old file untouched).
 #pragma once
 
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "core/os/file.h"
+#include "core/zip/destination.h"
+#include "core/zip/handover_queue.h"
+#include "core/zip/landing_log.h"
 
 namespace korvan {
-
-// "falha ao extrair " + dest + " do zip": an entry that could not be read,
-// written or closed.
-std::wstring extractFailed(const std::wstring& dest);
-
-// A new file beside `destPath`, named `destPath` + ".korvan-part" (a leftover
-// of an ended run keeps its name; the next free one is taken). The parent
-// folder is created only when the first attempt fails.
-File createBeside(const std::wstring& destPath, std::wstring* part);
-
-// What may be at a file's destination, as the extraction knows it.
-enum class Destination {
-  // A folder that was there before: asked whether it may be replaced, then
-  // written beside and moved over.
-  MayExist,
-  // A folder this run made, a name written already this run: written beside
-  // and moved over.
-  NewFolder,
-  // Nothing can be there (a folder this run made, a name not written yet):
-  // written under its own name, one create instead of a create and a move.
-  // Given up, it is deleted: it replaced nothing.
-  Fresh,
-};
 
 class EntryWriters {
  public:
@@ -86,40 +64,16 @@ class EntryWriters {
     Buffer data;
     Destination where = Destination::MayExist;
   };
-  // An empty `part`: the file was written under its own name.
-  struct Landing {
-    uint64_t seq;
-    std::wstring part, dest;
-    const std::wstring& written() const { return part.empty() ? dest : part; }
-  };
-  static constexpr uint64_t kNone = ~uint64_t{0};
 
   void submit(Job job);
   void work();
   void run(Job job);
-  // The job's own charge against the queue's budget.
-  static size_t charge(const Job& job);
-  void release(size_t bytes);
-  void land(uint64_t seq, std::wstring part, std::wstring dest);
-  // With the lock held; parts of later files to delete once it is let go.
-  void failLocked(uint64_t seq, std::wstring error, std::vector<std::wstring>* discard);
-  void settleLocked();
+  // Deletes files that will never land; after a failure, lets nothing more in.
+  void settle(const std::vector<std::wstring>& discard);
 
-  const size_t budget_;
   const std::function<bool(const std::wstring&)> beforeClose_;
-  mutable std::mutex mutex_;
-  std::condition_variable work_, room_, settled_;
-  std::deque<Job> queue_;
-  size_t queued_ = 0;           // bytes charged for taken buffers and queued jobs
-  uint64_t handed_ = 0;         // jobs handed over so far; the next one's seq
-  uint64_t done_ = 0;           // jobs landed, failed or given up
-  uint64_t nextLanding_ = 0;    // the seq whose move comes next
-  // Closed, waiting for earlier files; no more than the files in flight.
-  std::vector<Landing> ready_;
-  bool moving_ = false;         // one thread at a time moves files into place
-  uint64_t failedSeq_ = kNone;
-  std::wstring error_;
-  bool stopping_ = false;
+  HandoverQueue<Job> queue_;
+  LandingLog log_;
   std::vector<std::thread> threads_;
 };
 

@@ -1,23 +1,21 @@
-// Reading zip archives and extracting them below a folder (libzip underneath).
-// The writers the tests build archives with are in tests/support/zip_writer.h.
+// The zip component's door: reading archives and extracting them below a
+// folder. Inside the folder: the archive source (archive_source.h), the
+// layout check (layout.h), entry decoding (entry_decoder.h), extraction
+// (extract.h, entry_names.h) and the writers that land its files
+// (entry_writers.h). The writers the tests build archives with are in
+// tests/support/zip_writer.h.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "core/os/file.h"
 
-struct zip;
-struct zip_file;
-struct zip_stat;
-
 namespace korvan {
 
-class EntryWriters;
-enum class Destination;
+class ZipArchive;
 
 // An archive to read: a whole file, or the window of a file that holds it
 // between other bytes (an offline package carries its archive between the
@@ -32,6 +30,10 @@ struct ZipSource {
   uint64_t offset = 0;
   uint64_t size = kToEnd;  // kToEnd: up to the end of the file
 };
+
+// "zip inválido ou corrompido: " + path: what cannot be read as an archive
+// (a damaged or hostile one, or a window that misses it).
+std::wstring zipCorrupt(const std::wstring& path);
 
 // Called before each file entry is written: the entry's stored name (with its
 // forward slashes), its central-directory index and the count of all entries.
@@ -55,7 +57,7 @@ class ZipReader {
   // Decoded as UTF-8 whatever the entry's flags say; empty when not open.
   std::wstring entryName(uint32_t index) const;
   // The sum of the entries' declared (uncompressed) sizes; 0 when not open.
-  uint64_t declaredSize() const { return declaredBytes_; }
+  uint64_t declaredSize() const;
 
   // Writes the entry into a new file (replacing one that exists), creating
   // missing parent folders, and verifies its size and CRC-32. Memory stays
@@ -63,38 +65,12 @@ class ZipReader {
   bool extractEntryToFile(uint32_t index, const std::wstring& destPath, std::wstring* errorOut);
   bool extractEntryByName(const std::wstring& name, const std::wstring& destPath,
                           std::wstring* errorOut);
-  // The same, handing the file to `writers` to be written (a small entry,
-  // inflated and checked in memory) or closed (a large one, written here)
-  // and moved into place; `where` says what may be at the destination.
-  // False when the entry or an earlier file failed.
-  bool extractEntryVia(uint32_t index, const std::wstring& destPath, Destination where,
-                       EntryWriters& writers, std::wstring* errorOut);
   // Inflates the entry and verifies its size and CRC-32 as extraction does,
   // keeping none of it: a publisher's check of a finished archive.
   bool checkEntry(uint32_t index, std::wstring* errorOut);
 
  private:
-  struct Inflater;
-  struct Sink;
-  bool extract(uint64_t index, const std::wstring& destPath, Destination where,
-               EntryWriters& writers, std::wstring* errorOut);
-  bool extractAlone(uint64_t index, const std::wstring& destPath, std::wstring* errorOut);
-  zip_file* openEntry(uint64_t index, struct zip_stat* st, bool* deflated);
-  // A null `out` inflates and verifies without writing.
-  bool decode(zip_file* entry, const struct zip_stat& st, bool deflated, Sink* out);
-  bool copyTo(zip_file* entry, Sink* out, uint64_t size, bool sizeKnown);
-  bool inflateWhole(zip_file* entry, Sink* out, uint64_t size, uint64_t compSize, uint32_t crc);
-  bool inflateStream(zip_file* entry, Sink* out, uint64_t size, uint32_t crc);
-  bool ensureBlock(uint64_t size);
-  Inflater* inflater();
-
-  zip* archive_ = nullptr;
-  uint64_t declaredBytes_ = 0;
-  uint64_t declaredEntries_ = 0;
-  // Buffers per reader, reused by every entry it extracts.
-  std::unique_ptr<unsigned char[]> block_;
-  size_t blockSize_ = 0;
-  std::unique_ptr<Inflater> inflater_;
+  std::unique_ptr<ZipArchive> archive_;
 };
 
 // Every file entry below `targetDir`, in central-directory order; stops at the

@@ -1,8 +1,9 @@
 #include <windows.h>
 
 #include <cwctype>
+#include <functional>
 
-#include "core/zip/zip_platform.h"
+#include "core/zip/entry_names.h"
 
 namespace korvan {
 
@@ -34,8 +35,10 @@ bool isReservedPathComponent(std::wstring_view component) {
   return component.find(L':') != std::wstring_view::npos || isDeviceName(component);
 }
 
-zip_source_t* namedZipSourceForWriting(const std::wstring& path, zip_error_t* error) {
-  return zip_source_win32w_create(path.c_str(), 0, -1, error);
+size_t destinationKey(const std::wstring& path) {
+  std::wstring folded(path);
+  for (wchar_t& c : folded) c = static_cast<wchar_t>(std::towupper(c));
+  return std::hash<std::wstring>{}(folded);
 }
 
 }  // namespace korvan

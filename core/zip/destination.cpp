@@ -1,0 +1,46 @@
+#include "core/zip/destination.h"
+
+#include "core/os/error_text.h"
+
+namespace korvan {
+
+namespace {
+
+// The parent folder is created only when the first attempt fails.
+File createBeside(const std::wstring& destPath, std::wstring* part) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    *part = destPath + L".korvan-part";
+    if (attempt > 0) *part += std::to_wstring(attempt);
+    File out = File::createNew(*part);
+    if (!out && attempt == 0) {
+      const wchar_t separators[] = {L'/', kPathSeparator, L'\0'};
+      const size_t cut = destPath.find_last_of(separators);
+      if (cut != std::wstring::npos && cut > 0 && createDirectories(destPath.substr(0, cut)))
+        out = File::createNew(*part);
+    }
+    if (out) return out;
+  }
+  return File();
+}
+
+}  // namespace
+
+File openDestination(const std::wstring& dest, Destination where, std::wstring* part) {
+  part->clear();
+  File out;
+  if (where == Destination::Fresh) out = File::createNew(dest);
+  if (!out && (where != Destination::MayExist || canReplace(dest))) out = createBeside(dest, part);
+  if (!out) part->clear();
+  return out;
+}
+
+std::wstring extractFailed(const std::wstring& dest) {
+  std::wstring text(L"falha ao extrair ");
+  text += dest;
+  text += L" do zip";
+  return text;
+}
+
+std::wstring cannotCreate(const std::wstring& dest) { return kCannotCreate + dest; }
+
+}  // namespace korvan

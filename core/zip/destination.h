@@ -1,0 +1,44 @@
+// Where an extracted file is written, and how: the one rule for opening an
+// entry's destination, whichever thread writes it. A file is written beside
+// its destination and moved over it once complete, unless nothing can be
+// there; a failed entry then never costs the file it replaces.
+#pragma once
+
+#include <string>
+
+#include "core/os/file.h"
+
+namespace korvan {
+
+// What may be at a file's destination, as the extraction knows it.
+enum class Destination {
+  // A folder that was there before: asked whether it may be replaced, then
+  // written beside and moved over.
+  MayExist,
+  // A folder this run made, a name written already this run: written beside
+  // and moved over.
+  NewFolder,
+  // Nothing can be there (a folder this run made, a name not written yet):
+  // written under its own name, one create instead of a create and a move.
+  // Given up, it is deleted: it replaced nothing.
+  Fresh,
+};
+
+// The new file an entry is written into, as `where` allows, or an invalid
+// File when the destination may not be replaced or nothing can be created
+// there. `part` is the file's name beside `dest` (`dest` + ".korvan-part";
+// a leftover of an ended run keeps its name, the next free one is taken),
+// or empty when it is written under `dest` itself. Missing parent folders
+// are created. A Fresh name that exists after all (two
+// names that differ only in case, on Windows) is written beside, as a
+// repeated name is.
+File openDestination(const std::wstring& dest, Destination where, std::wstring* part);
+
+// "falha ao extrair " + dest + " do zip": an entry that could not be read,
+// written or closed.
+std::wstring extractFailed(const std::wstring& dest);
+// "não foi possível criar " + dest: a destination that could not be opened
+// or replaced.
+std::wstring cannotCreate(const std::wstring& dest);
+
+}  // namespace korvan

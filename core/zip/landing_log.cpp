@@ -1,0 +1,100 @@
+#include "core/zip/landing_log.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace korvan {
+
+uint64_t LandingLog::hand() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return handed_++;
+}
+
+bool LandingLog::failedBefore(uint64_t seq) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failedSeq_ < seq;
+}
+
+bool LandingLog::failed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return failedSeq_ != kNone;
+}
+
+std::vector<std::wstring> LandingLog::ready(uint64_t seq, Landing file) {
+  std::vector<std::wstring> discard;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (failedSeq_ < seq) {
+    discard.push_back(file.written());
+    settleLocked();
+    return discard;
+  }
+  ready_.push_back(Waiting{seq, std::move(file)});
+  // Whoever finds the next file ready moves it and the ones after it; the
+  // others only leave theirs.
+  if (moving_) return discard;
+  moving_ = true;
+  for (;;) {
+    auto next = std::find_if(ready_.begin(), ready_.end(),
+                             [&](const Waiting& w) { return w.seq == nextLanding_; });
+    if (next == ready_.end()) break;
+    Waiting landing = std::move(*next);
+    *next = std::move(ready_.back());
+    ready_.pop_back();
+    lock.unlock();
+    std::wstring error;
+    const bool moved = move_(landing.file, &error);
+    lock.lock();
+    if (moved)
+      ++nextLanding_;
+    else
+      failLocked(landing.seq, std::move(error), &discard);
+    settleLocked();
+  }
+  moving_ = false;
+  return discard;
+}
+
+std::vector<std::wstring> LandingLog::fail(uint64_t seq, std::wstring error) {
+  std::vector<std::wstring> discard;
+  std::lock_guard<std::mutex> lock(mutex_);
+  failLocked(seq, std::move(error), &discard);
+  settleLocked();
+  return discard;
+}
+
+void LandingLog::skip(uint64_t) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  settleLocked();
+}
+
+void LandingLog::failLocked(uint64_t seq, std::wstring error, std::vector<std::wstring>* discard) {
+  if (seq < failedSeq_) {
+    failedSeq_ = seq;
+    error_ = std::move(error);
+  }
+  // Files after the failed one never land.
+  for (size_t i = 0; i < ready_.size();) {
+    if (ready_[i].seq < failedSeq_) {
+      ++i;
+      continue;
+    }
+    discard->push_back(ready_[i].file.written());
+    ready_[i] = std::move(ready_.back());
+    ready_.pop_back();
+    settleLocked();
+  }
+}
+
+void LandingLog::settleLocked() {
+  if (++done_ == handed_) settled_.notify_all();
+}
+
+bool LandingLog::wait(std::wstring* errorOut) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  settled_.wait(lock, [&] { return done_ == handed_; });
+  if (failedSeq_ == kNone) return true;
+  if (errorOut) *errorOut = error_;
+  return false;
+}
+
+}  // namespace korvan

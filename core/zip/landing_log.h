@@ -1,0 +1,75 @@
+// The order extracted files land in: each is moved into place only once
+// every file handed over before it has landed, whatever order they finish
+// in. A failure leaves exactly what landing them one by one would have left:
+// the files before it land, none after it does, and the first failure in
+// handing order is the one reported.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace korvan {
+
+class LandingLog {
+ public:
+  // A finished file: written as `part` beside `dest`, or as `dest` itself
+  // when `part` is empty.
+  struct Landing {
+    std::wstring part, dest;
+    const std::wstring& written() const { return part.empty() ? dest : part; }
+  };
+  // Moves a file into place; false with the failure's text. Runs outside the
+  // log's lock, on whichever thread finds the file next in line.
+  using Move = std::function<bool(const Landing& file, std::wstring* error)>;
+
+  explicit LandingLog(Move move) : move_(std::move(move)) {}
+
+  // The next file's place in handing order.
+  uint64_t hand();
+  // True when a file handed before `seq` failed: `seq` will never land.
+  bool failedBefore(uint64_t seq) const;
+  bool failed() const;
+
+  // The file at `seq` is finished. It lands now, with the finished ones
+  // after it, when every earlier file has; otherwise it waits for the
+  // thread that lands the last of those. Returns what must be deleted:
+  // files that will never land (a move's failure included).
+  std::vector<std::wstring> ready(uint64_t seq, Landing file);
+  // The file at `seq` failed with `error` (what it wrote is deleted by the
+  // caller). Returns the finished later files to delete.
+  std::vector<std::wstring> fail(uint64_t seq, std::wstring error);
+  // The file at `seq` was given up: an earlier one failed.
+  void skip(uint64_t seq);
+
+  // Waits until every file handed over has landed, failed or been given up;
+  // false with the text of the first failure in handing order.
+  bool wait(std::wstring* errorOut);
+
+ private:
+  struct Waiting {
+    uint64_t seq;
+    Landing file;
+  };
+  static constexpr uint64_t kNone = ~uint64_t{0};
+  // With the lock held.
+  void failLocked(uint64_t seq, std::wstring error, std::vector<std::wstring>* discard);
+  void settleLocked();
+
+  const Move move_;
+  mutable std::mutex mutex_;
+  std::condition_variable settled_;
+  uint64_t handed_ = 0;       // files handed so far; the next one's seq
+  uint64_t done_ = 0;         // landed, failed or given up
+  uint64_t nextLanding_ = 0;  // the seq whose move comes next
+  // Finished, waiting for earlier files; no more than the files in flight.
+  std::vector<Waiting> ready_;
+  bool moving_ = false;  // one thread at a time moves files into place
+  uint64_t failedSeq_ = kNone;
+  std::wstring error_;
+};
+
+}  // namespace korvan

@@ -1,0 +1,77 @@
+#include "core/zip/zip_archive.h"
+
+#include <algorithm>
+
+#include "core/os/error_text.h"
+#include "core/os/text.h"
+#include "core/zip/layout.h"
+
+namespace korvan {
+
+int64_t LibzipEntry::read(unsigned char* buffer, uint64_t count) {
+  return zip_fread(file_.get(), buffer, count);
+}
+
+ZipArchive::ZipArchive() = default;
+ZipArchive::~ZipArchive() { close(); }
+
+bool ZipArchive::open(const ZipSource& source, std::wstring* errorOut) {
+  close();
+  stream_ = ArchiveStream::open(source, errorOut);
+  if (!stream_) return false;
+  archive_ = openLibzipArchive(*stream_);
+  ArchiveLayout layout;
+  if (!archive_ || !checkLayout(*stream_, &layout) || layout.entries.size() != entryCount()) {
+    close();
+    setError(errorOut, zipCorrupt(source.path));
+    return false;
+  }
+  declaredBytes_ = layout.declaredBytes;
+  return true;
+}
+
+void ZipArchive::close() {
+  declaredBytes_ = 0;
+  archive_.reset();
+  stream_.reset();
+}
+
+uint32_t ZipArchive::entryCount() const {
+  if (!archive_) return 0;
+  const zip_int64_t n = zip_get_num_entries(archive_.get(), 0);
+  return n < 0 ? 0 : static_cast<uint32_t>(std::min<zip_int64_t>(n, UINT32_MAX));
+}
+
+std::wstring ZipArchive::entryName(uint64_t index) const {
+  if (!archive_) return {};
+  // Raw bytes: libzip would otherwise read names without the UTF-8 flag as
+  // code page 437, and we take every name as UTF-8.
+  const char* name = zip_get_name(archive_.get(), index, ZIP_FL_ENC_RAW);
+  return name ? utf8ToWide(name) : std::wstring();
+}
+
+int64_t ZipArchive::locate(const std::wstring& name) const {
+  if (!archive_) return -1;
+  return zip_name_locate(archive_.get(), wideToUtf8(name).c_str(), ZIP_FL_ENC_RAW);
+}
+
+bool ZipArchive::openEntry(uint64_t index, LibzipEntry* out) {
+  out->file_.reset();
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (!archive_ || zip_stat_index(archive_.get(), index, 0, &st) != 0) return false;
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                                   ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  const bool deflated = (st.valid & kNeeded) == kNeeded && st.comp_method == ZIP_CM_DEFLATE &&
+                        st.encryption_method == ZIP_EM_NONE;
+  EntryFacts& facts = out->facts_;
+  facts.coding = deflated ? EntryFacts::Coding::Deflate : EntryFacts::Coding::Checked;
+  facts.size = st.size;
+  facts.sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
+  facts.compSize = st.comp_size;
+  facts.crc = st.crc;
+  out->file_.reset(zip_fopen_index(archive_.get(), index, deflated ? ZIP_FL_COMPRESSED : 0));
+  return static_cast<bool>(out->file_);
+}
+
+}  // namespace korvan

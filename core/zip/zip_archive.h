@@ -1,0 +1,63 @@
+// An open archive as libzip reads it, over our own source (archive_source.h)
+// and only once our layout check (layout.h) has passed: its entries' names,
+// and each entry opened as an input to decode (entry_decoder.h) with the
+// facts to decode it by. One decoder per archive, reused by every entry.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "core/zip/archive_source.h"
+#include "core/zip/entry_decoder.h"
+#include "core/zip/libzip_handles.h"
+#include "core/zip/zip_reader.h"
+
+namespace korvan {
+
+// One entry opened through libzip: deflated entries hand out their raw
+// deflate stream; libzip decodes and checks any other.
+class LibzipEntry final : public EntryInput {
+ public:
+  int64_t read(unsigned char* buffer, uint64_t count) override;
+  const EntryFacts& facts() const { return facts_; }
+
+ private:
+  friend class ZipArchive;
+  UniqueEntryFile file_;
+  EntryFacts facts_;
+};
+
+class ZipArchive {
+ public:
+  ZipArchive();
+  ~ZipArchive();
+  ZipArchive(const ZipArchive&) = delete;
+  ZipArchive& operator=(const ZipArchive&) = delete;
+
+  // Reopening closes first. zipCorrupt() for anything libzip or the layout
+  // check refuses.
+  bool open(const ZipSource& source, std::wstring* errorOut);
+  void close();
+  bool isOpen() const { return static_cast<bool>(archive_); }
+
+  uint32_t entryCount() const;
+  std::wstring entryName(uint64_t index) const;
+  // The index of the entry stored under `name`, or -1.
+  int64_t locate(const std::wstring& name) const;
+  uint64_t declaredSize() const { return declaredBytes_; }
+
+  // Opened before anything is written: an encrypted entry or an unknown
+  // method then fails without touching a file already at the destination.
+  bool openEntry(uint64_t index, LibzipEntry* out);
+  EntryDecoder& decoder() { return decoder_; }
+
+ private:
+  // The stream outlives the archive that borrows it.
+  std::unique_ptr<ArchiveStream> stream_;
+  UniqueArchive archive_;
+  uint64_t declaredBytes_ = 0;
+  EntryDecoder decoder_;
+};
+
+}  // namespace korvan
