@@ -191,6 +191,7 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
     const char* what;
     // Returns what must stay open while extracting.
     File (*prepare)(const fs::path& blocked);
+    bool sharingModesOnly = false;  // POSIX lets a file held open be replaced
   };
   const Case cases[] = {
       {"folder in the way",
@@ -208,15 +209,18 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
        [](const fs::path& p) {
          writeBytes(p, "old");
          return File::openRead(widePath(p));
-       }},
+       },
+       true},
   };
+  const bool sharingModes = kPathSeparator == L'\\';
   std::string notRun;
   for (const Case& c : cases) {
+    if (c.sharingModesOnly && !sharingModes) continue;
     Extraction x({{"1.txt", "one"}, {"blocked.txt", "two"}, {"3.txt", "three"}});
     fs::create_directories(fsPath(x.target));
     File held = c.prepare(x.path("blocked.txt"));
     if (File::createWrite(x.dest(L"blocked.txt"))) {
-      // Root ignores permission bits, and POSIX has no sharing modes.
+      // Root ignores permission bits: scripts/test runs this row again unprivileged.
       notRun += std::string(notRun.empty() ? "" : ", ") + c.what;
       continue;
     }
@@ -352,6 +356,7 @@ TEST(ZipExtract, AFailedEntryKeepsTheFileItWasReplacing) {
     const char* what;
     bool fullDisk;
   };
+  std::string notRun;
   for (const Case c : {Case{"CRC mismatch", false}, Case{"disk full", true}}) {
     Extraction x({{"Launcher.exe", data, true}});
     std::string bytes = readBytes(x.zip);
@@ -361,7 +366,7 @@ TEST(ZipExtract, AFailedEntryKeepsTheFileItWasReplacing) {
     writeBytes(x.path("Launcher.exe"), "the installed launcher");
     test::FileSizeLimit limit(c.fullDisk ? 100000 : ~uint64_t{0} >> 1);
     if (c.fullDisk && !limit.active()) {
-      std::printf("[  SKIPPED ] %s: no file size limit here\n", c.what);
+      notRun = c.what;
       continue;
     }
     EXPECT_FALSE(x.run()) << c.what;
@@ -369,6 +374,7 @@ TEST(ZipExtract, AFailedEntryKeepsTheFileItWasReplacing) {
     EXPECT_EQ(readBytes(x.path("Launcher.exe")), "the installed launcher") << c.what;
     EXPECT_EQ(treeOf(fsPath(x.target)), std::set<std::string>{"Launcher.exe"}) << c.what;
   }
+  if (!notRun.empty()) GTEST_SKIP() << "no file size limit here, not run: " << notRun;
 }
 
 // Zip bombs: entries that share or overlap their stored bytes (a few KB that
