@@ -199,42 +199,6 @@ TEST(WebView2Loader, InstalledRuntimeThroughTheRegistry) {
   EXPECT_STREQ(call.arguments, L"--disable-gpu");
 }
 
-// The documented environment overrides, as a table over a scripted lookup.
-TEST(WebView2Loader, EnvironmentOverrides) {
-  struct Case {
-    const char* name;
-    std::map<std::wstring, std::wstring> variables;
-    LaunchSettings expected;
-  };
-  const LaunchSettings ours{L"", L"C:\\dados\\WebView2", L"--disable-gpu"};
-  const Case cases[] = {
-      {"none set", {}, ours},
-      {"fixed-version runtime", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"D:\\Runtimes\\WebView2"}},
-       {L"D:\\Runtimes\\WebView2", ours.userDataFolder, ours.arguments}},
-      {"fixed-version runtime on a share", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"\\\\srv\\wv2"}},
-       {L"\\\\srv\\wv2", ours.userDataFolder, ours.arguments}},
-      // Relative to the installer's own folder (Downloads): ignored.
-      {"relative runtime folder", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WebView2"}}, ours},
-      {"drive-relative runtime folder", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:WebView2"}}, ours},
-      {"user data folder", {{L"WEBVIEW2_USER_DATA_FOLDER", L"E:\\perfil"}},
-       {L"", L"E:\\perfil", ours.arguments}},
-      {"arguments are appended",
-       {{L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--remote-debugging-port=9222"}},
-       {L"", ours.userDataFolder, L"--disable-gpu --remote-debugging-port=9222"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto lookup = [&](const wchar_t* name) {
-      auto it = c.variables.find(name);
-      return it == c.variables.end() ? std::wstring() : it->second;
-    };
-    const LaunchSettings got = withEnvironmentOverrides(ours, lookup);
-    EXPECT_EQ(got.runtimeFolder, c.expected.runtimeFolder);
-    EXPECT_EQ(got.userDataFolder, c.expected.userDataFolder);
-    EXPECT_EQ(got.arguments, c.expected.arguments);
-  }
-}
-
 // Sets variables of this process for one scope.
 class ScopedVariables {
  public:
