@@ -210,7 +210,7 @@ int resources(const wchar_t* exe, const std::wstring& folder) {
     }
   }
   const bool written =
-      writeFile(folder + L"\\page.html", loadPageResource(module)) &&
+      writeFile(folder + L"\\page.html", korvan::loadPageResource(module)) &&
       writeFile(folder + L"\\manifest.xml", resourceBytes(module, MAKEINTRESOURCEW(1), RT_MANIFEST));
   const std::string line = json{{"icons", icons}}.dump() + "\n";
   fwrite(line.data(), 1, line.size(), stdout);
