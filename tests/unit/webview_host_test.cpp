@@ -235,7 +235,8 @@ TEST(WebViewHost, EmptyPageGivesAnEmptyFileAndLoads) {
 // instance's view may be reading it).
 TEST(WebViewHost, SecondStartRewritesOnlyAChangedPage) {
   namespace fs = std::filesystem;
-  const auto old = fs::file_time_type::clock::now() - std::chrono::hours(24);
+  // Whole seconds: Windows keeps file times in 100 ns steps.
+  const auto old = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24));
   struct Case {
     const char* name;
     std::string first, second;
