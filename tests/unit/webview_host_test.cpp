@@ -3,6 +3,9 @@
 // program, and the page file on disk.
 #include <gtest/gtest.h>
 #include <libdeflate.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <filesystem>
@@ -260,6 +263,35 @@ TEST(WebViewHost, SecondStartRewritesOnlyAChangedPage) {
     EXPECT_TRUE(rig.failures.empty());
   }
 }
+
+#ifdef _WIN32
+// A second instance while the first one's view reads the page: the runtime
+// holds index.html open without write sharing. The same page is left alone
+// and loads; only a different page meets the sharing violation.
+TEST(WebViewHost, SecondInstanceBesideAnOpenPage) {
+  HostRig first;
+  first.bringUp("<p>the same page</p>");
+  const HANDLE reading = CreateFileW(first.pageFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* name;
+    std::string page;
+    std::vector<std::wstring> failures;
+  } cases[] = {
+      {"the same page", "<p>the same page</p>", {}},
+      {"another page", "<p>a newer page</p>", {WebViewHost::kPrepareFailed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRig second;
+    second.web->localAppData = first.web->localAppData;
+    second.bringUp(c.page);
+    EXPECT_EQ(second.failures, c.failures);
+  }
+  CloseHandle(reading);
+}
+#endif
 
 // Only the first load of our page decides; afterwards nothing the runtime
 // reports about navigations throws a working page out, and every successful
