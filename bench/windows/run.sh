@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The installer stub: its size section by section (budget 1.25 MiB with the
+# The installer stub: its size section by section (budget 1 MiB with the
 # page and icon), and its start-up under Wine, from process start to the
 # classic window on screen, side by side with a minimal Win32 program that
 # only opens a window (budget: median ratio <= 1.5). Interleaved A B A B.
@@ -16,22 +16,23 @@ e2e_start startup
 
 # Size, section by section, and what the resources hold.
 python3 - "$stub" "$windows_build/tools/Installer/installer-page.html" \
+  "$windows_build/tools/Installer/installer-page.packed" \
   "$root/tools/Installer/res/korvan.ico" "$work/size.json" <<'PY'
 import json, os, re, subprocess, sys
-stub, page, icon, out = sys.argv[1:]
+stub, page, packed, icon, out = sys.argv[1:]
 dump = subprocess.run(["x86_64-w64-mingw32-objdump", "-h", stub], capture_output=True,
                       text=True, check=True).stdout
 sections = {m.group(1): int(m.group(2), 16)
             for m in re.finditer(r"^\s+\d+\s+(\S+)\s+([0-9a-f]+)", dump, re.M)}
-total, budget = os.path.getsize(stub), int(1.25 * 2**20)
+total, budget = os.path.getsize(stub), 2**20
 print(f"\nKorvanSetup.exe: {total} bytes ({total / 2**20:.3f} MiB; budget {budget / 2**20:.2f} MiB)")
 for name, size in sorted(sections.items(), key=lambda kv: -kv[1]):
     share = "(zero-filled at load, not in the file)" if name == ".bss" else f"{100 * size / total:5.1f} %"
     print(f"  {name:<8} {size:>9} bytes  {share}")
-print(f"  .rsrc holds the page ({os.path.getsize(page)} bytes) and the icon "
-      f"({os.path.getsize(icon)} bytes)")
+print(f"  .rsrc holds the page ({os.path.getsize(page)} bytes, packed {os.path.getsize(packed)}) "
+      f"and the icon ({os.path.getsize(icon)} bytes)")
 json.dump({"file_bytes": total, "budget_bytes": budget, "sections_bytes": sections,
-           "page_bytes": os.path.getsize(page), "icon_bytes": os.path.getsize(icon),
+           "page_bytes": os.path.getsize(page), "packed_page_bytes": os.path.getsize(packed), "icon_bytes": os.path.getsize(icon),
            "command": f"objdump -h {stub}"}, open(out, "w"), indent=2)
 if total > budget:
     sys.exit("the stub is over its size budget")

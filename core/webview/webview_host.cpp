@@ -1,5 +1,7 @@
 #include "core/webview/webview_host.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <utility>
 
 #include "core/os/file.h"
@@ -21,6 +23,22 @@ bool startsWith(const std::wstring& text, const std::wstring& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+// Whether the file at `path` holds exactly `bytes`.
+bool fileHolds(const std::wstring& path, const std::string& bytes) {
+  File file = File::openRead(path);
+  uint64_t size = 0;
+  if (!file || !file.size(&size) || size != bytes.size()) return false;
+  std::string got(bytes.size(), '\0');
+  size_t at = 0;
+  while (at < got.size()) {
+    uint32_t done = 0;
+    const size_t want = std::min<size_t>(got.size() - at, 1u << 20);
+    if (!file.read(&got[at], static_cast<uint32_t>(want), &done) || done == 0) return false;
+    at += done;
+  }
+  return got == bytes;
+}
+
 }  // namespace
 
 WebViewHost::WebViewHost(NativeWindow parentWindow)
@@ -38,9 +56,13 @@ void WebViewHost::start(std::string pageHtml, ReadyCallback onReady, TextCallbac
   onReady_ = std::move(onReady);
   onMessage_ = std::move(onMessage);
   onFailed_ = std::move(onFailed);
+  // Without the known folder the runtime would make its data folder beside
+  // the executable (Downloads): the classic window serves instead.
+  const std::wstring dataFolder = webViewDataFolderPath();
+  if (dataFolder.empty()) return fail(kPrepareFailed);
   // Software rendering: installer pages need no GPU, and broken drivers are
   // a common reason for a blank view.
-  const bool asked = runtime_->createEnvironment(webViewDataFolderPath(), L"--disable-gpu",
+  const bool asked = runtime_->createEnvironment(dataFolder, L"--disable-gpu",
                                                  [this](bool ok) { environmentCompleted(ok); });
   if (!asked) return fail(kStartFailed);
   // A runtime that never answers (stuck install, environment that never
@@ -135,6 +157,9 @@ bool WebViewHost::writePage(const std::wstring& folder) {
   // would land in whatever the current folder is.
   if (folder.empty()) return false;
   const std::wstring path = folder + kPathSeparator + L"index.html";
+  // Another instance's view may be reading the page: the same page is left
+  // as it is rather than rewritten under it (a sharing violation there).
+  if (fileHolds(path, pageHtml_)) return true;
   File file = File::createWrite(path);
   if (!file) return false;
   if (!file.writeAll(pageHtml_.data(), pageHtml_.size())) {
@@ -160,6 +185,10 @@ void WebViewHost::parentShown() {
 
 void WebViewHost::parentMoved() {
   if (viewUsable()) runtime_->notifyParentWindowPositionChanged();
+}
+
+void WebViewHost::parentFocused() {
+  if (viewUsable()) runtime_->moveFocus();
 }
 
 void WebViewHost::postJson(const std::wstring& text) {

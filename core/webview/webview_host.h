@@ -16,8 +16,9 @@ namespace korvan {
 // module is the page file's path, a null-terminated wchar_t string.
 using NativeModule = void*;
 
-// The page compiled into the executable (RCDATA KORVAN_PAGE_RESOURCE of `module`); empty when
-// it is missing, cannot be loaded or locked, or is empty.
+// The page compiled into the executable (RCDATA KORVAN_PAGE_RESOURCE of `module`, packed as
+// core/webview/packed_page.h says); empty when it is missing, cannot be loaded, locked or
+// unpacked, or is empty.
 std::string loadPageResource(NativeModule module);
 
 class WebViewHost {
@@ -67,6 +68,9 @@ class WebViewHost {
   void parentShown();
   // The parent moved: the view's pop-ups follow it.
   void parentMoved();
+  // The parent was activated or given the focus (Alt+Tab back, a click on
+  // its frame): the keyboard goes to the page, not to the bare window.
+  void parentFocused();
   // Posts one JSON text to the page; nothing before the view exists or after
   // a failure.
   void postJson(const std::wstring& text);

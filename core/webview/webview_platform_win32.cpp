@@ -1,5 +1,5 @@
 // Windows: WebView2 through our own binding, the shell for known folders and
-// links, and the page from the executable's resources.
+// links, and the page from the executable's resources (stored deflated).
 #include <windows.h>
 #include <knownfolders.h>
 #include <shellapi.h>
@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/webview/packed_page.h"
 #include "core/webview/page_resource.h"
 #include "core/os/unique_handle_win32.h"
 #include "core/webview/webview2/webview2_runtime.h"
@@ -82,7 +83,7 @@ std::string loadPageResource(NativeModule module) {
   if (!loaded || size == 0) return {};
   const void* bytes = LockResource(loaded);
   if (!bytes) return {};
-  return std::string(static_cast<const char*>(bytes), size);
+  return unpackPage(bytes, size);
 }
 
 }  // namespace korvan

@@ -120,39 +120,43 @@ TEST(WebView2Loader, RuntimeVersions) {
   for (const auto& c : cases) EXPECT_EQ(isUsableRuntimeVersion(c.version), c.usable) << wideToUtf8(c.version);
 }
 
-// EdgeUpdate's keys for the installed runtime, per user, written into the
-// throw-away Wine prefix and removed again.
+// EdgeUpdate's keys for the installed runtime, per user or per machine (the
+// 32-bit view, as EdgeUpdate writes them), written into the throw-away Wine
+// prefix and removed again.
 class FakeInstalledRuntime {
  public:
-  static constexpr const wchar_t* kRoot = L"Software\\Microsoft\\EdgeUpdate";
-  FakeInstalledRuntime() {
+  static constexpr const wchar_t* kRoot = L"Microsoft\\EdgeUpdate";
+  explicit FakeInstalledRuntime(HKEY root) {
+    usable_ = RegOpenKeyExW(root, L"Software", 0, KEY_ALL_ACCESS | KEY_WOW64_32KEY, &software_) == ERROR_SUCCESS;
     HKEY existing = nullptr;
-    usable_ = RegOpenKeyExW(HKEY_CURRENT_USER, kRoot, 0, KEY_READ | KEY_WOW64_32KEY, &existing) != ERROR_SUCCESS;
+    if (usable_) usable_ = RegOpenKeyExW(software_, kRoot, 0, KEY_READ, &existing) != ERROR_SUCCESS;
     if (existing) RegCloseKey(existing);
   }
   ~FakeInstalledRuntime() {
-    if (usable_) RegDeleteTreeW(HKEY_CURRENT_USER, kRoot);
+    if (usable_) clear();
+    if (software_) RegCloseKey(software_);
   }
   bool usable() const { return usable_; }
   void set(const wchar_t* key, const wchar_t* name, const std::wstring& value) {
     const std::wstring path = std::wstring(kRoot) + L"\\" + key + L"\\{F3017226-FE2A-4295-8BDF-00C3A9A7E4C5}";
     HKEY k = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, path.c_str(), 0, nullptr, 0, KEY_WRITE | KEY_WOW64_32KEY, nullptr,
-                              &k, nullptr),
-              ERROR_SUCCESS);
+    ASSERT_EQ(RegCreateKeyExW(software_, path.c_str(), 0, nullptr, 0, KEY_WRITE, nullptr, &k, nullptr), ERROR_SUCCESS);
     RegSetValueExW(k, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(value.c_str()),
                    static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
     RegCloseKey(k);
   }
-  void clear() { RegDeleteTreeW(HKEY_CURRENT_USER, kRoot); }
+  void clear() { RegDeleteTreeW(software_, kRoot); }
 
  private:
+  HKEY software_ = nullptr;
   bool usable_ = false;
 };
 
 TEST(WebView2Loader, InstalledRuntimeThroughTheRegistry) {
-  if (!test::underWine()) GTEST_SKIP() << "writes the user's registry: only in a throw-away Wine prefix";
-  FakeInstalledRuntime registry;
+  if (!test::underWine()) GTEST_SKIP() << "writes the registry: only in a throw-away Wine prefix";
+  // An elevated process (Wine's) takes the per-machine registration only.
+  const bool elevated = processIsElevated();
+  FakeInstalledRuntime registry(elevated ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER);
   if (!registry.usable()) GTEST_SKIP() << "EdgeUpdate keys exist already";
   TempDir dir;
   const std::wstring versionFolder = dir.wide() + L"\\138.0.3351.48";
@@ -183,6 +187,15 @@ TEST(WebView2Loader, InstalledRuntimeThroughTheRegistry) {
     EXPECT_EQ(installedRuntimeDll(), c.found ? dll : L"");
   }
 
+  if (elevated) {
+    FakeInstalledRuntime perUser(HKEY_CURRENT_USER);
+    ASSERT_TRUE(perUser.usable());
+    registry.clear();
+    perUser.set(L"Clients", L"pv", L"138.0.3351.48");
+    perUser.set(L"ClientState", L"EBWebView", versionFolder);
+    EXPECT_EQ(installedRuntimeDll(), L"") << "an elevated process took the per-user runtime";
+  }
+
   registry.clear();
   registry.set(L"Clients", L"pv", L"138.0.3351.48");
   registry.set(L"ClientState", L"EBWebView", versionFolder);
@@ -197,42 +210,6 @@ TEST(WebView2Loader, InstalledRuntimeThroughTheRegistry) {
   EXPECT_EQ(call.runtimeType, 0);  // the installed runtime
   EXPECT_STREQ(call.userData, L"C:\\dados\\WebView2");
   EXPECT_STREQ(call.arguments, L"--disable-gpu");
-}
-
-// The documented environment overrides, as a table over a scripted lookup.
-TEST(WebView2Loader, EnvironmentOverrides) {
-  struct Case {
-    const char* name;
-    std::map<std::wstring, std::wstring> variables;
-    LaunchSettings expected;
-  };
-  const LaunchSettings ours{L"", L"C:\\dados\\WebView2", L"--disable-gpu"};
-  const Case cases[] = {
-      {"none set", {}, ours},
-      {"fixed-version runtime", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"D:\\Runtimes\\WebView2"}},
-       {L"D:\\Runtimes\\WebView2", ours.userDataFolder, ours.arguments}},
-      {"fixed-version runtime on a share", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"\\\\srv\\wv2"}},
-       {L"\\\\srv\\wv2", ours.userDataFolder, ours.arguments}},
-      // Relative to the installer's own folder (Downloads): ignored.
-      {"relative runtime folder", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WebView2"}}, ours},
-      {"drive-relative runtime folder", {{L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:WebView2"}}, ours},
-      {"user data folder", {{L"WEBVIEW2_USER_DATA_FOLDER", L"E:\\perfil"}},
-       {L"", L"E:\\perfil", ours.arguments}},
-      {"arguments are appended",
-       {{L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS", L"--remote-debugging-port=9222"}},
-       {L"", ours.userDataFolder, L"--disable-gpu --remote-debugging-port=9222"}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const auto lookup = [&](const wchar_t* name) {
-      auto it = c.variables.find(name);
-      return it == c.variables.end() ? std::wstring() : it->second;
-    };
-    const LaunchSettings got = withEnvironmentOverrides(ours, lookup);
-    EXPECT_EQ(got.runtimeFolder, c.expected.runtimeFolder);
-    EXPECT_EQ(got.userDataFolder, c.expected.userDataFolder);
-    EXPECT_EQ(got.arguments, c.expected.arguments);
-  }
 }
 
 // Sets variables of this process for one scope.
@@ -253,7 +230,8 @@ class ScopedVariables {
 };
 
 // A fixed-version runtime named by the environment is started as such, with
-// the overridden data folder and our arguments plus the extra ones.
+// the overridden data folder and our arguments plus the extra ones; an
+// elevated process (Wine's, an administrator's) starts nothing it names.
 TEST(WebView2Loader, FixedVersionRuntimeFromTheEnvironment) {
   TempDir dir;
   PlacedFake fake(dir.wide() + L"\\EBWebView\\x64\\EmbeddedBrowserWebView.dll");
@@ -265,6 +243,13 @@ TEST(WebView2Loader, FixedVersionRuntimeFromTheEnvironment) {
   EXPECT_EQ(environmentVariable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS"), L"--remote-debugging-port=9222");
   TempDir noLoader;
   Outcome outcome;
+  if (processIsElevated()) {
+    if (!installedRuntimeDll().empty()) GTEST_SKIP() << "elevated, with a WebView2 runtime installed";
+    EXPECT_EQ(createWith(noLoader.wide(), &outcome), HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+    EXPECT_EQ(outcome.calls, 0);
+    EXPECT_EQ(fake.lastCall().entry, 0);  // the named runtime never ran
+    return;
+  }
   EXPECT_EQ(createWith(noLoader.wide(), &outcome), S_OK);
   EXPECT_EQ(outcome.calls, 1);
   const FakeWebView2Call& call = fake.lastCall();

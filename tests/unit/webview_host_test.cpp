@@ -2,12 +2,18 @@
 // failing step with its text, the navigation filter, which messages reach the
 // program, and the page file on disk.
 #include <gtest/gtest.h>
+#include <libdeflate.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
 #include "core/os/file.h"
 #include "core/os/text.h"
+#include "core/webview/packed_page.h"
 #include "core/webview/webview_host.h"
 #include "tests/support/fake_web_runtime.h"
 #include "tests/support/temp_dir.h"
@@ -145,8 +151,6 @@ TEST(WebViewHost, FailingSteps) {
       {"page file cannot be created",
        [](HostRig& r) { std::filesystem::create_directories(test::fsPath(r.pageFile())); }, true,
        true, {}, WebViewHost::kPrepareFailed, L"add ProcessFailed"},
-      {"local application data unavailable", [](HostRig& r) { r.web->localAppData.clear(); }, true,
-       true, {}, WebViewHost::kPrepareFailed, L"add ProcessFailed"},
       {"mapping refused or missing", [](HostRig& r) { r.web->mappingOk = false; }, true, true, {},
        WebViewHost::kPrepareFailed, L"map "},
       {"navigation refused", [](HostRig& r) { r.web->navigateOk = false; }, true, true, {},
@@ -176,16 +180,17 @@ TEST(WebViewHost, FailingSteps) {
   }
 }
 
-// Without the known folder nothing is created anywhere: not the data folder,
-// not a stray index.html in the current folder.
+// Without the known folder nothing is created anywhere: no environment (the
+// runtime would put its data beside the executable), not a stray index.html
+// in the current folder. The classic window serves.
 TEST(WebViewHost, UnavailableKnownFolderWritesNothing) {
   HostRig rig;
   rig.web->localAppData.clear();
   const auto cwd = std::filesystem::current_path();
   std::filesystem::current_path(rig.dir.path());
-  rig.bringUp();
+  rig.start();
   std::filesystem::current_path(cwd);
-  EXPECT_EQ(rig.web->journal.front(), L"createEnvironment data= args=--disable-gpu");
+  EXPECT_EQ(rig.web->journal, std::vector<std::wstring>{});
   EXPECT_TRUE(std::filesystem::is_empty(rig.dir.path()));
   EXPECT_EQ(rig.host->pageFolderPath(), L"");
   EXPECT_EQ(rig.host->webViewDataFolderPath(), L"");
@@ -229,17 +234,64 @@ TEST(WebViewHost, EmptyPageGivesAnEmptyFileAndLoads) {
 }
 
 // A second start replaces the page whole (no tail of a longer old one) and
-// reuses the same folders.
-TEST(WebViewHost, SecondStartRewritesThePage) {
-  HostRig rig;
-  rig.bringUp(std::string(10000, 'a'));
-  rig.host.reset();
-  rig.web->journal.clear();
-  rig.bringUp("<p>new</p>");
-  EXPECT_EQ(readBytes(rig.pageFile()), "<p>new</p>");
-  EXPECT_EQ(rig.web->journal.front(), L"createEnvironment data=" + rig.dataFolder() + L" args=--disable-gpu");
-  EXPECT_TRUE(rig.failures.empty());
+// reuses the same folders; the same page is not written again (another
+// instance's view may be reading it).
+TEST(WebViewHost, SecondStartRewritesOnlyAChangedPage) {
+  namespace fs = std::filesystem;
+  // Whole seconds: Windows keeps file times in 100 ns steps.
+  const auto old = std::chrono::floor<std::chrono::seconds>(fs::file_time_type::clock::now() - std::chrono::hours(24));
+  struct Case {
+    const char* name;
+    std::string first, second;
+    bool rewritten;
+  } cases[] = {
+      {"longer old page", std::string(10000, 'a'), "<p>new</p>", true},
+      {"same length, other bytes", "<p>one</p>", "<p>two</p>", true},
+      {"the same page", std::string(300000, 'p'), std::string(300000, 'p'), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRig rig;
+    rig.bringUp(c.first);
+    fs::last_write_time(test::fsPath(rig.pageFile()), old);
+    rig.host.reset();
+    rig.web->journal.clear();
+    rig.bringUp(c.second);
+    EXPECT_EQ(readBytes(rig.pageFile()), c.second);
+    EXPECT_EQ(fs::last_write_time(test::fsPath(rig.pageFile())) != old, c.rewritten);
+    EXPECT_EQ(rig.web->journal.front(), L"createEnvironment data=" + rig.dataFolder() + L" args=--disable-gpu");
+    EXPECT_TRUE(rig.failures.empty());
+  }
 }
+
+#ifdef _WIN32
+// A second instance while the first one's view reads the page: the runtime
+// holds index.html open without write sharing. The same page is left alone
+// and loads; only a different page meets the sharing violation.
+TEST(WebViewHost, SecondInstanceBesideAnOpenPage) {
+  HostRig first;
+  first.bringUp("<p>the same page</p>");
+  const HANDLE reading = CreateFileW(first.pageFile().c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(reading, INVALID_HANDLE_VALUE);
+  struct Case {
+    const char* name;
+    std::string page;
+    std::vector<std::wstring> failures;
+  } cases[] = {
+      {"the same page", "<p>the same page</p>", {}},
+      {"another page", "<p>a newer page</p>", {WebViewHost::kPrepareFailed}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostRig second;
+    second.web->localAppData = first.web->localAppData;
+    second.bringUp(c.page);
+    EXPECT_EQ(second.failures, c.failures);
+  }
+  CloseHandle(reading);
+}
+#endif
 
 // Only the first load of our page decides; afterwards nothing the runtime
 // reports about navigations throws a working page out, and every successful
@@ -334,12 +386,13 @@ TEST(WebViewHost, EmptyCallbacksAreNotCalled) {
 
 // The view is created under a hidden parent; once the parent is shown it is
 // toggled, refitted and given the keyboard, in that order. Moving the parent
-// tells the runtime.
-TEST(WebViewHost, ParentShownAndMoved) {
+// tells the runtime; focusing it (Alt+Tab back) gives the page the keyboard.
+TEST(WebViewHost, ParentShownMovedAndFocused) {
   HostRig rig;
   rig.start();
   rig.host->parentShown();  // no view yet: nothing
   rig.host->parentMoved();
+  rig.host->parentFocused();
   EXPECT_EQ(rig.web->journal.size(), 2u);
   rig.web->completeEnvironment(true);
   rig.web->completeController(true);
@@ -349,9 +402,10 @@ TEST(WebViewHost, ParentShownAndMoved) {
   rig.web->clientRect = {0, 0, 520, 590};
   rig.host->parentShown();
   rig.host->parentMoved();
+  rig.host->parentFocused();
   EXPECT_EQ(rig.web->since(before), (std::vector<std::wstring>{
                                         L"hidden", L"visible", L"bounds 0,0,520,590", L"focus",
-                                        L"parent moved"}));
+                                        L"parent moved", L"focus"}));
 }
 
 // What the runtime is documented to do, as scripts of its events, and the
@@ -470,6 +524,7 @@ TEST(WebViewHost, NothingReachesTheViewAfterAFailure) {
   rig.host->resize();
   rig.host->parentShown();
   rig.host->parentMoved();
+  rig.host->parentFocused();
   rig.host->postJson(L"{}");
   rig.web->postFromPage(kPage, L"{\"cmd\":\"install\"}");
   EXPECT_EQ(rig.web->since(before), std::vector<std::wstring>{});
@@ -484,6 +539,46 @@ TEST(WebViewHost, LoadTimeoutIsSettable) {
   rig.host->setLoadTimeout(50);
   rig.host->start("<p/>", nullptr, nullptr, nullptr);
   EXPECT_EQ(rig.web->journal.back(), L"timer 50");
+}
+
+
+// The page as the executable stores it: four length bytes, then raw deflate.
+std::string packed(const std::string& page, uint32_t sayLength) {
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> deflater(
+      libdeflate_alloc_compressor(9), libdeflate_free_compressor);
+  std::string out(4 + libdeflate_deflate_compress_bound(deflater.get(), page.size()), '\0');
+  const size_t size = libdeflate_deflate_compress(deflater.get(), page.data(), page.size(), &out[4], out.size() - 4);
+  out.resize(4 + size);
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<char>(sayLength >> (8 * i));
+  return out;
+}
+
+TEST(PackedPage, UnpacksOnlyAWholeStreamOfTheLengthItSays) {
+  const std::string page = "<!doctype html><title>Instala\xc3\xa7\xc3\xa3o</title>" + test::noiseBytes(300000) +
+                           std::string(200000, 'x');
+  const std::string good = packed(page, static_cast<uint32_t>(page.size()));
+  const size_t n = page.size();
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string expected;
+  } cases[] = {
+      {"whole", good, page},
+      {"one byte", packed("<", 1), "<"},
+      {"says one byte more", packed(page, static_cast<uint32_t>(n + 1)), ""},
+      {"says one byte less", packed(page, static_cast<uint32_t>(n - 1)), ""},
+      {"says nothing", packed(page, 0), ""},
+      {"says more than any page", packed("x", 0xFFFFFFFF), ""},
+      {"cut short", good.substr(0, good.size() / 2), ""},
+      {"length only", good.substr(0, 4), ""},
+      {"shorter than the length", good.substr(0, 3), ""},
+      {"stored plain, as before", page, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(unpackPage(c.stored.data(), c.stored.size()) == c.expected);  // no 500 KB diff on failure
+  }
+  EXPECT_EQ(unpackPage(nullptr, 0), "");
 }
 
 }  // namespace

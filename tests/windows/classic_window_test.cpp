@@ -310,7 +310,8 @@ std::shared_ptr<test::FakeWeb> pageUp(const test::TempDir& dir) {
 }
 
 // The view was made under the hidden window: once the window is shown it is
-// toggled, refitted and focused; moving the window is passed on.
+// toggled, refitted and focused; moving the window is passed on, and coming
+// back to it (Alt+Tab, WM_SETFOCUS) gives the page the keyboard again.
 TEST_F(MainWindowTest, PageShownAfterItsWindow) {
   const HWND window = create(InstallMode::Online);
   test::TempDir dir;
@@ -321,6 +322,12 @@ TEST_F(MainWindowTest, PageShownAfterItsWindow) {
                                                            L"focus"}));
   SetWindowPos(window, nullptr, 10, 20, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   EXPECT_EQ(web->journal.back(), L"parent moved");
+  const size_t moved = web->journal.size();
+  SendMessageW(window, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), 0);
+  SendMessageW(window, WM_ACTIVATE, MAKEWPARAM(WA_ACTIVE, 0), 0);
+  SendMessageW(window, WM_ACTIVATE, MAKEWPARAM(WA_CLICKACTIVE, 0), 0);
+  SendMessageW(window, WM_SETFOCUS, 0, 0);
+  EXPECT_EQ(web->since(moved), (std::vector<std::wstring>{L"focus", L"focus", L"focus"}));
 }
 
 // Page messages are not handled inside the runtime's event but from the

@@ -7,7 +7,7 @@
 //   korvan-probe.exe close      posts WM_CLOSE to the main window
 //   korvan-probe.exe resources EXE FOLDER
 //                               the icon group's images as JSON; the page
-//                               and the manifest written to FOLDER
+//                               (unpacked) and the manifest written to FOLDER
 //   korvan-probe.exe settext ID TEXT
 //                               sets a control's text, as no user could in a
 //                               read-only box (the empty-folder case)
@@ -22,8 +22,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/webview/page_resource.h"
 #include "core/os/text.h"
+#include "core/webview/webview_host.h"
+#include "tools/Installer/res/resource_ids.h"
 
 using nlohmann::json;
 using korvan::wideToUtf8;
@@ -198,7 +199,7 @@ int resources(const wchar_t* exe, const std::wstring& folder) {
   const HMODULE module =
       LoadLibraryExW(exe, nullptr, LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
   if (!module) return 1;
-  const std::string group = resourceBytes(module, MAKEINTRESOURCEW(101), RT_GROUP_ICON);
+  const std::string group = resourceBytes(module, MAKEINTRESOURCEW(KORVAN_ICON_RESOURCE), RT_GROUP_ICON);
   json icons = json::array();
   if (group.size() >= 6) {
     const WORD count = *reinterpret_cast<const WORD*>(group.data() + 4);
@@ -209,7 +210,7 @@ int resources(const wchar_t* exe, const std::wstring& folder) {
     }
   }
   const bool written =
-      writeFile(folder + L"\\page.html", resourceBytes(module, MAKEINTRESOURCEW(KORVAN_PAGE_RESOURCE), RT_RCDATA)) &&
+      writeFile(folder + L"\\page.html", korvan::loadPageResource(module)) &&
       writeFile(folder + L"\\manifest.xml", resourceBytes(module, MAKEINTRESOURCEW(1), RT_MANIFEST));
   const std::string line = json{{"icons", icons}}.dump() + "\n";
   fwrite(line.data(), 1, line.size(), stdout);

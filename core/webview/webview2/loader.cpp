@@ -57,9 +57,10 @@ Fn exported(HMODULE module, const char* name) {
 }
 
 // EdgeUpdate writes its keys to the 32-bit view.
-std::wstring readRegistryString(HKEY root, const std::wstring& subkey, const wchar_t* name) {
+std::wstring readRegistryString(HKEY root, const std::wstring& subkey, const wchar_t* name,
+                                REGSAM view = KEY_WOW64_32KEY) {
   UniqueKey key;
-  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, key.put()) != ERROR_SUCCESS)
+  if (RegOpenKeyExW(root, subkey.c_str(), 0, KEY_READ | view, key.put()) != ERROR_SUCCESS)
     return {};
   DWORD bytes = 0;
   if (RegGetValueW(key.get(), nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) != ERROR_SUCCESS)
@@ -72,35 +73,11 @@ std::wstring readRegistryString(HKEY root, const std::wstring& subkey, const wch
   return value;
 }
 
-const wchar_t* architectureFolder() { return sizeof(void*) == 8 ? L"x64" : L"x86"; }
-
-std::wstring runtimeDllIn(const std::wstring& folder) {
-  return folder + L"\\EBWebView\\" + architectureFolder() + L"\\EmbeddedBrowserWebView.dll";
-}
-
-// "C:\..." or "\\server\...": not relative to any current or program folder.
-bool isAbsolutePath(const std::wstring& path) {
-  const auto slash = [](wchar_t c) { return c == L'\\' || c == L'/'; };
-  if (path.size() >= 3 && path[1] == L':' && slash(path[2]))
-    return (path[0] >= L'A' && path[0] <= L'Z') || (path[0] >= L'a' && path[0] <= L'z');
-  return path.size() >= 3 && slash(path[0]) && slash(path[1]) && !slash(path[2]);
-}
-
 // The runtime types of the creation export.
 constexpr int kInstalledRuntime = 0;
 constexpr int kFixedVersionRuntime = 1;
 
 }  // namespace
-
-LaunchSettings withEnvironmentOverrides(LaunchSettings ours, const VariableLookup& variable) {
-  const std::wstring folder = variable(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
-  if (isAbsolutePath(folder)) ours.runtimeFolder = folder;
-  const std::wstring data = variable(L"WEBVIEW2_USER_DATA_FOLDER");
-  if (!data.empty()) ours.userDataFolder = data;
-  const std::wstring more = variable(L"WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS");
-  if (!more.empty()) ours.arguments += (ours.arguments.empty() ? L"" : L" ") + more;
-  return ours;
-}
 
 std::wstring environmentVariable(const wchar_t* name) {
   std::wstring value(256, L'\0');
@@ -121,23 +98,50 @@ bool isUsableRuntimeVersion(const std::wstring& version) {
   return parts && *parts >= kOldestVersion;
 }
 
-std::wstring installedRuntimeDll() {
-  for (HKEY root : {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER}) {
-    // The documented presence check first: EdgeUpdate leaves ClientState
-    // behind after an uninstall.
-    const std::wstring pv =
-        readRegistryString(root, std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + kStableRuntime, L"pv");
-    if (pv.empty() || pv == L"0.0.0.0") continue;
-    std::wstring folder = readRegistryString(
-        root, std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + kStableRuntime, L"EBWebView");
-    while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
-    const size_t slash = folder.find_last_of(L"\\/");
-    if (slash == std::wstring::npos || !isUsableRuntimeVersion(folder.substr(slash + 1))) continue;
-    const std::wstring dll = runtimeDllIn(folder);
-    if (isExistingFile(dll)) return dll;
-  }
-  return {};
+namespace {
+
+// The runtime DLL that one registration (per machine or per user) names.
+std::wstring registeredRuntimeDll(HKEY root) {
+  // The documented presence check first: EdgeUpdate leaves ClientState
+  // behind after an uninstall.
+  const std::wstring pv =
+      readRegistryString(root, std::wstring(L"Software\\Microsoft\\EdgeUpdate\\Clients\\") + kStableRuntime, L"pv");
+  if (pv.empty() || pv == L"0.0.0.0") return {};
+  std::wstring folder = readRegistryString(
+      root, std::wstring(L"Software\\Microsoft\\EdgeUpdate\\ClientState\\") + kStableRuntime, L"EBWebView");
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
+  const size_t slash = folder.find_last_of(L"\\/");
+  if (slash == std::wstring::npos || !isUsableRuntimeVersion(folder.substr(slash + 1))) return {};
+  std::wstring dll = runtimeDllIn(folder);
+  return isExistingFile(dll) ? dll : std::wstring();
 }
+
+}  // namespace
+
+bool processIsElevated() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return false;
+  TOKEN_ELEVATION elevation{};
+  DWORD size = 0;
+  const bool read = GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size);
+  CloseHandle(token);
+  return read && elevation.TokenIsElevated != 0;
+}
+
+LaunchInputs systemLaunchInputs() {
+  LaunchInputs inputs;
+  inputs.elevated = processIsElevated();
+  inputs.machineRuntimeDll = registeredRuntimeDll(HKEY_LOCAL_MACHINE);
+  if (!inputs.elevated) inputs.userRuntimeDll = registeredRuntimeDll(HKEY_CURRENT_USER);
+  const auto optIn = [](const wchar_t* name) {
+    return readRegistryString(HKEY_LOCAL_MACHINE, kTestOptInKey, name, KEY_WOW64_64KEY);
+  };
+  inputs.testOptIn.userDataFolder = optIn(L"UserDataFolder");
+  inputs.testOptIn.arguments = optIn(L"AdditionalBrowserArguments");
+  return inputs;
+}
+
+std::wstring installedRuntimeDll() { return chooseLaunch({}, systemLaunchInputs(), environmentVariable).runtimeDll; }
 
 HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataFolder,
                               ICoreWebView2EnvironmentOptions* options,
@@ -157,18 +161,16 @@ HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataF
     if (SUCCEEDED(options->get_AdditionalBrowserArguments(arguments.put())) && arguments)
       ours.arguments = arguments.get();
   }
-  const LaunchSettings settings = withEnvironmentOverrides(ours, environmentVariable);
+  const LaunchChoice choice = chooseLaunch(ours, systemLaunchInputs(), environmentVariable);
+  const LaunchSettings& settings = choice.settings;
   if (options && settings.arguments != ours.arguments)
     options->put_AdditionalBrowserArguments(settings.arguments.c_str());
-  // A fixed-version runtime named by the administrator is the only one tried.
-  const bool fixed = !settings.runtimeFolder.empty();
-  const std::wstring runtimeDll = fixed ? runtimeDllIn(settings.runtimeFolder) : installedRuntimeDll();
-  if (!runtimeDll.empty()) {
-    UniqueModule runtime(loadByFullPath(runtimeDll));
+  if (!choice.runtimeDll.empty()) {
+    UniqueModule runtime(loadByFullPath(choice.runtimeDll));
     if (auto create = exported<CreateWebViewEnvironmentWithOptionsInternalFn>(
             runtime.get(), "CreateWebViewEnvironmentWithOptionsInternal")) {
       static_cast<void>(runtime.release());  // kept for the life of the process
-      return create(true, fixed ? kFixedVersionRuntime : kInstalledRuntime,
+      return create(true, choice.fixedVersion ? kFixedVersionRuntime : kInstalledRuntime,
                     settings.userDataFolder.empty() ? nullptr : settings.userDataFolder.c_str(), options,
                     handler);
     }

@@ -3,12 +3,14 @@
 // The installed Evergreen runtime's own DLL, found through the registry, or
 // the fixed-version runtime an administrator names; else nothing. No WebView2Loader.dll is taken from beside the executable: we ship
 // none, and an installer runs from Downloads, where anyone can drop one.
+// Elevated, no user-writable setting chooses the runtime (launch_rule.h).
 // Every DLL is loaded by full path, never through the search order.
 #pragma once
 
 #include <functional>
 #include <string>
 
+#include "core/webview/webview2/launch_rule.h"
 #include "core/webview/webview2/webview2_abi.h"
 
 namespace korvan::webview2 {
@@ -25,28 +27,19 @@ HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataF
                               ICoreWebView2EnvironmentOptions* options,
                               ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-// What the runtime is started with, after the documented environment
-// variables that administrators and automation set:
-// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER picks a fixed-version runtime (an
-// absolute folder only: a relative one would be looked up beside the
-// installer, which runs from Downloads, so it is ignored),
-// WEBVIEW2_USER_DATA_FOLDER replaces the user data folder, and
-// WEBVIEW2_ADDITIONAL_BROWSER_ARGUMENTS is appended to our own arguments.
-struct LaunchSettings {
-  std::wstring runtimeFolder;  // empty: the installed runtime
-  std::wstring userDataFolder;
-  std::wstring arguments;
-  bool operator==(const LaunchSettings&) const = default;
-};
-// A variable's value; empty when it is unset.
-using VariableLookup = std::function<std::wstring(const wchar_t* name)>;
-LaunchSettings withEnvironmentOverrides(LaunchSettings ours, const VariableLookup& variable);
 // This process's environment.
 std::wstring environmentVariable(const wchar_t* name);
 
-// Full path of the installed runtime's EmbeddedBrowserWebView.dll (per
-// machine first, then per user); empty when no usable runtime is installed.
+// Full path of the installed runtime's EmbeddedBrowserWebView.dll that this
+// process would start (per machine first, then per user unless elevated);
+// empty when no usable runtime is installed.
 std::wstring installedRuntimeDll();
+
+// Whether this process runs elevated (an administrator's full token).
+bool processIsElevated();
+
+// What chooseLaunch decides on, read from this process and machine.
+LaunchInputs systemLaunchInputs();
 
 // A runtime version folder name ("a.b.c.d") no older than the oldest
 // runtime we accept.

@@ -1,11 +1,16 @@
 // Builds the installer page into one self-contained HTML file:
-//   node tools/Installer/ui/build.mjs OUT.html
+//   node tools/Installer/ui/build.mjs OUT.html [PACKED]
+// and, with PACKED, also the form the executable stores (its length in four
+// little-endian bytes, then the page as raw deflate: core/webview/packed_page.h).
+// Any other file, such as a test's page, is packed alone with
+//   node tools/Installer/ui/build.mjs --pack IN OUT
 // Styles and script are inlined and every local image becomes a base64 data URI,
 // as do the web fonts, named in the styles as npm:PACKAGE/FILE (installed by
 // scripts/bootstrap into node_modules).
 // Same sources give the same bytes: no dates, no absolute paths, LF only.
 import { readFileSync, writeFileSync, renameSync, mkdirSync, unlinkSync } from 'node:fs';
 import { dirname, join, resolve, extname, relative } from 'node:path';
+import { deflateRawSync, constants as zlib } from 'node:zlib';
 import { fileURLToPath } from 'node:url';
 
 const SRC = dirname(fileURLToPath(import.meta.url));
@@ -86,17 +91,39 @@ function build() {
   return html;
 }
 
-const out = process.argv[2];
-if (!out) fail('usage: node build.mjs OUT.html');
-const html = build();
-const target = resolve(out);
-mkdirSync(dirname(target), { recursive: true });
-// Write beside the target and rename, so a failed build never leaves half a page.
-const temp = join(dirname(target), `.${process.pid}.installer.tmp`);
-try {
-  writeFileSync(temp, html, 'utf8');
-  renameSync(temp, target);
-} catch (err) {
-  try { unlinkSync(temp); } catch { /* nothing to remove */ }
-  fail(`cannot write ${out}: ${err.message}`);
+function pack(bytes) {
+  const length = Buffer.alloc(4);
+  length.writeUInt32LE(bytes.length);
+  return Buffer.concat([length, deflateRawSync(bytes, { level: 9, memLevel: 9, strategy: zlib.Z_DEFAULT_STRATEGY })]);
+}
+
+// Write beside the target and rename, so a failed build never leaves half a file.
+function writeWhole(out, bytes) {
+  const target = resolve(out);
+  mkdirSync(dirname(target), { recursive: true });
+  const temp = join(dirname(target), `.${process.pid}.installer.tmp`);
+  try {
+    writeFileSync(temp, bytes);
+    renameSync(temp, target);
+  } catch (err) {
+    try { unlinkSync(temp); } catch { /* nothing to remove */ }
+    fail(`cannot write ${out}: ${err.message}`);
+  }
+}
+
+const args = process.argv.slice(2);
+if (args[0] === '--pack') {
+  if (args.length !== 3) fail('usage: node build.mjs --pack IN OUT');
+  let bytes;
+  try {
+    bytes = readFileSync(args[1]);
+  } catch (err) {
+    fail(`cannot read ${args[1]}: ${err.message}`);
+  }
+  writeWhole(args[2], pack(bytes));
+} else {
+  if (args.length < 1 || args.length > 2) fail('usage: node build.mjs OUT.html [PACKED]');
+  const html = Buffer.from(build(), 'utf8');
+  writeWhole(args[0], html);
+  if (args[1]) writeWhole(args[1], pack(html));
 }

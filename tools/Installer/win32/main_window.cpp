@@ -9,6 +9,7 @@
 #include "classic_window.h"
 #include "core/webview/webview_host.h"
 #include "dll_search.h"
+#include "tools/Installer/res/resource_ids.h"
 
 namespace korvan {
 
@@ -17,7 +18,6 @@ const wchar_t kMainWindowTitle[] = L"Korvan — Instalador";
 
 namespace {
 
-constexpr int kIconId = 101;
 int startupShowCommand = SW_SHOWDEFAULT;
 
 FrameInsets frameInsets(const WindowFrame& frame) {
@@ -66,7 +66,7 @@ void registerMainWindowClass(HINSTANCE instance) {
   wc.style = CS_DROPSHADOW;
   wc.lpfnWndProc = mainWindowProc;
   wc.hInstance = instance;
-  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(kIconId));
+  wc.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(KORVAN_ICON_RESOURCE));
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
   wc.hbrBackground = reinterpret_cast<HBRUSH>(static_cast<INT_PTR>(COLOR_BTNFACE + 1));
   wc.lpszClassName = kMainWindowClass;

@@ -5,26 +5,28 @@ add_library(korvan_window STATIC win32/classic_window.cpp win32/main_window.cpp
                                  win32/window_proc.cpp)
 target_link_libraries(korvan_window PUBLIC korvan_installer comctl32)
 
-# The page, built into one HTML file and compiled in as RCDATA KORVAN_PAGE_RESOURCE
-# (core/webview/page_resource.h).
+# The page, built into one HTML file (kept for the tests and the size report)
+# and compiled in packed, as RCDATA KORVAN_PAGE_RESOURCE (core/webview/page_resource.h,
+# core/webview/packed_page.h): deflated, it takes two thirds of the room.
 find_program(KORVAN_NODE node REQUIRED)
 set(_page ${CMAKE_CURRENT_BINARY_DIR}/installer-page.html)
+set(_packed ${CMAKE_CURRENT_BINARY_DIR}/installer-page.packed)
 file(GLOB _page_sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.html
      ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.js ${CMAKE_CURRENT_SOURCE_DIR}/ui/*.css
      ${CMAKE_CURRENT_SOURCE_DIR}/ui/img/*)
-add_custom_command(OUTPUT ${_page}
-  COMMAND ${KORVAN_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/ui/build.mjs ${_page}
+add_custom_command(OUTPUT ${_page} ${_packed}
+  COMMAND ${KORVAN_NODE} ${CMAKE_CURRENT_SOURCE_DIR}/ui/build.mjs ${_page} ${_packed}
   DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/ui/build.mjs ${_page_sources} ${PROJECT_SOURCE_DIR}/package-lock.json
   COMMENT "Building the installer page" VERBATIM)
-add_custom_target(korvan_page DEPENDS ${_page})
+add_custom_target(korvan_page DEPENDS ${_page} ${_packed})
 
 set(KORVAN_ICON ${CMAKE_CURRENT_SOURCE_DIR}/res/korvan.ico)
-set(KORVAN_PAGE ${_page})
+set(KORVAN_PAGE ${_packed})
 set(KORVAN_MANIFEST ${CMAKE_CURRENT_SOURCE_DIR}/res/installer.manifest)
 set(_rc ${CMAKE_CURRENT_BINARY_DIR}/installer.rc)
 configure_file(res/installer.rc.in ${_rc} @ONLY)
 set_source_files_properties(${_rc} PROPERTIES
-  OBJECT_DEPENDS "${_page};${KORVAN_ICON};${KORVAN_MANIFEST}")
+  OBJECT_DEPENDS "${_packed};${KORVAN_ICON};${KORVAN_MANIFEST}")
 
 # Delay-import libraries for the DLLs that are not KnownDLLs. Their directory
 # comes first in KorvanSetup's library path, so -lwinhttp and -lcomctl32 find
@@ -61,12 +63,13 @@ if(KORVAN_TESTS)
   korvan_setup_program(KorvanSetupUnguarded win32/dll_search_unguarded.cpp)
 endif()
 
-# Size of the stub. The program's own logic (window, bridge, job flow) is not
-# where time goes, so it is built for size; the byte-moving code (zip, HTTP,
-# copying in korvan_core and the compression libraries) keeps its speed
-# flags. Unreferenced functions of every library are dropped at link time.
-target_compile_options(korvan_installer PRIVATE $<$<CONFIG:Release>:-Os>)
-target_compile_options(korvan_window PRIVATE $<$<CONFIG:Release>:-Os>)
+# Size of the stub. Our own code is built for size: the time of an install
+# goes to inflating and checking (libdeflate and zlib, which keep their speed
+# flags), to the network and to the disk, not to the loops around them.
+# Unreferenced functions of every library are dropped at link time.
+foreach(lib korvan_core korvan_installer korvan_window)
+  target_compile_options(${lib} PRIVATE $<$<CONFIG:Release>:-Os>)
+endforeach()
 foreach(lib korvan_core korvan_installer korvan_window)
   target_compile_options(${lib} PRIVATE -ffunction-sections -fdata-sections)
 endforeach()

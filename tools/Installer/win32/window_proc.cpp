@@ -96,6 +96,17 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
     case WM_MOVE:
       if (app.webHost) app.webHost->parentMoved();
       return 0;
+    // Back through Alt+Tab the bare window would hold the focus and the page
+    // would hear no key until clicked: hand it to the page instead.
+    case WM_ACTIVATE:
+      if (app.webMode && app.webHost && LOWORD(wParam) != WA_INACTIVE) {
+        app.webHost->parentFocused();
+        return 0;
+      }
+      return DefWindowProcW(window, message, wParam, lParam);
+    case WM_SETFOCUS:
+      if (app.webMode && app.webHost) app.webHost->parentFocused();
+      return 0;
     case WM_APP_WEB_MESSAGE: {
       std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lParam));
       if (text) handleBridgeCommand(*text);

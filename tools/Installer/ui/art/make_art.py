@@ -548,27 +548,14 @@ def icon_image(n):
 
 
 def ico_bytes(images):
-    """An .ico with 32-bit images: PNG for 256 px, BMP (BGRA + AND mask) below."""
+    """An .ico with 32-bit images, each stored as PNG (Vista+ reads PNG entries;
+    a third of a bitmap's bytes)."""
     entries, blobs = [], []
     for im in images:
         n = im.size[0]
-        if n >= 256:
-            buf = io.BytesIO()
-            im.save(buf, "PNG", optimize=True)
-            blob = buf.getvalue()
-        else:
-            header = struct.pack("<IiiHHIIiiII", 40, n, n * 2, 1, 32, 0, 0, 0, 0, 0, 0)
-            rows = []
-            px = im.load()
-            for y in range(n - 1, -1, -1):
-                row = bytearray()
-                for x in range(n):
-                    r, g, b, a = px[x, y]
-                    row += bytes((b, g, r, a))
-                rows.append(bytes(row))
-            mask_stride = ((n + 31) // 32) * 4
-            and_mask = bytes(mask_stride * n)  # alpha decides; the mask stays clear
-            blob = header + b"".join(rows) + and_mask
+        buf = io.BytesIO()
+        im.save(buf, "PNG", optimize=True)
+        blob = buf.getvalue()
         entries.append((n, blob))
         blobs.append(blob)
     out = struct.pack("<HHH", 0, 1, len(entries))
