@@ -12,6 +12,7 @@
 #include "core/package/installer_footer.h"
 #include "core/os/shortcut.h"
 #include "install_job.h"
+#include "package_writer.h"
 #include "tests/integration/shortcut_probe.h"
 #include "tests/support/known_folders.h"
 #include "tests/support/temp_dir.h"
