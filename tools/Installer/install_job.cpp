@@ -66,7 +66,7 @@ bool embeddedArchive(const InstallJob& job, ZipSource* out, std::wstring* errorO
 }
 // No name for the download could be had in the temporary folder.
 void noTempArchive(const std::wstring& temp) {
-  postDone({false, L"Falha ao baixar: " + std::wstring(kCannotCreate) + temp});
+  postDone({false, kDownloadFailed + std::wstring(kCannotCreate) + temp});
 }
 }  // namespace
 

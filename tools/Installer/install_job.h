@@ -49,6 +49,8 @@ InstallJob makeInstallJob(const InstallRequest& request);
 void runOnlineInstall(InstallJob job);
 void runOfflineInstall(InstallJob job);
 
+// The final result's text when a download fails, before the reason.
+extern const wchar_t kDownloadFailed[];
 // A step that fails has already posted the final result and returns false;
 // the shortcut step always ends the run.
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,

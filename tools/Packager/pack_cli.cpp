@@ -38,10 +38,12 @@ const std::string kOfflineHelp =
     "Composes an offline package: the stub, the game archive and the footer.\n"
     "  --stub STUB         the installer stub (KorvanSetup.exe, unsigned)\n"
     "  --zip GAME.zip      the game archive, embedded as it is (the package stays under 4 GiB)\n"
-    "  --exe-name NAME     client program inside the install folder (default Launcher.exe; " +
+    "  --exe-name NAME     client program inside the install folder (default " +
+    pack::u8(kDefaultLauncher) + "; " +
     std::to_string(pack::kMaxExeNameUnits) +
     " units at most)\n"
-    "  --default-dir DIR   install folder proposed to the player (default C:\\Korvan; " +
+    "  --default-dir DIR   install folder proposed to the player (default " +
+    pack::u8(kDefaultInstallDir) + "; " +
     std::to_string(pack::kMaxDefaultDirUnits) +
     " units at most)\n"
     "  -o, --output OUT    the package to write (replaced only when complete)\n"
