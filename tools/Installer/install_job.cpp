@@ -64,6 +64,7 @@ bool embeddedArchive(const InstallJob& job, ZipSource* out, std::wstring* errorO
   *out = ZipSource(job.selfPath, job.footer.zipOffset, job.footer.zipSize);
   return true;
 }
+
 // No name for the download could be had in the temporary folder.
 void noTempArchive(const std::wstring& temp) {
   postDone({false, kDownloadFailed + std::wstring(kCannotCreate) + temp});
