@@ -44,8 +44,10 @@ wine_boot() {
     flock -w 300 9 || exit 1
     [ -f "$WINEPREFIX/system.reg" ] && exit 0
     mkdir -p "$WINEPREFIX"
-    timeout 180 "$wine" wineboot -i >/dev/null 2>&1 </dev/null || true
-    [ -z "$setup" ] || "$setup"
+    # The lock is not handed down: a server started here would hold it for
+    # as long as it runs.
+    timeout 180 "$wine" wineboot -i >/dev/null 2>&1 </dev/null 9>&- || true
+    [ -z "$setup" ] || "$setup" 9>&-
   ) 9>"$WINEPREFIX.lock" || return 1
   "$wineserver" -p >/dev/null 2>&1 </dev/null || true
 }
