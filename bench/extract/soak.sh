@@ -12,7 +12,7 @@ windows=${KORVAN_EXTRACT_BENCH_EXE:-$build/windows/bench/extract_bench.exe}
 cache=$build/bench/extract-soak
 python3 "$here/soak.py" make "$cache"
 out=$cache/out
-trap 'rm -rf "$out"; [ -n "${WINEPREFIX:-}" ] && "$wineserver" -k >/dev/null 2>&1 || true' EXIT
+trap 'rm -rf "$out"; wine_stop' EXIT
 
 run() {  # label command...
   local label=$1; shift

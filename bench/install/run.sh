@@ -2,8 +2,8 @@
 # Whole installations (job, reports drained and serialised as the window
 # would) against what they are made of and against the usual tools:
 #   offline: install (the archive read in place) vs bare extraction of the
-#            same archive vs (copy of the embedded bytes + extraction, the
-#            flow before the in-place read) vs unzip
+#            same archive vs unzip (the flow that copied the archive out
+#            first is measured by wine-offline against its own build)
 #   online:  install vs (curl download + unzip), from a loopback server
 # for a ~600 MiB / 2,000-file archive and a 20,000-file archive; peak memory
 # and the report queue's high-water mark with a slow UI.
@@ -41,11 +41,10 @@ sys.path.insert(0, "bench/lib")
 import harness
 results, bin_, data, archives, port = sys.argv[1:]
 bench = f"{bin_}/bench/install_bench"
-copy = f"{bin_}/bench/copy_bench"
 out = f"{data}/out"
 # sync: each run starts with no dirty pages, so none pays for an earlier
 # run's writeback.
-clean = f"rm -rf {out} {data}/tmp/* {data}/copy.zip {data}/dl.zip && sync"
+clean = f"rm -rf {out} {data}/tmp/* {data}/dl.zip && sync"
 figures = {}
 rounds = int(os.environ.get("KORVAN_BENCH_ROUNDS", "6"))
 for a in ("big", "small"):
@@ -54,7 +53,6 @@ for a in ("big", "small"):
         f"offline install of {a}.zip ({os.path.getsize(zip_) / 2**20:.0f} MiB compressed)",
         {"install": f"{bench} {data}/{a}-offline.exe {out}",
          "extraction": f"{bench} --extract-only {zip_} {out}",
-         "copy + extraction": f"{copy} {data}/{a}-offline.exe {data}/copy.zip && {bench} --extract-only {data}/copy.zip {out}",
          "unzip": f"unzip -o -q {zip_} -d {out}"},
         reference="extraction", rounds=rounds, prepare=clean)
     figures[f"{a}-online"] = harness.compare(

@@ -1,32 +1,28 @@
-// One owner per COM reference: a small move-only counted pointer. Generic
-// over anything with AddRef/Release, so it is tested on every platform.
+// One owner per COM reference: a small move-only counted pointer over
+// UniqueHandle. Generic over anything with AddRef/Release, so it is tested on
+// every platform.
 #pragma once
 
 #include <utility>
+
+#include "core/os/unique_handle.h"
 
 namespace korvan {
 
 template <class T>
 class ComPtr {
+  struct Release {
+    void operator()(T* p) const { p->Release(); }
+  };
+
  public:
   ComPtr() = default;
-  ~ComPtr() { reset(); }
-  ComPtr(ComPtr&& other) noexcept : p_(other.detach()) {}
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) {
-      reset();
-      p_ = other.detach();
-    }
-    return *this;
-  }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
 
   // Takes over a reference the caller already owns (a new object's, or an
   // out parameter's).
   static ComPtr adopt(T* p) {
     ComPtr c;
-    c.p_ = p;
+    c.p_.reset(p);
     return c;
   }
   // Adds a reference of its own (an argument handed in by someone else).
@@ -35,22 +31,17 @@ class ComPtr {
     return adopt(p);
   }
 
-  T* get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
+  T* get() const { return p_.get(); }
+  T* operator->() const { return p_.get(); }
+  explicit operator bool() const { return static_cast<bool>(p_); }
 
   // For out parameters: drops the current reference first.
-  T** put() {
-    reset();
-    return &p_;
-  }
-  T* detach() { return std::exchange(p_, nullptr); }
-  void reset() {
-    if (T* p = std::exchange(p_, nullptr)) p->Release();
-  }
+  T** put() { return p_.put(); }
+  T* detach() { return p_.release(); }
+  void reset() { p_.reset(); }
 
  private:
-  T* p_ = nullptr;
+  UniqueHandle<T*, Release, nullptr> p_;
 };
 
 }  // namespace korvan

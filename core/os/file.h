@@ -7,22 +7,20 @@
 #include <functional>
 #include <string>
 
+#include "core/os/unique_handle.h"
+
 namespace korvan {
 
 class File {
+  // Closing drops the count of open files; a failure to close is reported by
+  // close() and ignored when the owner lets go.
+  struct Closer {
+    void operator()(intptr_t handle) const { File::closeHandle(handle); }
+  };
+  static constexpr intptr_t kEmpty = -1;  // INVALID_HANDLE_VALUE and fd -1 alike
+
  public:
   File() = default;
-  ~File() { close(); }
-  File(File&& other) noexcept : handle_(other.release()) {}
-  File& operator=(File&& other) noexcept {
-    if (this != &other) {
-      close();
-      handle_ = other.release();
-    }
-    return *this;
-  }
-  File(const File&) = delete;
-  File& operator=(const File&) = delete;
 
   // Existing file, read access, others may read too.
   static File openRead(const std::wstring& path);
@@ -32,7 +30,7 @@ class File {
   // (a file, a folder, a link) already has the name; links are not followed.
   static File createNew(const std::wstring& path);
 
-  bool isOpen() const { return handle_ != kEmpty; }
+  bool isOpen() const { return static_cast<bool>(handle_); }
   explicit operator bool() const { return isOpen(); }
 
   bool size(uint64_t* out) const;
@@ -45,24 +43,20 @@ class File {
   bool writeAll(const void* buffer, uint64_t count);
   // False when the system reports a failure (data that may not have reached
   // the disk); the handle is gone either way.
-  bool close();
+  bool close() { return !handle_ || closeHandle(handle_.release()); }
 
   // Files open through this class in the process: lets a test see that
   // nothing is left open when an operation has returned.
   static int openCount() { return openFiles_.load(std::memory_order_relaxed); }
 
  private:
-  static constexpr intptr_t kEmpty = -1;  // INVALID_HANDLE_VALUE and fd -1 alike
   explicit File(intptr_t handle) : handle_(handle) {
-    if (handle != kEmpty) openFiles_.fetch_add(1, std::memory_order_relaxed);
+    if (handle_) openFiles_.fetch_add(1, std::memory_order_relaxed);
   }
+  // Per platform; keeps the caller's last error (errno) for its report.
+  static bool closeHandle(intptr_t handle);
   static std::atomic<int> openFiles_;
-  intptr_t release() {
-    intptr_t h = handle_;
-    handle_ = kEmpty;
-    return h;
-  }
-  intptr_t handle_ = kEmpty;
+  UniqueHandle<intptr_t, Closer, kEmpty> handle_;
 };
 
 // Result ignored by every caller; true when the file is gone.
@@ -70,6 +64,8 @@ bool deleteFile(const std::wstring& path);
 // Creates the folder and its missing parents; an existing folder is fine.
 // `created`, when given, tells whether the folder itself is new.
 bool createDirectories(const std::wstring& path, bool* created = nullptr);
+// True when anything (a file, a folder, a link, dangling or not) has the name.
+bool pathExists(const std::wstring& path);
 // True for an existing regular file (not a folder).
 bool isExistingFile(const std::wstring& path);
 // True when nothing is at `path`, or a file this process may write (not a

@@ -49,7 +49,7 @@ File File::createNew(const std::wstring& path) {
 
 bool File::size(uint64_t* out) const {
   struct stat st;
-  if (!isOpen() || ::fstat(fd(handle_), &st) != 0) return false;
+  if (!isOpen() || ::fstat(fd(handle_.get()), &st) != 0) return false;
   *out = static_cast<uint64_t>(st.st_size);
   return true;
 }
@@ -57,7 +57,7 @@ bool File::size(uint64_t* out) const {
 bool File::seek(uint64_t offset) {
   // SetFilePointerEx allows positions past the end; lseek does too.
   if (!isOpen() || offset > static_cast<uint64_t>(INT64_MAX)) return false;
-  return ::lseek(fd(handle_), static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
+  return ::lseek(fd(handle_.get()), static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
 }
 
 bool File::read(void* buffer, uint32_t count, uint32_t* done) {
@@ -65,7 +65,7 @@ bool File::read(void* buffer, uint32_t count, uint32_t* done) {
   if (!isOpen()) return false;
   ssize_t n;
   do {
-    n = ::read(fd(handle_), buffer, count);
+    n = ::read(fd(handle_.get()), buffer, count);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return false;
   *done = static_cast<uint32_t>(n);
@@ -77,19 +77,18 @@ bool File::write(const void* buffer, uint32_t count, uint32_t* done) {
   if (!isOpen()) return false;
   ssize_t n;
   do {
-    n = ::write(fd(handle_), buffer, count);
+    n = ::write(fd(handle_.get()), buffer, count);
   } while (n < 0 && errno == EINTR);
   if (n < 0) return false;
   *done = static_cast<uint32_t>(n);
   return true;
 }
 
-bool File::close() {
-  if (!isOpen()) return true;
+bool File::closeHandle(intptr_t handle) {
   openFiles_.fetch_sub(1, std::memory_order_relaxed);
   const int saved = errno;
   // After EINTR the descriptor is gone on Linux, and nothing was lost.
-  const bool ok = ::close(fd(release())) == 0 || errno == EINTR;
+  const bool ok = ::close(fd(handle)) == 0 || errno == EINTR;
   errno = saved;
   return ok;
 }
@@ -118,6 +117,12 @@ bool createDirectories(const std::wstring& path, bool* created) {
   if (made) return true;
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool pathExists(const std::wstring& path) {
+  struct stat st;
+  const std::string p = native(path);
+  return !p.empty() && ::lstat(p.c_str(), &st) == 0;
 }
 
 bool isExistingFile(const std::wstring& path) {

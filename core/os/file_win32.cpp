@@ -2,6 +2,7 @@
 #include <shlobj.h>
 
 #include "core/os/file.h"
+#include "core/os/unique_handle_win32.h"
 
 namespace korvan {
 
@@ -33,7 +34,7 @@ File File::createNew(const std::wstring& path) {
 
 bool File::size(uint64_t* out) const {
   LARGE_INTEGER li;
-  if (!isOpen() || !GetFileSizeEx(h(handle_), &li)) return false;
+  if (!isOpen() || !GetFileSizeEx(h(handle_.get()), &li)) return false;
   *out = static_cast<uint64_t>(li.QuadPart);
   return true;
 }
@@ -41,31 +42,26 @@ bool File::size(uint64_t* out) const {
 bool File::seek(uint64_t offset) {
   LARGE_INTEGER li;
   li.QuadPart = static_cast<LONGLONG>(offset);
-  return isOpen() && SetFilePointerEx(h(handle_), li, nullptr, FILE_BEGIN);
+  return isOpen() && SetFilePointerEx(h(handle_.get()), li, nullptr, FILE_BEGIN);
 }
 
 bool File::read(void* buffer, uint32_t count, uint32_t* done) {
   DWORD got = 0;
-  const bool ok = isOpen() && ReadFile(h(handle_), buffer, count, &got, nullptr);
+  const bool ok = isOpen() && ReadFile(h(handle_.get()), buffer, count, &got, nullptr);
   *done = got;
   return ok;
 }
 
 bool File::write(const void* buffer, uint32_t count, uint32_t* done) {
   DWORD put = 0;
-  const bool ok = isOpen() && WriteFile(h(handle_), buffer, count, &put, nullptr);
+  const bool ok = isOpen() && WriteFile(h(handle_.get()), buffer, count, &put, nullptr);
   *done = put;
   return ok;
 }
 
-bool File::close() {
-  if (!isOpen()) return true;
+bool File::closeHandle(intptr_t handle) {
   openFiles_.fetch_sub(1, std::memory_order_relaxed);
-  // Keep the caller's last error: close runs on failure paths that report it.
-  const DWORD saved = GetLastError();
-  const bool ok = CloseHandle(h(release())) != 0;
-  SetLastError(saved);
-  return ok;
+  return closeKeepingLastError(h(handle));
 }
 
 bool deleteFile(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
@@ -81,6 +77,11 @@ bool createDirectories(const std::wstring& path, bool* created) {
   const int rc = SHCreateDirectoryExW(nullptr, path.c_str(), nullptr);
   if (created) *created = rc == ERROR_SUCCESS;
   return rc == ERROR_SUCCESS || rc == ERROR_ALREADY_EXISTS || rc == ERROR_FILE_EXISTS;
+}
+
+// The attributes of a link are its own: it is not followed.
+bool pathExists(const std::wstring& path) {
+  return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool isExistingFile(const std::wstring& path) {

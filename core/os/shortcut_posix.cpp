@@ -83,7 +83,7 @@ bool createShortcut(const std::wstring& shortcutPath, const std::wstring& target
     ::chmod(wideToUtf8(shortcutPath).c_str(), 0755);
   } else {
     if (created) deleteFile(shortcutPath);  // no half-written entry
-    setError(errorOut, L"falha ao salvar o atalho em ", shortcutPath);
+    setError(errorOut, kShortcutSaveFailed, shortcutPath);
   }
   return saved;
 }

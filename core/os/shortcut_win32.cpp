@@ -31,7 +31,7 @@ bool createShortcut(const std::wstring& shortcutPath, const std::wstring& target
   ComPtr<IPersistFile> file;
   if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()))))
     saved = SUCCEEDED(file->Save(shortcutPath.c_str(), TRUE));
-  if (!saved) setError(errorOut, L"falha ao salvar o atalho em ", shortcutPath);
+  if (!saved) setError(errorOut, kShortcutSaveFailed, shortcutPath);
   return saved;
 }
 

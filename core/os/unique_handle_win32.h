@@ -21,6 +21,13 @@ class KeepLastError {
   DWORD error_;
 };
 
+// A kernel handle (a file's): whether CloseHandle succeeded, for an owner
+// that reports it.
+inline bool closeKeepingLastError(HANDLE handle) {
+  KeepLastError keep;
+  return CloseHandle(handle) != 0;
+}
+
 struct CloseModule {
   void operator()(HMODULE module) const {
     KeepLastError keep;

@@ -1,9 +1,7 @@
 #include "core/package/installer_footer.h"
 
 #include <cstring>
-#include <memory>
 
-#include "core/os/error_text.h"
 #include "core/os/text.h"
 
 namespace korvan {
@@ -43,16 +41,6 @@ template <size_t N>
 void getText(const uint8_t* p, char16_t (&field)[N]) {
   for (size_t i = 0; i < N; ++i) field[i] = static_cast<char16_t>(p[2 * i] | (p[2 * i + 1] << 8));
   field[N - 1] = u'\0';
-}
-
-bool writeFooter(File& out, const InstallerFooter& footer, std::wstring* errorOut) {
-  const FooterBytes bytes = encodeFooter(footer);
-  uint32_t written = 0;
-  if (!out.write(bytes.data(), kFooterSize, &written) || written != kFooterSize) {
-    setError(errorOut, L"falha ao escrever o rodapé do instalador");
-    return false;
-  }
-  return true;
 }
 
 bool readExact(File& f, uint64_t offset, void* buffer, uint32_t count) {
@@ -171,143 +159,6 @@ bool readFooter(const std::wstring& path, InstallerFooter* out, uint64_t* footer
     }
   }
   return false;
-}
-
-bool fileSize(const File& file, uint64_t* out) { return file.size(out); }
-
-bool copyBytes(File& src, File& dst, uint64_t count, std::wstring* errorOut,
-               const CopyProgress& progress) {
-  if (count == 0) return true;
-  const uint64_t total = count;
-  const auto buffer = std::make_unique_for_overwrite<unsigned char[]>(kCopyBufferSize);
-  while (count > 0) {
-    const uint32_t want =
-        static_cast<uint32_t>(count < kCopyBufferSize ? count : kCopyBufferSize);
-    uint32_t got = 0;
-    if (!src.read(buffer.get(), want, &got) || got == 0) {
-      setError(errorOut, L"falha ao ler durante a cópia");
-      return false;
-    }
-    uint32_t put = 0;
-    if (!dst.write(buffer.get(), got, &put) || put != got) {
-      setError(errorOut, L"falha ao escrever durante a cópia");
-      return false;
-    }
-    count -= got;
-    if (progress) progress(total - count, total);
-  }
-  return true;
-}
-
-bool copyEmbeddedZip(const std::wstring& exePath, const InstallerFooter& footer,
-                     const std::wstring& destPath, std::wstring* errorOut) {
-  File src = File::openRead(exePath);
-  if (!src) {
-    setError(errorOut, kCannotOpen, exePath);
-    return false;
-  }
-  if (!src.seek(footer.zipOffset)) {
-    setError(errorOut, L"deslocamento do zip embutido inválido");
-    return false;
-  }
-  File dst = File::createWrite(destPath);
-  if (!dst) {
-    setError(errorOut, kCannotCreate, destPath);
-    return false;
-  }
-  const bool ok = copyBytes(src, dst, footer.zipSize, errorOut);
-  src.close();
-  dst.close();
-  if (!ok) deleteFile(destPath);
-  return ok;
-}
-
-bool copyStub(const std::wstring& stubPath, const std::wstring& outPath, File* out,
-              uint64_t* stubSize, std::wstring* errorOut) {
-  File stub = File::openRead(stubPath);
-  if (!stub) {
-    setError(errorOut, std::wstring(kCannotOpen) + L"o stub ", stubPath);
-    return false;
-  }
-  uint64_t size = 0;
-  if (!fileSize(stub, &size)) {
-    setError(errorOut, L"não foi possível ler o tamanho do stub");
-    return false;
-  }
-  File output = File::createWrite(outPath);
-  if (!output) {
-    setError(errorOut, kCannotCreate, outPath);
-    return false;
-  }
-  const bool ok = copyBytes(stub, output, size, errorOut);
-  stub.close();
-  if (!ok) {
-    output.close();
-    deleteFile(outPath);
-    return false;
-  }
-  *out = std::move(output);
-  *stubSize = size;
-  return true;
-}
-
-bool buildOfflineInstaller(const std::wstring& stubPath, const std::wstring& zipPath,
-                           const std::wstring& outPath, const std::wstring& exeName,
-                           const std::wstring& defaultDir, std::wstring* errorOut,
-                           const CopyProgress& progress) {
-  File out;
-  uint64_t stubSize = 0;
-  if (!copyStub(stubPath, outPath, &out, &stubSize, errorOut)) return false;
-  auto fail = [&](const wchar_t* text) {
-    if (text) setError(errorOut, text);
-    out.close();
-    deleteFile(outPath);
-    return false;
-  };
-  File zip = File::openRead(zipPath);
-  if (!zip) {
-    out.close();
-    deleteFile(outPath);
-    setError(errorOut, kCannotOpen, zipPath);
-    return false;
-  }
-  uint64_t zipSize = 0;
-  if (!fileSize(zip, &zipSize)) return fail(L"não foi possível ler o tamanho do zip");
-  const bool copied = copyBytes(zip, out, zipSize, errorOut, progress);
-  zip.close();
-  if (!copied) return fail(nullptr);
-
-  InstallerFooter footer;
-  footer.kind = static_cast<uint32_t>(FooterKind::Offline);
-  footer.zipOffset = stubSize;
-  footer.zipSize = zipSize;
-  setFooterText(footer.exeName, exeName);
-  setFooterText(footer.defaultDir, defaultDir);
-  if (!writeFooter(out, footer, errorOut)) return fail(nullptr);
-  out.close();
-  return true;
-}
-
-bool buildOnlineInstaller(const std::wstring& stubPath, const std::wstring& outPath,
-                          const std::wstring& exeName, const std::wstring& defaultDir,
-                          const std::wstring& mainUrl, uint64_t mainSizeBytes,
-                          const std::wstring& soundUrl, uint64_t soundSizeBytes,
-                          std::wstring* errorOut) {
-  File out;
-  uint64_t stubSize = 0;
-  if (!copyStub(stubPath, outPath, &out, &stubSize, errorOut)) return false;
-  InstallerFooter footer;
-  footer.kind = static_cast<uint32_t>(FooterKind::Online);
-  setFooterText(footer.exeName, exeName);
-  setFooterText(footer.defaultDir, defaultDir);
-  setFooterText(footer.mainUrl, mainUrl);
-  footer.mainSizeBytes = mainSizeBytes;
-  setFooterText(footer.soundUrl, soundUrl);
-  footer.soundSizeBytes = soundSizeBytes;
-  const bool ok = writeFooter(out, footer, errorOut);
-  out.close();
-  if (!ok) deleteFile(outPath);
-  return ok;
 }
 
 }  // namespace korvan

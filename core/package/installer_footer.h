@@ -1,10 +1,9 @@
 // The configuration record at the end of every installer package, and the
-// operations that read it, copy the embedded archive out and compose packages.
+// operations that read it. Packages are composed by korvan-pack alone.
 #pragma once
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <string>
 
 #include "core/os/file.h"
@@ -15,7 +14,6 @@ enum class FooterKind : uint32_t { Offline = 0, Online = 1 };
 
 constexpr uint32_t kFooterMagic = 0x55746D45;  // "EmtU" on disk
 constexpr size_t kFooterSize = 2736;
-constexpr uint64_t kCopyBufferSize = 4u * 1024 * 1024;
 
 struct InstallerFooter {
   uint32_t magic = kFooterMagic;
@@ -58,26 +56,6 @@ bool readFooter(const std::wstring& path, InstallerFooter* out);
 // The same, also giving where the footer starts in the file (before the
 // certificate table of a signed package).
 bool readFooter(const std::wstring& path, InstallerFooter* out, uint64_t* footerOffset);
-bool copyEmbeddedZip(const std::wstring& exePath, const InstallerFooter& footer,
-                     const std::wstring& destPath, std::wstring* errorOut);
-// Called after each block with the bytes copied so far and the count asked for.
-using CopyProgress = std::function<void(uint64_t copied, uint64_t total)>;
-
-bool copyBytes(File& src, File& dst, uint64_t count, std::wstring* errorOut,
-               const CopyProgress& progress = {});
-bool fileSize(const File& file, uint64_t* out);
-bool copyStub(const std::wstring& stubPath, const std::wstring& outPath, File* out,
-              uint64_t* stubSize, std::wstring* errorOut);
-bool buildOfflineInstaller(const std::wstring& stubPath, const std::wstring& zipPath,
-                           const std::wstring& outPath, const std::wstring& exeName,
-                           const std::wstring& defaultDir, std::wstring* errorOut,
-                           const CopyProgress& progress = {});
-bool buildOnlineInstaller(const std::wstring& stubPath, const std::wstring& outPath,
-                          const std::wstring& exeName, const std::wstring& defaultDir,
-                          const std::wstring& mainUrl, uint64_t mainSizeBytes,
-                          const std::wstring& soundUrl, uint64_t soundSizeBytes,
-                          std::wstring* errorOut);
-
 // A signed package carries its Authenticode certificate table after the
 // footer. For a PE file whose certificate table ends exactly at the end of the
 // file, returns true with the offset where that table begins.

@@ -33,13 +33,22 @@ wine_setup() {
   export WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d"
 }
 
-# wine_boot: creates the prefix once (~10 s), then keeps one server up so
-# every later program starts in ~0.02 s instead of ~0.4 s.
+# wine_boot [SETUP]: creates the prefix once (~10 s; a parallel run waits for
+# it under a lock) and runs the function SETUP on a new prefix only, then
+# keeps one server up so every later program starts in ~0.02 s instead of
+# ~0.4 s. Fails only when the lock or SETUP does.
 wine_boot() {
-  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  local setup=${1:-}
+  mkdir -p "$(dirname "$WINEPREFIX")"
+  (
+    flock -w 300 9 || exit 1
+    [ -f "$WINEPREFIX/system.reg" ] && exit 0
     mkdir -p "$WINEPREFIX"
-    "$wine" wineboot -i >/dev/null 2>&1 </dev/null || true
-  fi
+    # The lock is not handed down: a server started here would hold it for
+    # as long as it runs.
+    timeout 180 "$wine" wineboot -i >/dev/null 2>&1 </dev/null 9>&- || true
+    [ -z "$setup" ] || "$setup" 9>&-
+  ) 9>"$WINEPREFIX.lock" || return 1
   "$wineserver" -p >/dev/null 2>&1 </dev/null || true
 }
 

@@ -20,6 +20,9 @@
 #   expect_exit_zero SECONDS, expect_extracted ZIP FOLDER
 #   serve FOLDER        static HTTP server on 127.0.0.1, sets $port
 #   make_game           the demo game's archives in $work
+#   launch_online OUT [MAIN-SOURCE...]
+#                       an online package of the demo game served at $url,
+#                       started, its classic window up
 #   wait_for WHAT SECONDS CMD..., fail MSG, note MSG
 #   $pack $stub $unguarded_stub $probe_exe $marker_dll $desktop_dir
 #   $programs_dir $temp_dir $shots
@@ -51,24 +54,21 @@ e2e_env() {
   temp_dir="$users/AppData/Local/Temp"
 }
 
-e2e_prefix() {
-  (
-    flock -w 300 9 || exit 1
-    [ -f "$WINEPREFIX/system.reg" ] && exit 0
-    note "creating the Wine prefix (once)"
-    mkdir -p "$WINEPREFIX"
-    timeout 180 "$wine" wineboot -i >/dev/null 2>&1 </dev/null
-    timeout 60 "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 </dev/null
-    timeout 60 "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d $desktop_size /f >/dev/null 2>&1 </dev/null
-    timeout 60 "$wineserver" -w
-    # Wine draws the caption buttons with Marlett, which a fresh prefix lacks.
-    cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
-    # Real folders instead of links into the home folder.
-    for d in "$users"/*; do
-      [ -L "$d" ] && rm "$d" && mkdir "$d"
-    done
-    true
-  ) 9>"$e2e_root/.prefix.lock"
+# What a new end-to-end prefix gets once: a virtual desktop, the caption
+# font, and real user folders.
+e2e_prefix_setup() {
+  note "setting up the new Wine prefix (once)"
+  timeout 60 "$wine" reg add 'HKCU\Software\Wine\Explorer' /v Desktop /d Default /f >/dev/null 2>&1 </dev/null
+  timeout 60 "$wine" reg add 'HKCU\Software\Wine\Explorer\Desktops' /v Default /d $desktop_size /f >/dev/null 2>&1 </dev/null
+  timeout 60 "$wineserver" -w
+  # Wine draws the caption buttons with Marlett, which a fresh prefix lacks.
+  cp /usr/share/wine/fonts/marlett.ttf "$WINEPREFIX/drive_c/windows/Fonts/" 2>/dev/null
+  # Real folders instead of links into the home folder.
+  local d
+  for d in "$users"/*; do
+    [ -L "$d" ] && rm "$d" && mkdir "$d"
+  done
+  true
 }
 
 e2e_cleanup() {
@@ -95,7 +95,7 @@ e2e_start() {
   done
   e2e_env
   trap e2e_cleanup EXIT
-  e2e_prefix || fail "no Wine prefix"
+  wine_boot e2e_prefix_setup || fail "no Wine prefix"
   # KORVAN_E2E_USE_DISPLAY=1 (the demo on a desktop) keeps the current display.
   if [ "${KORVAN_E2E_USE_DISPLAY:-}" != 1 ] || [ -z "${DISPLAY:-}" ]; then
     local fd_file="$work/.display"
@@ -104,9 +104,23 @@ e2e_start() {
     wait_for "Xvfb" 10 test -s "$fd_file"
     export DISPLAY=":$(head -1 "$fd_file")"
   fi
-  "$wineserver" -p >/dev/null 2>&1 </dev/null || true  # one may still be running
   rm -rf "$WINEPREFIX/drive_c/Korvan" "$desktop_dir/Korvan.lnk" "$programs_dir/Korvan" \
     "$temp_dir"/Korvan_*.zip
+}
+
+# launch_online OUT [MAIN-SOURCE...]: composes an online package of the demo
+# game whose archives are served at $url (the main archive's size from its
+# zip, unless MAIN-SOURCE says otherwise, e.g. --main-size N), starts it and
+# waits for the classic window.
+launch_online() {
+  local out=$1; shift
+  local main=(--main-zip "$work/KorvanDemo-main.zip")
+  [ $# -eq 0 ] || main=("$@")
+  "$pack" online --stub "$stub" --main-url "$url/KorvanDemo-main.zip" "${main[@]}" \
+    --sound-url "$url/KorvanDemo-sound.zip" --sound-zip "$work/KorvanDemo-sound.zip" \
+    --exe-name Launcher.exe --default-dir 'C:\Korvan' -o "$out" >/dev/null
+  launch "$out"
+  wait_state "the classic window" 60 's["found"] and s["visible"]'
 }
 
 # wait_for WHAT SECONDS COMMAND...: polls COMMAND until it succeeds.

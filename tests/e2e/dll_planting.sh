@@ -60,12 +60,7 @@ expect_extracted "$work/KorvanDemo-main.zip" "$WINEPREFIX/drive_c/Korvan"
 # Online: WinHTTP is bound on first use, which must come from System32.
 rm -rf "$WINEPREFIX/drive_c/Korvan"
 online=$(downloads_folder guarded-online online)
-"$pack" online --stub "$stub" \
-  --main-url "$url/KorvanDemo-main.zip" --main-zip "$work/KorvanDemo-main.zip" \
-  --sound-url "$url/KorvanDemo-sound.zip" --sound-zip "$work/KorvanDemo-sound.zip" \
-  --exe-name Launcher.exe --default-dir 'C:\Korvan' -o "$online/KorvanSetup.exe" >/dev/null
-launch "$online/KorvanSetup.exe"
-wait_state "the classic window" 60 's["found"] and s["visible"]'
+launch_online "$online/KorvanSetup.exe"
 click_control $IDC_INSTALL
 follow_run 120
 check 'box["caption"] == "Korvan instalado"' "online installation from the planted folder"

@@ -10,13 +10,7 @@ mkdir "$work/site"
 cp "$work/KorvanDemo-sound.zip" "$work/site/"
 serve "$work/site"
 url="http://127.0.0.1:$port"
-"$pack" online --stub "$stub" \
-  --main-url "$url/KorvanDemo-main.zip" --main-size 123456 \
-  --sound-url "$url/KorvanDemo-sound.zip" --sound-zip "$work/KorvanDemo-sound.zip" \
-  --exe-name Launcher.exe --default-dir 'C:\Korvan' -o "$work/KorvanSetup-online.exe" >/dev/null
-
-launch "$work/KorvanSetup-online.exe"
-wait_state "the classic window" 60 's["found"] and s["visible"]'
+launch_online "$work/KorvanSetup-online.exe" --main-size 123456
 click_control $IDC_INSTALL
 follow_run 120
 message="Falha ao baixar: HTTP 404 em $url/KorvanDemo-main.zip"

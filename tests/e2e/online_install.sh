@@ -17,13 +17,7 @@ server_pid=$!
 wait_for "the archive server" 10 grep -q '^port [0-9]' "$work/server.log" || fail "no server"
 port=$(sed -n 's/^port \([0-9]*\).*/\1/p' "$work/server.log" | head -1)
 url="http://127.0.0.1:$port"
-"$pack" online --stub "$stub" \
-  --main-url "$url/KorvanDemo-main.zip" --main-zip "$work/KorvanDemo-main.zip" \
-  --sound-url "$url/KorvanDemo-sound.zip" --sound-zip "$work/KorvanDemo-sound.zip" \
-  --exe-name Launcher.exe --default-dir 'C:\Korvan' -o "$work/KorvanSetup-online.exe" >/dev/null
-
-launch "$work/KorvanSetup-online.exe"
-wait_state "the classic window" 60 's["found"] and s["visible"]'
+launch_online "$work/KorvanSetup-online.exe"
 check 's["client"]["w"] == 490 and s["client"]["h"] == 570 and centred()' "client 490 x 570, centred"
 check 'status == "Pronto pra instalar."' "ready status"
 check 'texts[:2] == ["Opções de download", "Baixar sons do jogo (opcional)"]' "download options first"

@@ -26,7 +26,8 @@ grep -q '^signed: *yes' inspect.txt
 grep -q "^zipSize: *$(stat -c %s game.zip)\$" inspect.txt
 [ "$(stat -c %s signed.exe)" -gt "$(stat -c %s unsigned.exe)" ]
 
-# The library itself, on the signed file: readFooter and copyEmbeddedZip.
+# The library itself, on the signed file: readFooter and the embedded
+# archive between the stub and the footer.
 KORVAN_SIGNED_PACKAGE="$work/signed.exe" KORVAN_SIGNED_ZIP="$work/game.zip" \
   "$tests" --gtest_filter='SignedPackage.*' --gtest_brief=1 --gtest_fail_if_no_test_ran=1 >/dev/null
 

@@ -12,6 +12,7 @@
 #include "core/package/installer_footer.h"
 #include "core/os/shortcut.h"
 #include "install_job.h"
+#include "package_writer.h"
 #include "tests/integration/shortcut_probe.h"
 #include "tests/support/known_folders.h"
 #include "tests/support/temp_dir.h"
@@ -337,20 +338,27 @@ TEST_F(InstallJobTest, Failures) {
   expectSequence(junk, want, "junk archive");
   EXPECT_FALSE(tempArchiveLeft());
 
-  // An offline package whose archive lies past the end of the file.
-  SetUp();
-  InstallerFooter f;
-  f.zipOffset = 1u << 30;
-  f.zipSize = 100;
-  const FooterBytes bytes = encodeFooter(f);
-  test::writeBytes(dir.file("bad.exe"), "MZ" + std::string(bytes.begin(), bytes.end()));
-  loadAppStateFrom(dir.file("bad.exe"));
-  expectSequence(runJob({installDir, false}),
-                 {status(L"Preparando arquivos embutidos..."),
-                  ev(Event::done(false, L"Falha ao ler os dados embutidos no instalador: "
-                                        L"falha ao ler durante a cópia"))},
-                 "offset past the end");
-  EXPECT_FALSE(tempArchiveLeft());
+  // An offline package whose archive lies past the end of the file, or
+  // runs into the footer: it must end before the footer starts.
+  const struct {
+    const char* what;
+    uint64_t offset, size;
+  } outside[] = {{"offset past the end", 1u << 30, 100}, {"archive runs into the footer", 2, kFooterSize}};
+  for (const auto& c : outside) {
+    SetUp();
+    InstallerFooter f;
+    f.zipOffset = c.offset;
+    f.zipSize = c.size;
+    const FooterBytes bytes = encodeFooter(f);
+    test::writeBytes(dir.file("bad.exe"), "MZ" + std::string(bytes.begin(), bytes.end()));
+    loadAppStateFrom(dir.file("bad.exe"));
+    expectSequence(runJob({installDir, false}),
+                   {status(L"Preparando arquivos embutidos..."),
+                    ev(Event::done(false, L"Falha ao ler os dados embutidos no instalador: "
+                                          L"falha ao ler durante a cópia"))},
+                   c.what);
+    EXPECT_FALSE(tempArchiveLeft());
+  }
 }
 
 TEST_F(InstallJobTest, ArchiveShapes) {
@@ -474,6 +482,8 @@ TEST_F(InstallJobTest, TemporaryArchivesAreUniqueAndExclusive) {
     EXPECT_EQ(test::readBytes(dir.file("victim")), "precious");
   }
   EXPECT_FALSE(File::createNew(a)) << "a taken name is reused";
+  // Nowhere to create one: no name at all, never one it did not create.
+  EXPECT_EQ(createTempArchive(dir.file("no-such-folder") + kPathSeparator, L"Korvan_Main"), L"");
 }
 
 // Two installations at once, sharing the temporary folder: both succeed.

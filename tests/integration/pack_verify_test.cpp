@@ -12,6 +12,7 @@
 #include "core/os/text.h"
 #include "core/zip/zip_reader.h"
 #include "pack_cli.h"
+#include "package_writer.h"
 #include "tests/support/pack_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"

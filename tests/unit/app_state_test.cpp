@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app_state.h"
+#include "package_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvan {

@@ -1,12 +1,14 @@
-// The package footer: decoding, reading from files, copying the embedded
-// archive and composing packages, with every failure text and what is left on
-// disk.
+// The package footer: decoding, reading from files, where the embedded
+// archive may lie, and composing packages, with every failure text and what
+// is left on disk.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 
 #include "core/package/installer_footer.h"
+#include "core/package/package_facts.h"
+#include "package_writer.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvan {
@@ -133,7 +135,7 @@ struct Package {
   }
 };
 
-TEST(ComposeOffline, RoundTripAndEmbeddedCopy) {
+TEST(ComposeOffline, RoundTripAndEmbeddedArchive) {
   Package p;
   std::wstring err = L"old text";
   ASSERT_TRUE(buildOfflineInstaller(p.stubPath, p.zipPath, p.outPath, L"Korvan.exe",
@@ -144,7 +146,10 @@ TEST(ComposeOffline, RoundTripAndEmbeddedCopy) {
   EXPECT_EQ(out.substr(p.stub.size(), p.zip.size()), p.zip);
 
   InstallerFooter f;
-  ASSERT_TRUE(readFooter(p.outPath, &f));
+  uint64_t footerAt = 0;
+  ASSERT_TRUE(readFooter(p.outPath, &f, &footerAt));
+  EXPECT_EQ(footerAt, p.stub.size() + p.zip.size());
+  EXPECT_EQ(embeddedArchiveBounds(f, footerAt), ArchiveBounds::Inside);
   EXPECT_EQ(f.kind, 0u);
   EXPECT_EQ(f.zipOffset, p.stub.size());
   EXPECT_EQ(f.zipSize, p.zip.size());
@@ -153,10 +158,6 @@ TEST(ComposeOffline, RoundTripAndEmbeddedCopy) {
   EXPECT_EQ(footerText(f.mainUrl), L"");
   EXPECT_EQ(f.mainSizeBytes, 0u);
   EXPECT_EQ(f.soundSizeBytes, 0u);
-
-  const std::wstring copy = p.dir.file("Korvan_Install.zip");
-  ASSERT_TRUE(copyEmbeddedZip(p.outPath, f, copy, &err));
-  EXPECT_EQ(readBytes(copy), p.zip);
 }
 
 TEST(ComposeOnline, RoundTripAndTextsCutToFit) {
@@ -200,48 +201,28 @@ TEST(ComposeOffline, StubThatIsAlreadyAPackageKeepsItsFooter) {
   EXPECT_EQ(f.zipOffset, p.stub.size() + kFooterSize);
 }
 
-TEST(CopyEmbeddedZip, EdgesAndFailures) {
-  Package p;
-  std::wstring err;
-  ASSERT_TRUE(buildOfflineInstaller(p.stubPath, p.zipPath, p.outPath, L"", L"", &err));
+// The archive must end before the footer: a range that runs into it or past
+// the end of the file is refused, as is an offset no seek reaches.
+TEST(EmbeddedArchive, BoundsAgainstTheFooter) {
   InstallerFooter f;
-  ASSERT_TRUE(readFooter(p.outPath, &f));
-  const std::wstring dest = p.dir.file("Korvan_Install.zip");
-
-  InstallerFooter empty = f;
-  empty.zipSize = 0;
-  ASSERT_TRUE(copyEmbeddedZip(p.outPath, empty, dest, &err));
-  EXPECT_TRUE(exists(dest));
-  EXPECT_EQ(readBytes(dest), "");
-
+  const uint64_t footerAt = 10000;
   struct Case {
     const char* name;
-    std::wstring exe;
     uint64_t offset, size;
-    std::wstring dest;
-    std::wstring message;
+    ArchiveBounds want;
   };
-  const uint64_t end = p.stub.size() + p.zip.size() + kFooterSize;
-  const std::wstring missingDir = p.dir.file("no-such-folder") + kPathSeparator + L"a.zip";
   const Case cases[] = {
-      {"offset past the end", p.outPath, end + 10, 100, dest, L"falha ao ler durante a cópia"},
-      {"range runs past the end", p.outPath, f.zipOffset, p.zip.size() + kFooterSize + 1, dest,
-       L"falha ao ler durante a cópia"},
-      {"missing executable", p.dir.file("gone.exe"), f.zipOffset, f.zipSize, dest,
-       L"não foi possível abrir " + p.dir.file("gone.exe")},
-      {"destination folder missing", p.outPath, f.zipOffset, f.zipSize, missingDir,
-       L"não foi possível criar " + missingDir},
+      {"inside", 100, 9900, ArchiveBounds::Inside},
+      {"empty, at the footer", footerAt, 0, ArchiveBounds::Inside},
+      {"one byte into the footer", 100, 9901, ArchiveBounds::PastFooter},
+      {"offset past the footer", footerAt + 1, 0, ArchiveBounds::PastFooter},
+      {"size that wraps", 100, UINT64_MAX - 50, ArchiveBounds::PastFooter},
+      {"offset no seek reaches", uint64_t{INT64_MAX} + 1, 1, ArchiveBounds::BadOffset},
   };
   for (const auto& c : cases) {
-    deleteFile(c.dest);
-    InstallerFooter g = f;
-    g.zipOffset = c.offset;
-    g.zipSize = c.size;
-    err = L"previous";
-    EXPECT_FALSE(copyEmbeddedZip(c.exe, g, c.dest, &err)) << c.name;
-    EXPECT_EQ(err, c.message) << c.name;
-    EXPECT_FALSE(exists(c.dest)) << c.name;
-    EXPECT_FALSE(copyEmbeddedZip(c.exe, g, c.dest, nullptr)) << c.name << " (null err)";
+    f.zipOffset = c.offset;
+    f.zipSize = c.size;
+    EXPECT_EQ(embeddedArchiveBounds(f, footerAt), c.want) << c.name;
   }
 }
 
@@ -399,13 +380,12 @@ TEST(SignedPackage, FooterAndEmbeddedArchive) {
   const char* zip = std::getenv("KORVAN_SIGNED_ZIP");
   if (!package || !zip) GTEST_SKIP() << "run by tests/e2e/signed_package.sh";
   InstallerFooter f;
-  ASSERT_TRUE(readFooter(utf8ToWide(package), &f));
+  uint64_t footerAt = 0;
+  ASSERT_TRUE(readFooter(utf8ToWide(package), &f, &footerAt));
   const std::string expected = readBytes(std::filesystem::path(zip));
   EXPECT_EQ(f.zipSize, expected.size());
-  TempDir dir;
-  std::wstring err;
-  ASSERT_TRUE(copyEmbeddedZip(utf8ToWide(package), f, dir.file("copy.zip"), &err));
-  EXPECT_EQ(readBytes(dir.file("copy.zip")), expected);
+  EXPECT_EQ(embeddedArchiveBounds(f, footerAt), ArchiveBounds::Inside);
+  EXPECT_EQ(readBytes(std::filesystem::path(package)).substr(f.zipOffset, f.zipSize), expected);
 }
 
 }  // namespace

@@ -14,31 +14,16 @@ AppState& appState() {
   return *state;
 }
 
-InstallMode modeForFooter(bool footerRead, uint32_t kind) {
-  if (!footerRead) return InstallMode::Unconfigured;
-  return kind == static_cast<uint32_t>(FooterKind::Online) ? InstallMode::Online
-                                                           : InstallMode::Offline;
-}
-
-const wchar_t kDefaultInstallDir[] = L"C:\\Korvan";
-
-std::wstring proposedInstallDir(const InstallerFooter& footer) {
-  std::wstring dir = footerText(footer.defaultDir);
-  return dir.empty() ? kDefaultInstallDir : dir;
-}
-
-bool packageHasSound(const InstallerFooter& footer) { return !footerText(footer.soundUrl).empty(); }
-
-std::wstring launcherName(const InstallerFooter& footer) {
-  return footer.exeName[0] != u'\0' ? footerText(footer.exeName) : L"Launcher.exe";
-}
-
 void loadAppStateFrom(const std::wstring& path) {
   AppState& app = appState();
   app.selfPath = path.substr(0, 259);
   InstallerFooter footer;
-  const bool read = readFooter(app.selfPath, &footer);
-  if (read) app.footer = footer;
+  uint64_t footerOffset = 0;
+  const bool read = readFooter(app.selfPath, &footer, &footerOffset);
+  if (read) {
+    app.footer = footer;
+    app.footerOffset = footerOffset;
+  }
   app.mode = modeForFooter(read, footer.kind);
 }
 

@@ -6,14 +6,12 @@
 #include <memory>
 #include <string>
 
-#include "core/package/installer_footer.h"
+#include "core/package/package_facts.h"
 #include "platform_types.h"
 
 namespace korvan {
 
 class WebViewHost;
-
-enum class InstallMode : int32_t { Unconfigured = 0, Offline = 1, Online = 2 };
 
 // Classic control ids (100..105) index `controls` from 0.
 constexpr int kFirstControlId = 100;
@@ -26,6 +24,7 @@ struct AppState {
   AppState& operator=(AppState&&) noexcept;
 
   InstallerFooter footer;
+  uint64_t footerOffset = 0;  // where the footer starts in selfPath
   InstallMode mode = InstallMode::Unconfigured;
   std::wstring selfPath;
   std::wstring installDir;
@@ -40,19 +39,6 @@ struct AppState {
 
 // Never torn down: a detached job may still post while the process exits.
 AppState& appState();
-
-// What a package offers, read from its footer; the classic window, the web
-// page and the job all ask here.
-extern const wchar_t kDefaultInstallDir[];
-// The proposed folder: the footer's, or the fixed default when it has none.
-std::wstring proposedInstallDir(const InstallerFooter& footer);
-// The sound box is usable only when the package has a sound archive.
-bool packageHasSound(const InstallerFooter& footer);
-// The footer's launcher name, or "Launcher.exe" when it has none.
-std::wstring launcherName(const InstallerFooter& footer);
-
-// The mode follows from whether a footer was read and from its kind.
-InstallMode modeForFooter(bool footerRead, uint32_t kind);
 
 // Fills selfPath, footer and mode from the running executable.
 void loadAppState();

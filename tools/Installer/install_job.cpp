@@ -1,15 +1,12 @@
 #include "install_job.h"
 
-#include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <cstdio>
-#include <random>
 #include <thread>
 
 #include "app_state.h"
 #include "core/os/error_text.h"
 #include "core/os/file.h"
+#include "core/os/unique_file.h"
 #include "notifications.h"
 #include "progress_budget.h"
 
@@ -28,6 +25,7 @@ InstallJob makeInstallJob(const InstallRequest& request) {
   if (app.mode == InstallMode::Offline) {
     job.selfPath = app.selfPath;
     job.footer = app.footer;
+    job.footerOffset = app.footerOffset;
   } else {
     job.mainUrl = footerText(app.footer.mainUrl);
     job.mainSizeBytes = app.footer.mainSizeBytes;
@@ -44,25 +42,32 @@ uint32_t jobsStarted = 0;
 // The embedded archive is read where it lies, inside the package: copying
 // it out first wrote the whole archive a second time and needed its size in
 // free space twice. Its range is checked before extraction starts, and a
-// package cut short fails with the texts of a copy that reads past its end.
-bool embeddedArchive(const std::wstring& selfPath, const InstallerFooter& footer, ZipSource* out,
-                     std::wstring* errorOut) {
-  File self = File::openRead(selfPath);
+// range that runs out of the package fails with the text of a copy that
+// reads past its end.
+bool embeddedArchive(const InstallJob& job, ZipSource* out, std::wstring* errorOut) {
+  File self = File::openRead(job.selfPath);
   uint64_t size = 0;
   if (!self || !self.size(&size)) {
-    setError(errorOut, kCannotOpen, selfPath);
+    setError(errorOut, kCannotOpen, job.selfPath);
     return false;
   }
-  if (footer.zipOffset > static_cast<uint64_t>(INT64_MAX)) {
-    setError(errorOut, L"deslocamento do zip embutido inválido");
-    return false;
+  switch (embeddedArchiveBounds(job.footer, job.footerOffset)) {
+    case ArchiveBounds::BadOffset:
+      setError(errorOut, kBadEmbeddedOffset);
+      return false;
+    case ArchiveBounds::PastFooter:
+      setError(errorOut, kReadDuringCopyFailed);
+      return false;
+    case ArchiveBounds::Inside:
+      break;
   }
-  if (footer.zipOffset > size || footer.zipSize > size - footer.zipOffset) {
-    setError(errorOut, L"falha ao ler durante a cópia");
-    return false;
-  }
-  *out = ZipSource(selfPath, footer.zipOffset, footer.zipSize);
+  *out = ZipSource(job.selfPath, job.footer.zipOffset, job.footer.zipSize);
   return true;
+}
+
+// No name for the download could be had in the temporary folder.
+void noTempArchive(const std::wstring& temp) {
+  postDone({false, kDownloadFailed + std::wstring(kCannotCreate) + temp});
 }
 }  // namespace
 
@@ -78,24 +83,7 @@ void startInstallJob(const InstallRequest& request) {
 }
 
 std::wstring createTempArchive(const std::wstring& temp, const std::wstring& prefix) {
-  // Seeded once per process; the counter keeps names apart within it.
-  static const uint64_t seed = [] {
-    std::random_device device;
-    return (uint64_t{device()} << 32) ^ device() ^
-           static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
-  }();
-  static std::atomic<uint64_t> counter{0};
-  std::wstring path;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    uint64_t v = seed + 0x9E3779B97F4A7C15ull * ++counter;
-    v ^= v >> 31;
-    wchar_t suffix[20];
-    std::swprintf(suffix, 20, L"-%08x.zip", static_cast<unsigned>(v ^ (v >> 32)));
-    path = temp + prefix + suffix;
-    // Exclusive: never a name another run holds, never through a link.
-    if (File::createNew(path)) return path;
-  }
-  return path;
+  return createUniqueFile(temp + prefix, randomNames(L"-", 8, L".zip"), 16).path;
 }
 
 void runOnlineInstall(InstallJob job) {
@@ -104,6 +92,7 @@ void runOnlineInstall(InstallJob job) {
   const ProgressBudget b = progressBudget(job.mainSizeBytes, job.soundSizeBytes, job.wantsSound);
 
   const std::wstring mainArchive = createTempArchive(temp, L"Korvan_Main");
+  if (mainArchive.empty()) return noTempArchive(temp);
   if (!runDownloadStep(job.mainUrl, mainArchive, L"Baixando cliente principal...", 0,
                        b.mainDownload)) {
     deleteFile(mainArchive);
@@ -115,6 +104,7 @@ void runOnlineInstall(InstallJob job) {
 
   if (job.wantsSound) {
     const std::wstring soundArchive = createTempArchive(temp, L"Korvan_Sound");
+    if (soundArchive.empty()) return noTempArchive(temp);
     if (!runDownloadStep(job.soundUrl, soundArchive, L"Baixando sons do jogo...", b.mainShare,
                          b.soundDownload)) {
       deleteFile(soundArchive);
@@ -133,7 +123,7 @@ void runOfflineInstall(InstallJob job) {
   postStatus(L"Preparando arquivos embutidos...");
   std::wstring err;
   ZipSource archive(job.selfPath);
-  if (!embeddedArchive(job.selfPath, job.footer, &archive, &err)) {
+  if (!embeddedArchive(job, &archive, &err)) {
     postDone({false, L"Falha ao ler os dados embutidos no instalador: " + err});
     return;
   }

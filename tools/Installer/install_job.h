@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/package/installer_footer.h"
+#include "core/package/package_facts.h"
 #include "core/os/unique_handle.h"
 #include "core/zip/zip_reader.h"
 
@@ -27,9 +27,10 @@ struct InstallJob {
   std::wstring soundUrl;
   uint64_t soundSizeBytes = 0;
   bool wantsSound = false;
-  // Offline flow: the installer's own file and its footer.
+  // Offline flow: the installer's own file, its footer and where it starts.
   std::wstring selfPath;
   InstallerFooter footer;
+  uint64_t footerOffset = 0;
 };
 
 // The folder a request names, made absolute against the current folder: a
@@ -48,6 +49,8 @@ InstallJob makeInstallJob(const InstallRequest& request);
 void runOnlineInstall(InstallJob job);
 void runOfflineInstall(InstallJob job);
 
+// The final result's text when a download fails, before the reason.
+extern const wchar_t kDownloadFailed[];
 // A step that fails has already posted the final result and returns false;
 // the shortcut step always ends the run.
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
@@ -59,8 +62,7 @@ void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName
 std::wstring tempFolderPath();
 // A new empty file in `temp` named `prefix` + "-" + 8 hex digits + ".zip",
 // created exclusively (two runs never share one, and a link planted at a
-// name is never followed); its path. When none can be created, the last
-// name tried, so that the step using it reports the failure.
+// name is never followed); its path, or empty when none can be created.
 std::wstring createTempArchive(const std::wstring& temp, const std::wstring& prefix);
 
 // COM for the job thread (apartment-threaded), undone only if it was done:

@@ -17,6 +17,8 @@ constexpr uint64_t kSizeLineStep = 5ull * 1024 * 1024;
 constexpr uint64_t kMiB = 1024 * 1024;
 }  // namespace
 
+const wchar_t kDownloadFailed[] = L"Falha ao baixar: ";
+
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
                      const std::wstring& statusText, int base, int span) {
   postStatus(statusText);
@@ -38,7 +40,7 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
       },
       &err, L"", [](const std::wstring& line) { postLog(line); });
   if (!ok) {
-    postDone({false, L"Falha ao baixar: " + err});
+    postDone({false, kDownloadFailed + err});
     return false;
   }
   postLog(L"Download concluído.");

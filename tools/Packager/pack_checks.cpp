@@ -1,12 +1,11 @@
 #include "pack_checks.h"
 
 #include <cwctype>
-#include <filesystem>
-#include <random>
 #include <set>
 #include <string_view>
 
 #include "core/os/file.h"
+#include "core/os/unique_file.h"
 #include "core/os/text.h"
 #include "core/zip/zip_reader.h"
 
@@ -14,7 +13,6 @@ namespace korvan::pack {
 
 namespace {
 
-constexpr wchar_t kDefaultLauncher[] = L"Launcher.exe";
 // Entries named one by one per kind of fault; the rest are counted.
 constexpr size_t kListedFaults = 10;
 
@@ -168,11 +166,7 @@ std::string archiveProblem(const std::wstring& zipPath) {
   ZipReader reader;
   std::wstring error;
   if (!reader.open(zipPath, &error)) return u8(error);
-  const uint32_t count = reader.entryCount();
-  for (uint32_t i = 0; i < count; ++i) {
-    const std::wstring name = reader.entryName(i);
-    if (!name.empty() && name.back() != L'/') return {};
-  }
+  if (archiveHoldsFile(reader)) return {};
   return "the archive holds no file, so the installer would install nothing";
 }
 
@@ -184,7 +178,7 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
                     "the installer's zip reader refuses it (" + u8(error) + ")"});
     return;
   }
-  const std::wstring launcher = what.exeName.empty() ? kDefaultLauncher : what.exeName;
+  const std::wstring launcher = launcherName(what.exeName);
   // Windows file names ignore case; the footer may use either separator.
   std::wstring wanted = lowerAscii(launcher);
   for (auto& c : wanted)
@@ -199,7 +193,7 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
   for (uint32_t i = 0; i < count; ++i) {
     const std::wstring name = reader.entryName(i);
     // Directory entries only shape folders, as in the installer.
-    if (name.empty() || name.back() == L'/') continue;
+    if (!isFileEntry(name)) continue;
     ++files;
     const size_t slash = name.find(L'/');
     if (slash == std::wstring::npos) ++rootFiles;
@@ -237,28 +231,12 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
                         "/': the game lands one level below the install folder"});
 }
 
-std::wstring createUniqueFile(const std::wstring& folder, const std::wstring& stem,
-                              const std::wstring& suffix) {
-  static std::mt19937_64 random{std::random_device{}()};
-  constexpr wchar_t kHex[] = L"0123456789abcdef";
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::wstring path = folder;
-    if (!path.empty() && path.back() != L'/' && path.back() != kPathSeparator)
-      path.push_back(kPathSeparator);
-    path += stem;
-    uint64_t bits = random();
-    for (int i = 0; i < 12; ++i, bits >>= 4) path.push_back(kHex[bits & 15]);
-    path += suffix;
-    File f = File::createNew(path);
-    if (f) return path;
-    // Only a name that is taken is worth another try.
-    const std::string s = wideToUtf8(path);
-    std::error_code ec;
-    if (!std::filesystem::exists(std::filesystem::symlink_status(
-            std::filesystem::path(std::u8string(s.begin(), s.end())), ec)))
-      return {};
-  }
-  return {};
+std::wstring createFileIn(const std::wstring& folder, const std::wstring& stem,
+                         const std::wstring& suffix) {
+  std::wstring base = folder;
+  if (!base.empty() && base.back() != L'/' && base.back() != kPathSeparator)
+    base.push_back(kPathSeparator);
+  return createUniqueFile(base + stem, randomNames(L"", 12, suffix), 100).path;
 }
 
 }  // namespace korvan::pack

@@ -9,7 +9,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/package/installer_footer.h"
+#include "core/package/package_facts.h"
 #include "core/zip/zip_reader.h"
 
 namespace korvan::pack {
@@ -33,8 +33,6 @@ constexpr size_t kMaxExeNameUnits = std::extent_v<decltype(InstallerFooter::exeN
 constexpr size_t kMaxDefaultDirUnits = std::extent_v<decltype(InstallerFooter::defaultDir)> - 1;
 constexpr size_t kMaxUrlUnits = std::extent_v<decltype(InstallerFooter::mainUrl)> - 1;
 static_assert(std::extent_v<decltype(InstallerFooter::soundUrl)> - 1 == kMaxUrlUnits);
-
-constexpr bool isOnlineKind(uint32_t kind) { return kind == static_cast<uint32_t>(FooterKind::Online); }
 
 // Empty for a well-formed http(s) URL that fits the footer; otherwise why
 // not, as the end of a sentence that starts with the URL's name.
@@ -60,8 +58,8 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
 // Creates a new file named `stem` + a random part + `suffix` in `folder`
 // (empty: the current folder), exclusively; returns its path, or empty when
 // none could be made.
-std::wstring createUniqueFile(const std::wstring& folder, const std::wstring& stem,
-                              const std::wstring& suffix);
+std::wstring createFileIn(const std::wstring& folder, const std::wstring& stem,
+                         const std::wstring& suffix);
 
 // UTF-8 <-> wide for messages.
 std::string u8(const std::wstring& w);

@@ -10,10 +10,11 @@
 #include <nlohmann/json.hpp>
 
 #include "core/os/file.h"
-#include "core/package/installer_footer.h"
+#include "core/package/package_facts.h"
 #include "core/os/text.h"
 #include "pack_checks.h"
 #include "pack_verify.h"
+#include "package_writer.h"
 
 namespace korvan {
 
@@ -37,10 +38,12 @@ const std::string kOfflineHelp =
     "Composes an offline package: the stub, the game archive and the footer.\n"
     "  --stub STUB         the installer stub (KorvanSetup.exe, unsigned)\n"
     "  --zip GAME.zip      the game archive, embedded as it is (the package stays under 4 GiB)\n"
-    "  --exe-name NAME     client program inside the install folder (default Launcher.exe; " +
+    "  --exe-name NAME     client program inside the install folder (default " +
+    pack::u8(kDefaultLauncher) + "; " +
     std::to_string(pack::kMaxExeNameUnits) +
     " units at most)\n"
-    "  --default-dir DIR   install folder proposed to the player (default C:\\Korvan; " +
+    "  --default-dir DIR   install folder proposed to the player (default " +
+    pack::u8(kDefaultInstallDir) + "; " +
     std::to_string(pack::kMaxDefaultDirUnits) +
     " units at most)\n"
     "  -o, --output OUT    the package to write (replaced only when complete)\n"
@@ -228,7 +231,7 @@ int composeInto(const std::wstring& output, std::ostream& out, std::ostream& err
   const std::u8string folder = target.parent_path().u8string();
   const std::u8string name = target.filename().u8string();
   const std::wstring partial =
-      pack::createUniqueFile(utf8ToWide(std::string(folder.begin(), folder.end())),
+      pack::createFileIn(utf8ToWide(std::string(folder.begin(), folder.end())),
                              utf8ToWide(std::string(name.begin(), name.end())) + L".", L".partial");
   if (partial.empty()) {
     err << "korvan-pack: cannot create a file beside " << u8(output) << "\n";
@@ -380,15 +383,16 @@ int cmdInspect(const std::vector<std::wstring>& args, std::ostream& out, std::os
   const bool isSigned = certificateTableStart(f, size, &certStart);
   f.close();
   InstallerFooter footer;
-  if (!readFooter(path, &footer)) {
+  uint64_t footerAt = 0;
+  if (!readFooter(path, &footer, &footerAt)) {
     err << "korvan-pack: " << u8(path) << " has no installer footer (unconfigured stub)\n";
     return 1;
   }
-  const char* kind = pack::isOnlineKind(footer.kind)                                ? "online"
+  const char* kind = isOnlineKind(footer.kind)                                ? "online"
                      : footer.kind == static_cast<uint32_t>(FooterKind::Offline) ? "offline"
                                                                                  : "offline (unknown kind)";
-  const bool pastEnd = !pack::isOnlineKind(footer.kind) && footer.zipSize > 0 &&
-                       (footer.zipOffset > size || footer.zipSize > size - footer.zipOffset);
+  const bool pastEnd = !isOnlineKind(footer.kind) && footer.zipSize > 0 &&
+                       embeddedArchiveBounds(footer, footerAt) != ArchiveBounds::Inside;
   const char* pastEndText = "the embedded archive lies past the end of the file";
   if (json) {
     nlohmann::ordered_json doc = {{"file", u8(path)},

@@ -6,7 +6,7 @@
 
 #include "core/os/file.h"
 #include "core/http/http_client.h"
-#include "core/package/installer_footer.h"
+#include "core/package/package_facts.h"
 #include "core/os/text.h"
 #include "pack_checks.h"
 #include "pack_verify.h"
@@ -115,7 +115,7 @@ class Verifier {
       add("footer", Level::Error, "the offline package embeds no archive (zipSize 0)");
       return;
     }
-    if (footer_.zipOffset > footerAt_ || footer_.zipSize > footerAt_ - footer_.zipOffset) {
+    if (embeddedArchiveBounds(footer_, footerAt_) != ArchiveBounds::Inside) {
       add("footer", Level::Error,
           "the embedded archive (offset " + std::to_string(footer_.zipOffset) + ", " +
               std::to_string(footer_.zipSize) + " bytes) runs past the footer at byte " +
@@ -223,7 +223,7 @@ class Verifier {
     const auto dir = std::filesystem::temp_directory_path(ec);
     if (ec) return {};
     const std::u8string s = dir.u8string();
-    return createUniqueFile(utf8ToWide(std::string(s.begin(), s.end())), stem, suffix);
+    return createFileIn(utf8ToWide(std::string(s.begin(), s.end())), stem, suffix);
   }
 
   const Options& o_;

@@ -7,6 +7,7 @@
 #include "bridge.h"
 #include "classic_layout.h"
 #include "classic_window.h"
+#include "core/os/unique_handle_win32.h"
 #include "core/webview/webview_host.h"
 #include "dll_search.h"
 #include "tools/Installer/res/resource_ids.h"
@@ -31,14 +32,13 @@ FrameInsets frameInsets(const WindowFrame& frame) {
 // the attribute. dwmapi is not a KnownDLL, so it is loaded here, from System32.
 void requestRoundedCorners(HWND window) {
   using SetWindowAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
-  const HMODULE dwm = loadSystemLibrary(L"dwmapi.dll");
+  const UniqueModule dwm(loadSystemLibrary(L"dwmapi.dll"));
   if (!dwm) return;
   const auto set = reinterpret_cast<SetWindowAttribute>(
-      reinterpret_cast<void*>(GetProcAddress(dwm, "DwmSetWindowAttribute")));
+      reinterpret_cast<void*>(GetProcAddress(dwm.get(), "DwmSetWindowAttribute")));
   constexpr DWORD kCornerPreference = 33;  // DWMWA_WINDOW_CORNER_PREFERENCE
   const DWORD round = 2;                   // DWMWCP_ROUND
   if (set) set(window, kCornerPreference, &round, sizeof round);
-  FreeLibrary(dwm);
 }
 
 // A page that failed to load leaves its view over the client area; hide it
