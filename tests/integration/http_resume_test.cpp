@@ -248,7 +248,8 @@ TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
     std::vector<test::SeenRequest> seen;
     for (const auto& s : server.seen())
       if (s.path == "/file") seen.push_back(s);
-    ASSERT_EQ(seen.size(), static_cast<size_t>(c.answers));
+    // Not an ASSERT: the rows after this one still run.
+    EXPECT_EQ(seen.size(), static_cast<size_t>(c.answers));
     EXPECT_FALSE(seen[0].hasHeader("range"));
     size_t resumes = 0;
     for (size_t i = 1; i < seen.size(); ++i) {
@@ -257,7 +258,10 @@ TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
         EXPECT_FALSE(seen[i].hasHeader("if-range")) << i;
         continue;
       }
-      ASSERT_LT(resumes, c.logged.size()) << i;
+      if (resumes == c.logged.size()) {
+        ADD_FAILURE() << "request " << i << " asks for a range after the last resume";
+        break;
+      }
       EXPECT_EQ(seen[i].header("range"), "bytes=" + std::to_string(c.logged[resumes++]) + "-") << i;
       if (!c.ifRange.empty()) {
         EXPECT_EQ(seen[i].header("if-range"), c.ifRange) << i;
