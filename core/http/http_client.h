@@ -73,7 +73,10 @@ class HttpClient {
   // twice as long each time; a resume that brings nothing counts twice.
   // Reports continue from the bytes kept, and each resume posts one line
   // through `onLog`. A server that sends the whole file again restarts it
-  // from zero, once; any other answer fails with the break's own text.
+  // from zero, once; so does a range of another version of the file
+  // (another validator or length), whose bytes are never spliced onto the
+  // kept ones: the whole file is asked for again. Any other answer fails
+  // with the break's own text.
   bool downloadToFile(const std::wstring& url, const std::wstring& targetPath,
                       const DownloadProgressCallback& onProgress, std::wstring* errorOut,
                       const std::wstring& extraHeaders = {}, const DownloadLogCallback& onLog = {});

@@ -287,6 +287,10 @@ bool get(const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
     setError(errorOut, kInvalidUrl, ex.refusedLocation);
     return false;
   }
+  if (rc == CURLE_TOO_MANY_REDIRECTS) {
+    setError(errorOut, kTooManyRedirects, request.url);
+    return false;
+  }
   if (!ex.answered) {
     setError(errorOut, kSendFailed);
     return false;

@@ -155,15 +155,19 @@ bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle&
   return true;
 }
 
-// Sends the request and waits for the answer's headers.
-bool sendAndReceive(HINTERNET request, std::wstring* errorOut) {
+// Sends the request for `url` and waits for the answer's headers.
+bool sendAndReceive(HINTERNET request, const std::wstring& url, std::wstring* errorOut) {
   if (WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
       WinHttpReceiveResponse(request, nullptr))
     return true;
+  const DWORD failure = GetLastError();
   // The stack refuses to follow a redirect to another scheme; say which.
   const std::wstring location = queryHeaderText(request, WINHTTP_QUERY_LOCATION);
   if (isOtherScheme(location)) {
     setError(errorOut, kInvalidUrl, location);
+  } else if (failure == ERROR_WINHTTP_REDIRECT_FAILED) {
+    // Past the stack's own limit: a redirect loop.
+    setError(errorOut, kTooManyRedirects, url);
   } else {
     setError(errorOut, kSendFailed);
   }
@@ -188,7 +192,7 @@ bool get(const WinHttpSession& session, const Request& req, BodySink& sink,
     return false;
   }
 
-  if (!sendAndReceive(request.get(), errorOut)) return false;
+  if (!sendAndReceive(request.get(), req.url, errorOut)) return false;
 
   const auto status = static_cast<long>(queryStatus(request.get()));
   const std::wstring location =

@@ -8,7 +8,9 @@
 // decided by the sink and by the functions here.
 //  - Before the answer: the backend checks the URL (isWebScheme, urlFits),
 //    sends the request, and fails with its own texts (kInvalidUrl,
-//    kConnectFailed, kRequestFailed, kHeadersFailed, kSendFailed). A
+//    kConnectFailed, kRequestFailed, kHeadersFailed, kSendFailed; a
+//    redirect loop the stack gives up on: kTooManyRedirects with the URL
+//    of the request). A
 //    redirect is settled by redirectStep(): refused, left to the stack, or
 //    followed by hand within kRedirectBudget (then the backend sends the
 //    request again to the new URL, with no extra headers). Extra headers

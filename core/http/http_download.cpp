@@ -9,24 +9,43 @@ void ResumeState::wholeFile(const ResponseHead& head) {
   // If-Range takes only a strong validator: a weak ETag does not say the
   // bytes are the same.
   const std::wstring_view etag = trimBlanks(head.etag);
-  const bool strong = !etag.empty() && etag.substr(0, 2) != L"W/";
-  validator_ = strong ? std::wstring(etag) : std::wstring(trimBlanks(head.lastModified));
+  validatorIsEtag_ = !etag.empty() && etag.substr(0, 2) != L"W/";
+  validator_ = validatorIsEtag_ ? std::wstring(etag) : std::wstring(trimBlanks(head.lastModified));
   if (url_.empty()) url_ = head.finalUrl;
+  wholeAgain_ = false;
+}
+
+bool ResumeState::changed(const ResponseHead& head) const {
+  // A server that ignores If-Range answers with a range of whatever it has
+  // now; an answer without the validator says nothing either way.
+  const std::wstring_view now = trimBlanks(validatorIsEtag_ ? head.etag : head.lastModified);
+  return !now.empty() && now != validator_;
+}
+
+bool ResumeState::restartOnce() {
+  if (restarted_) return false;
+  restarted_ = true;
+  return true;
 }
 
 ResumeState::Verdict ResumeState::judge(const ResponseHead& head, uint64_t kept, uint64_t total) {
+  // Asked for the whole file: only the whole file will do.
+  if (wholeAgain_) return head.status == 200 ? Verdict::Restart : Verdict::Refuse;
   if (head.status == 206) {
     uint64_t first = 0;
     uint64_t whole = 0;
-    const bool fits = parseContentRange(head.contentRange, &first, &whole) && first == kept &&
-                      whole == total;
-    return fits ? Verdict::Accept : Verdict::Refuse;
+    const bool parsed = parseContentRange(head.contentRange, &first, &whole);
+    // Another version of the file: its bytes must not be spliced onto ours.
+    if (changed(head) || (parsed && whole != total)) {
+      if (!restartOnce()) return Verdict::Refuse;
+      ended_ = Ended::Changed;
+      wholeAgain_ = true;
+      return Verdict::StartOver;
+    }
+    return parsed && first == kept ? Verdict::Accept : Verdict::Refuse;
   }
   // The server ignored the range, or the file changed: start over, once.
-  if (head.status == 200 && !restarted_) {
-    restarted_ = true;
-    return Verdict::Restart;
-  }
+  if (head.status == 200 && restartOnce()) return Verdict::Restart;
   return Verdict::Refuse;
 }
 
@@ -34,6 +53,7 @@ Request ResumeState::next(uint64_t kept, const std::wstring& breakText) {
   resuming_ = true;
   ended_ = Ended::NoAnswer;
   breakText_ = breakText;
+  if (wholeAgain_) return Request{url_, {}, false};
   return Request{url_,
                  kRangeHeader + std::to_wstring(kept) + L"-\r\n" + kIfRangeHeader + validator_,
                  false};
@@ -55,6 +75,7 @@ bool FileSink::open(const ResponseHead& head, std::wstring* errorOut) {
     case ResumeState::Verdict::Restart:
       file_.close();
       return openWhole(head, errorOut);
+    case ResumeState::Verdict::StartOver:  // the whole file comes next
     case ResumeState::Verdict::Refuse:
       break;
   }
@@ -152,6 +173,11 @@ bool download(const Fetch& fetch, const Request& first, const std::wstring& path
     const uint64_t before = sink.received();
     error.clear();
     if (fetch(resume.next(sink.downloaded(), breakText), sink, &error)) return true;
+    // Another version of the file answered: ask for it whole at once.
+    if (resume.ended() == ResumeState::Ended::Changed) {
+      error.clear();
+      if (fetch(resume.next(sink.downloaded(), breakText), sink, &error)) return true;
+    }
     used += sink.received() > before ? 1 : 2;
     // No answer at all: the server is not back yet, try again.
     if (resume.ended() == ResumeState::Ended::NoAnswer) continue;

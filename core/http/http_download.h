@@ -24,18 +24,20 @@ class ResumeState {
     NoAnswer,  // no answer arrived (the server is not back yet)
     Answered,  // an answer arrived and the attempt ended without a break
     Broke,     // the body broke off; what arrived is kept
+    Changed,   // another version of the file answered: fetch it whole
   };
   // What to do with the answer to a resume request.
   enum class Verdict {
-    Accept,   // a 206 that continues the bytes kept
-    Restart,  // the whole file again (a 200), once
-    Refuse,   // anything else: the bytes cannot be trusted
+    Accept,     // a 206 that continues the bytes kept
+    Restart,    // the whole file again (a 200), once
+    StartOver,  // a 206 of another version: ask for the whole file, once
+    Refuse,     // anything else: the bytes cannot be trusted
   };
 
   // The sink's side. An answer is in (before anything is decided on it).
   void answered() { ended_ = Ended::Answered; }
   // A 200 whose body is taken whole: resumes go to the URL that first sent
-  // it, under this answer's validator.
+  // it, under this answer's validator, and must find the same validator.
   void wholeFile(const ResponseHead& head);
   // The answer to a resume request, with `kept` bytes of a file of `total`.
   Verdict judge(const ResponseHead& head, uint64_t kept, uint64_t total);
@@ -50,17 +52,25 @@ class ResumeState {
   bool canResume(uint64_t kept, uint64_t total) const {
     return total != 0 && !validator_.empty() && kept > 0;
   }
-  // The next attempt: the rest after `kept` bytes, failing with `breakText`
-  // when the answer does not fit.
+  // The next attempt: the rest after `kept` bytes (the whole file after
+  // another version answered), failing with `breakText` when the answer
+  // does not fit.
   Request next(uint64_t kept, const std::wstring& breakText);
 
  private:
+  // The answer comes from another version of the file than the bytes kept.
+  bool changed(const ResponseHead& head) const;
+  // The one restart a download gets, when it is still there.
+  bool restartOnce();
+
   std::wstring validator_;  // a strong ETag, else Last-Modified
+  bool validatorIsEtag_ = false;
   std::wstring url_;
   std::wstring breakText_;
   Ended ended_ = Ended::NoAnswer;
   bool resuming_ = false;
   bool restarted_ = false;
+  bool wholeAgain_ = false;  // the next request asks for the whole file
 };
 
 // The file one download writes: created once a 200 has arrived, written in

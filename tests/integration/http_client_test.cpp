@@ -163,6 +163,18 @@ TEST_F(HttpClientTest, RedirectsAreFollowedByTheStackWithoutExtraHeaders) {
   }
 }
 
+// Past the stack's own limit a redirect loop fails, by the same text on
+// every backend.
+TEST_F(HttpClientTest, ARedirectLoopFailsByName) {
+  server.route("/loop", Route::redirect(302, "/loop"));
+  test::writeBytes(target, kOld);
+  const Outcome o = download(url("/loop"));
+  EXPECT_FALSE(o.ok);
+  EXPECT_EQ(o.error, L"muitos redirects em " + url("/loop"));
+  EXPECT_EQ(test::readBytes(target), kOld);
+  EXPECT_GT(server.seen().size(), 1u);
+}
+
 TEST_F(HttpClientTest, ExtraHeadersReachOnlyTheFirstServerAndItsRedirectIsFollowedOnce) {
   server.route("/new", {.body = "moved body"});
   server.route("/old", Route::redirect(302, server.url("/new")));
@@ -198,7 +210,7 @@ TEST_F(HttpClientTest, ManualRedirectFailuresNameTheirUrl) {
       // The follow-up request follows redirects by itself, up to the stack's
       // own limit: an endless chain fails instead of looping.
       {"endless chain after the first hop", Route::redirect(307, server.url("/loop")),
-       L"falha na requisição HTTP"},
+       L"muitos redirects em " + url("/loop")},
   };
   for (const auto& c : cases) {
     server.route("/old", c.first);
@@ -432,6 +444,13 @@ TEST_F(HttpClientTest, ATricklingServerFailsAsAStall) {
   // Fast enough: the same rule lets a quick body through.
   server.route("/quick", {.body = test::noiseBytes(300 * 1024)});
   EXPECT_TRUE(downloadWith(impatient, url("/quick")).ok);
+  // The rule holds for every window, not for the transfer so far: a fast
+  // start does not pay for a trickle after it.
+  server.route("/slowing", {.body = test::noiseBytes(8 * 1024 + 100), .trickleMs = 100, .trickleAfter = 8 * 1024});
+  const Outcome slowing = downloadWith(impatient, url("/slowing"));
+  EXPECT_FALSE(slowing.ok);
+  EXPECT_EQ(slowing.error, L"erro lendo resposta HTTP");
+  EXPECT_FALSE(test::exists(target));
 }
 
 // A probe asks for the first byte and keeps the head of the answer, on the

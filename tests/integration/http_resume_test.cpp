@@ -3,6 +3,8 @@
 // Wine against WinHTTP.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +60,11 @@ TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
   const std::pair<std::string, std::string> etag{"ETag", kEtag};
   const std::pair<std::string, std::string> weak{"ETag", "W/\"a1\""};
   const std::pair<std::string, std::string> date{"Last-Modified", kDate};
+  // Another version of the file, and one of another length.
+  const std::string other = test::noiseBytes(body.size(), 9);
+  const std::string longer = test::noiseBytes(body.size() + 1000, 9);
+  const std::pair<std::string, std::string> otherEtag{"ETag", "\"b2\""};
+  const std::pair<std::string, std::string> otherDate{"Last-Modified", "Thu, 22 Oct 2026 07:28:00 GMT"};
 
   struct Case {
     const char* name;
@@ -69,6 +76,9 @@ TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
     int answers;
     std::string ifRange = {};  // sent with every resume
     bool viaRedirect = false;
+    std::vector<size_t> wholeAgain = {};  // requests (from 0) that ask for the whole file
+    std::chrono::milliseconds backoff{1};
+    int waits = 0;  // the least time it takes, in backoffs
   };
   const Case cases[] = {
       {"cut once, strong ETag", {.cuts = {k}}, {etag}, true, {{0, k}, {k, size - k}}, {k}, 2, kEtag},
@@ -107,7 +117,51 @@ TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
       {"file changed twice", {.cuts = {k, k}, .etagPerConnection = true}, {}, false,
        {{0, k}, {0, k}}, {k, k}, 3},
       {"416", {.cuts = {k}, .rangeNotSatisfiable = true}, {etag}, false, {{0, k}}, {k}, 2, kEtag},
-      {"another total", {.cuts = {k}, .rangeTotalExtra = 10}, {etag}, false, {{0, k}}, {k}, 2, kEtag},
+      // A 206 from another version of the file must not be spliced onto the
+      // bytes kept: the whole file again, once, as for a 200.
+      {"another total", {.cuts = {k}, .rangeTotalExtra = 10}, {etag}, true, {{0, k}, {0, size}}, {k}, 3,
+       kEtag, false, {2}},
+      {"a 206 of another ETag",
+       {.cuts = {k}, .ignoreIfRange = true, .changedBody = other, .changedHeaders = {otherEtag}},
+       {etag},
+       true,
+       {{0, k}, {0, size}},
+       {k},
+       3,
+       kEtag,
+       false,
+       {2}},
+      {"a 206 of another Last-Modified",
+       {.cuts = {k}, .ignoreIfRange = true, .changedBody = other, .changedHeaders = {otherDate}},
+       {date},
+       true,
+       {{0, k}, {0, size}},
+       {k},
+       3,
+       kDate,
+       false,
+       {2}},
+      {"a 206 of another length, same ETag",
+       {.cuts = {k}, .changedBody = longer, .changedHeaders = {etag}},
+       {etag},
+       true,
+       {{0, k}, {0, longer.size()}},
+       {k},
+       3,
+       kEtag,
+       false,
+       {2}},
+      // The one restart is used up: the next change fails.
+      {"a 206 of another ETag after a restart",
+       {.cuts = {k, size, k}, .etagPerConnection = true, .ignoreIfRange = true},
+       {},
+       false,
+       {{0, k}, {0, k}},
+       {k, k},
+       4,
+       {},
+       false,
+       {2}},
       {"range starting elsewhere", {.cuts = {k}, .rangeStartExtra = 1}, {etag}, false, {{0, k}}, {k}, 2,
        kEtag},
       {"cut every time: five resumes",
@@ -118,7 +172,12 @@ TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
         {5 * small, small}},
        {small, 2 * small, 3 * small, 4 * small, 5 * small},
        6,
-       kEtag},
+       kEtag,
+       false,
+       {},
+       // Long enough that the doubling shows: 1 + 2 + 4 + 8 + 16 waits.
+       std::chrono::milliseconds(40),
+       31},
       // A resume that brings nothing counts twice: three of them use up the budget.
       {"resumes that bring nothing",
        {.cuts = {k, 0, 0, 0}},
@@ -148,24 +207,28 @@ TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
     server.route("/file", route);
     server.route("/start", Route::redirect(302, server.url("/file")));
     HttpTimeouts timeouts{std::chrono::seconds(5), std::chrono::seconds(10)};
-    timeouts.resumeBackoff = std::chrono::milliseconds(1);
+    timeouts.resumeBackoff = c.backoff;
     HttpClient client(timeouts);
 
+    // After a change, the new version whole.
+    const std::string expected = c.faults.changedBody.value_or(body);
     std::vector<uint64_t> reports;
     std::vector<std::wstring> lines;
     std::wstring error;
+    const auto started = std::chrono::steady_clock::now();
     const bool ok = client.downloadToFile(
         server.wideUrl(c.viaRedirect ? "/start" : "/file"), target,
         [&](const DownloadProgressChunk& p) {
-          EXPECT_EQ(p.total, size);
+          EXPECT_TRUE(p.total == size || p.total == expected.size()) << p.total;
           reports.push_back(p.downloaded);
         },
         &error, {}, [&](const std::wstring& line) { lines.push_back(line); });
+    const auto elapsed = std::chrono::steady_clock::now() - started;
 
     EXPECT_EQ(ok, c.ok) << wideToUtf8(error);
     if (c.ok) {
       EXPECT_TRUE(error.empty()) << wideToUtf8(error);
-      EXPECT_TRUE(test::readBytes(target) == body) << "the file differs";
+      EXPECT_TRUE(test::readBytes(target) == expected) << "the file differs";
     } else {
       // The break's own text, whatever the resume answered.
       EXPECT_EQ(error, kBreak);
@@ -177,16 +240,29 @@ TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
     for (uint64_t from : c.logged) expectedLines.push_back(resumeLine(from));
     EXPECT_EQ(lines, expectedLines);
     EXPECT_EQ(server.answers("/file"), c.answers);
+    EXPECT_GE(elapsed, c.waits * c.backoff);
 
     // Every resume goes straight to the file, asking for what is missing
-    // under the first answer's validator.
+    // under the first answer's validator, or for the whole file again once
+    // another version answered.
     std::vector<test::SeenRequest> seen;
     for (const auto& s : server.seen())
       if (s.path == "/file") seen.push_back(s);
-    ASSERT_EQ(seen.size(), static_cast<size_t>(c.answers));
+    // Not an ASSERT: the rows after this one still run.
+    EXPECT_EQ(seen.size(), static_cast<size_t>(c.answers));
     EXPECT_FALSE(seen[0].hasHeader("range"));
+    size_t resumes = 0;
     for (size_t i = 1; i < seen.size(); ++i) {
-      EXPECT_EQ(seen[i].header("range"), "bytes=" + std::to_string(c.logged[i - 1]) + "-") << i;
+      if (std::find(c.wholeAgain.begin(), c.wholeAgain.end(), i) != c.wholeAgain.end()) {
+        EXPECT_FALSE(seen[i].hasHeader("range")) << i;
+        EXPECT_FALSE(seen[i].hasHeader("if-range")) << i;
+        continue;
+      }
+      if (resumes == c.logged.size()) {
+        ADD_FAILURE() << "request " << i << " asks for a range after the last resume";
+        break;
+      }
+      EXPECT_EQ(seen[i].header("range"), "bytes=" + std::to_string(c.logged[resumes++]) + "-") << i;
       if (!c.ifRange.empty()) {
         EXPECT_EQ(seen[i].header("if-range"), c.ifRange) << i;
       }

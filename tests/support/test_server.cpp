@@ -54,10 +54,13 @@ struct TestServer::Impl {
 void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Response& res,
                                     const Route& route, int answer) {
   const Route::Faults& f = *route.faults;
-  const uint64_t total = route.body.size();
-  for (const auto& [name, value] : route.headers) res.set_header(name, value);
+  const bool changed = answer > 1 && f.changedBody.has_value();
+  const std::string& body = changed ? *f.changedBody : route.body;
+  const auto& headers = changed ? f.changedHeaders : route.headers;
+  const uint64_t total = body.size();
+  for (const auto& [name, value] : headers) res.set_header(name, value);
   std::string etag;
-  for (const auto& [name, value] : route.headers)
+  for (const auto& [name, value] : headers)
     if (lower(name) == "etag") etag = value;
   if (f.etagPerConnection) {
     etag = "\"v" + std::to_string(answer) + "\"";
@@ -70,10 +73,10 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
   uint64_t start = 0;
   bool ranged = f.honourRange && !ranges.empty() && ranges[0].first >= 0;
   // If-Range: the range holds only while the validator still matches.
-  if (ranged && req.has_header("If-Range")) {
+  if (ranged && !f.ignoreIfRange && req.has_header("If-Range")) {
     const std::string ifRange = req.get_header_value("If-Range");
     std::string lastModified;
-    for (const auto& [name, value] : route.headers)
+    for (const auto& [name, value] : headers)
       if (lower(name) == "last-modified") lastModified = value;
     ranged = ifRange == etag || (!lastModified.empty() && ifRange == lastModified);
   }
@@ -91,7 +94,7 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
                                          std::to_string(total - 1) + "/" +
                                          std::to_string(total + f.rangeTotalExtra));
   }
-  const std::string slice = route.body.substr(static_cast<size_t>(start));
+  const std::string slice = body.substr(static_cast<size_t>(start));
   const auto index = static_cast<size_t>(answer - 1);
   const uint64_t cut = index < f.cuts.size() ? f.cuts[index] : UINT64_MAX;
   res.set_content_provider(slice.size(), "application/octet-stream",
@@ -160,6 +163,10 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
       }
       res.set_content_provider(static_cast<size_t>(length), type,
                                [this, route, writePiece](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (route.trickleMs > 0 && offset < route.trickleAfter) {
+                                   const size_t n = std::min(kPiece, route.trickleAfter - offset);
+                                   return sink.write(route.body.data() + offset, n);
+                                 }
                                  if (route.trickleMs > 0 && offset < route.body.size()) {
                                    // A plain sleep: timed waits return early under Wine.
                                    std::this_thread::sleep_for(std::chrono::milliseconds(route.trickleMs));

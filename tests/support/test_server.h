@@ -32,8 +32,10 @@ struct Route {
   // Hang before the status line, or after the body, until the server stops.
   bool stallBeforeHeaders = false;
   bool stallAfterBody = false;
-  // When set, the body goes out one byte per interval (a trickling server).
+  // When set, the body goes out one byte per interval (a trickling server),
+  // after its first `trickleAfter` bytes at full speed.
   int trickleMs = 0;
+  size_t trickleAfter = 0;
   std::vector<std::pair<std::string, std::string>> headers;  // extra response headers
   // A 200 with a length answers "Range: bytes=a-b" with a 206 and that slice,
   // and says "Accept-Ranges: bytes"; false: the range is ignored (a 200 with
@@ -52,6 +54,11 @@ struct Route {
     bool rangeNotSatisfiable = false;  // a ranged request gets 416
     uint64_t rangeTotalExtra = 0;    // added to the total a 206 announces
     uint64_t rangeStartExtra = 0;    // added to the first byte a 206 announces
+    bool ignoreIfRange = false;      // a range is served whatever If-Range says
+    // From the second answer on, another version of the file: this body,
+    // under these headers in place of the route's.
+    std::optional<std::string> changedBody;
+    std::vector<std::pair<std::string, std::string>> changedHeaders;
   };
   std::optional<Faults> faults;
 
