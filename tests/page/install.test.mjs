@@ -134,14 +134,27 @@ describe('install button', () => {
     assert.equal(await b.text('#progMeta'), 'Failed');
   }));
 
-  it('a rejected install shows the error code at once', () => withPage({}, async (b) => {
+  for (const code of ['empty_folder', 'invalid_folder']) {
+    it(`a rejected install shows the error code at once (${code})`, () => withPage({}, async (b) => {
+      await b.start();
+      await b.click('#btnInstall');
+      await b.reject((await b.last('install')).id, code);
+      assert.deepEqual(await view(b), {
+        ...IDLE, pct: '0%', note: code, meta: 'Falha', width: '0%', barError: true, noteError: true,
+        button: 'Tentar novamente', buttonError: true,
+      });
+    }));
+  }
+
+  it('a refused launch shows its error code', () => withPage({}, async (b) => {
     await b.start();
     await b.click('#btnInstall');
-    await b.reject((await b.last('install')).id, 'empty_folder');
-    assert.deepEqual(await view(b), {
-      ...IDLE, pct: '0%', note: 'empty_folder', meta: 'Falha', width: '0%', barError: true, noteError: true,
-      button: 'Tentar novamente', buttonError: true,
-    });
+    await b.emit('done', { ok: true, text: 'Instalação concluída em C:\\Korvan' });
+    await b.click('#btnInstall');
+    await b.reject((await b.last('launch')).id, 'busy');
+    assert.equal(await b.text('#progNote'), 'busy');
+    assert.equal(await b.text('#progMeta'), 'Falha');
+    assert.equal(await b.text('#btnInstall'), 'Tentar novamente');
   }));
 });
 

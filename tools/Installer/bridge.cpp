@@ -81,6 +81,13 @@ void handleBrowseFolder(int32_t id, const json&) {
   postResponse(id, {{"dir", dir.empty() ? json(nullptr) : json(wideToUtf8(dir))}});
 }
 
+// A NUL would cut the folder short at the system call, and no Windows path
+// is longer than 32,767 characters.
+constexpr size_t kMaxPathChars = 32767;
+bool isUsableFolderText(const std::wstring& dir) {
+  return dir.find(L'\0') == std::wstring::npos && dir.size() <= kMaxPathChars;
+}
+
 void handleInstall(int32_t id, const json& params) {
   const json& p = objectParams(params);
   const std::wstring typed = utf8ToWide(readString(p, "dir"));
@@ -90,6 +97,10 @@ void handleInstall(int32_t id, const json& params) {
     return;
   }
   const std::wstring dir = installFolder(typed);
+  if (!isUsableFolderText(typed) || !isUsableFolderText(dir)) {
+    postErrorResponse(id, "invalid_folder");
+    return;
+  }
   appState().installDir = dir;
   startInstallJob({dir, wantsSound});
   postResponse(id, json::object());
@@ -97,6 +108,10 @@ void handleInstall(int32_t id, const json& params) {
 
 void handleLaunch(int32_t id, const json&) {
   const AppState& app = appState();
+  if (installJobActive()) {
+    postErrorResponse(id, "busy");
+    return;
+  }
   // Before any installation there is no folder: starting "\Launcher.exe" from
   // the current drive's root would run whatever sits there.
   if (!app.installDir.empty())

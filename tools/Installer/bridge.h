@@ -19,8 +19,10 @@ namespace korvan {
 //   getInfo                     -> the info object (infoObject below)
 //   getFreeSpace {dir}          -> {gb}: GiB free near `dir`, null when unknown
 //   browseFolder                -> {dir}: the folder picked, null when cancelled
-//   install {dir, wantsSound}   -> {} and the job starts; error "empty_folder"
-//   launch                      -> {}, starts the client and closes the window
+//   install {dir, wantsSound}   -> {} and the job starts; error "empty_folder",
+//                                  or "invalid_folder" (a NUL, or too long)
+//   launch                      -> {}, starts the client and closes the window;
+//                                  error "busy" while a job runs
 //   minimize                    -> {}
 //   close                       -> {}, then the window closes
 //   dragWindowBy {dx, dy}       -> {} after moving the window

@@ -1,7 +1,11 @@
 #include "install_job.h"
 
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "app_state.h"
 #include "core/os/error_text.h"
@@ -11,6 +15,9 @@
 #include "progress_budget.h"
 
 namespace korvan {
+
+const wchar_t kAnotherInstallRunning[] = L"outra instalação em andamento em ";
+const wchar_t kInstallLockName[] = L".korvan-install.lock";
 
 std::wstring installFolder(const std::wstring& typed) {
   std::wstring absolute = absolutePath(typed);
@@ -38,6 +45,26 @@ InstallJob makeInstallJob(const InstallRequest& request) {
 
 namespace {
 uint32_t jobsStarted = 0;
+std::atomic<int> activeJobs{0};
+// The job running on this thread: its folder lock, let go with its result.
+thread_local FileLock* jobFolderLock = nullptr;
+
+void finishJob() {
+  if (!jobFolderLock) return;
+  jobFolderLock->release();
+  jobFolderLock = nullptr;
+  activeJobs.fetch_sub(1);
+}
+
+// The lock is what decides, not the file: one left by a killed run is
+// taken over. A folder that cannot hold it is not refused; the job then
+// fails on it with its own text.
+bool lockInstallFolder(const std::wstring& dir, FileLock* lock) {
+  createDirectories(dir);
+  FileLock::Outcome outcome;
+  *lock = FileLock::lockFile(dir + kPathSeparator + kInstallLockName, &outcome);
+  return outcome != FileLock::Outcome::Held;
+}
 
 // The embedded archive is read where it lies, inside the package: copying
 // it out first wrote the whole archive a second time and needed its size in
@@ -67,23 +94,73 @@ bool embeddedArchive(const InstallJob& job, ZipSource* out, std::wstring* errorO
 
 // No name for the download could be had in the temporary folder.
 void noTempArchive(const std::wstring& temp) {
-  postDone({false, kDownloadFailed + std::wstring(kCannotCreate) + temp});
+  postJobResult({false, kDownloadFailed + std::wstring(kCannotCreate) + temp});
 }
 }  // namespace
 
 uint32_t installJobsStarted() { return jobsStarted; }
 
+bool installJobActive() { return activeJobs.load() > 0; }
+
+void postJobResult(const InstallResult& result) {
+  finishJob();
+  postDone(result);
+}
+
 void startInstallJob(const InstallRequest& request) {
   ++jobsStarted;
   InstallJob job = makeInstallJob(request);
-  if (appState().mode == InstallMode::Offline)
-    std::thread(runOfflineInstall, std::move(job)).detach();
-  else
-    std::thread(runOnlineInstall, std::move(job)).detach();
+  FileLock lock;
+  if (!lockInstallFolder(job.installDir, &lock)) {
+    postDone({false, kAnotherInstallRunning + job.installDir});
+    return;
+  }
+  activeJobs.fetch_add(1);
+  void (*run)(InstallJob) =
+      appState().mode == InstallMode::Offline ? runOfflineInstall : runOnlineInstall;
+  std::thread([run, job = std::move(job), lock = std::move(lock)]() mutable {
+    jobFolderLock = &lock;
+    run(std::move(job));
+    finishJob();  // every path posts a result; this is only a safety net
+  }).detach();
 }
 
 std::wstring createTempArchive(const std::wstring& temp, const std::wstring& prefix) {
-  return createUniqueFile(temp + prefix, randomNames(L"-", 8, L".zip"), 16).path;
+  return makeTempArchive(temp, prefix, randomNames(L"-", 8, L".zip")).path;
+}
+
+TempArchive makeTempArchive(const std::wstring& temp, const std::wstring& prefix,
+                            const NameSource& names) {
+  // A sweep may take a new file before its hold does: it is gone then, and
+  // another name is tried.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    UniqueFile made = createUniqueFile(temp + prefix, names, 16);
+    if (!made) return {};
+    made.file.close();
+    FileLock hold = FileLock::holdFile(made.path);
+    if (hold) return {std::move(made.path), std::move(hold)};
+    deleteUnlessHeld(made.path);
+  }
+  return {};
+}
+
+void sweepTempArchives(const std::wstring& temp) {
+  static const wchar_t* const kPrefixes[] = {L"Korvan_Main-", L"Korvan_Sound-",
+                                             L"Korvan_Install-"};
+  std::vector<std::wstring> stale;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(temp, ec), end;
+  for (int seen = 0; !ec && it != end && seen < 100000; it.increment(ec), ++seen) {
+    std::wstring name;
+    try {
+      name = it->path().filename().wstring();
+    } catch (const std::exception&) {
+      continue;  // a name that does not convert is none of ours
+    }
+    for (const wchar_t* prefix : kPrefixes)
+      if (name.rfind(prefix, 0) == 0) stale.push_back(temp + name);
+  }
+  for (const auto& path : stale) deleteUnlessHeld(path);
 }
 
 void runOnlineInstall(InstallJob job) {
@@ -91,7 +168,10 @@ void runOnlineInstall(InstallJob job) {
   const std::wstring temp = tempFolderPath();
   const ProgressBudget b = progressBudget(job.mainSizeBytes, job.soundSizeBytes, job.wantsSound);
 
-  const std::wstring mainArchive = createTempArchive(temp, L"Korvan_Main");
+  sweepTempArchives(temp);
+
+  const TempArchive mainHeld = makeTempArchive(temp, L"Korvan_Main", randomNames(L"-", 8, L".zip"));
+  const std::wstring& mainArchive = mainHeld.path;
   if (mainArchive.empty()) return noTempArchive(temp);
   if (!runDownloadStep(job.mainUrl, mainArchive, L"Baixando cliente principal...", 0,
                        b.mainDownload)) {
@@ -103,7 +183,9 @@ void runOnlineInstall(InstallJob job) {
   if (!mainOk) return;
 
   if (job.wantsSound) {
-    const std::wstring soundArchive = createTempArchive(temp, L"Korvan_Sound");
+    const TempArchive soundHeld =
+        makeTempArchive(temp, L"Korvan_Sound", randomNames(L"-", 8, L".zip"));
+    const std::wstring& soundArchive = soundHeld.path;
     if (soundArchive.empty()) return noTempArchive(temp);
     if (!runDownloadStep(job.soundUrl, soundArchive, L"Baixando sons do jogo...", b.mainShare,
                          b.soundDownload)) {
@@ -124,7 +206,7 @@ void runOfflineInstall(InstallJob job) {
   std::wstring err;
   ZipSource archive(job.selfPath);
   if (!embeddedArchive(job, &archive, &err)) {
-    postDone({false, L"Falha ao ler os dados embutidos no instalador: " + err});
+    postJobResult({false, L"Falha ao ler os dados embutidos no instalador: " + err});
     return;
   }
   if (!runExtractStep(archive, job.installDir, 0, 95)) return;

@@ -7,8 +7,11 @@
 #include <string>
 
 #include "core/package/package_facts.h"
+#include "core/os/file_lock.h"
+#include "core/os/unique_file.h"
 #include "core/os/unique_handle.h"
 #include "core/zip/zip_reader.h"
+#include "notifications.h"
 
 namespace korvan {
 
@@ -38,8 +41,18 @@ struct InstallJob {
 // with shortcuts that resolve nowhere. As typed when that fails.
 std::wstring installFolder(const std::wstring& typed);
 
+// The final result of a second install into a folder where one is running.
+extern const wchar_t kAnotherInstallRunning[];
+// The lock file that keeps one install per folder, in the folder.
+extern const wchar_t kInstallLockName[];
+
 // Starts the job for the current AppState on a detached thread and returns.
+// A folder another running install holds (in this process or another) is
+// refused at once with a final result, and nothing is touched.
 void startInstallJob(const InstallRequest& request);
+// True from a job's start until just before its final result is posted
+// (any thread): a launch meanwhile would start a half-written client.
+bool installJobActive();
 // How many jobs startInstallJob has started in this process (UI thread only).
 uint32_t installJobsStarted();
 
@@ -51,6 +64,10 @@ void runOfflineInstall(InstallJob job);
 
 // The final result's text when a download fails, before the reason.
 extern const wchar_t kDownloadFailed[];
+// Posts the final result of the job on this thread, having let go of its
+// folder first: a page that hears it may start another install or launch.
+void postJobResult(const InstallResult& result);
+
 // A step that fails has already posted the final result and returns false;
 // the shortcut step always ends the run.
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
@@ -64,6 +81,17 @@ std::wstring tempFolderPath();
 // created exclusively (two runs never share one, and a link planted at a
 // name is never followed); its path, or empty when none can be created.
 std::wstring createTempArchive(const std::wstring& temp, const std::wstring& prefix);
+// The same, its names from `names`, held for as long as the job keeps it so
+// that another installer's sweep leaves it alone; empty path when none.
+struct TempArchive {
+  std::wstring path;
+  FileLock hold;
+};
+TempArchive makeTempArchive(const std::wstring& temp, const std::wstring& prefix,
+                            const NameSource& names);
+// Deletes the temporary archives in `temp` that interrupted runs left behind:
+// those of a running installer are held and stay.
+void sweepTempArchives(const std::wstring& temp);
 
 // COM for the job thread (apartment-threaded), undone only if it was done:
 // the owner holds whether initialisation succeeded. No COM outside Windows.

@@ -40,7 +40,7 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
       },
       &err, L"", [](const std::wstring& line) { postLog(line); });
   if (!ok) {
-    postDone({false, kDownloadFailed + err});
+    postJobResult({false, kDownloadFailed + err});
     return false;
   }
   postLog(L"Download concluído.");
@@ -63,7 +63,7 @@ bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, in
       },
       &err);
   if (!ok) {
-    postDone({false, L"Falha ao extrair: " + err});
+    postJobResult({false, L"Falha ao extrair: " + err});
     return false;
   }
   postLog(L"Extração concluída.");
@@ -102,7 +102,7 @@ void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName
     postLog(menuDone ? L"Atalho criado no menu iniciar." : L"Atalho do menu iniciar NÃO criado.");
   }
   postProgress(100);
-  postDone({true, L"Instalação concluída em " + installDir});
+  postJobResult({true, L"Instalação concluída em " + installDir});
 }
 
 }  // namespace korvan

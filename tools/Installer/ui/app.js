@@ -368,7 +368,7 @@
   function install() {
     if (state.phase === 'running') return;
     if (state.phase === 'done') {
-      call('launch').catch(ignore);
+      call('launch').catch(showError);
       return;
     }
     if (!state.dir) {
@@ -379,11 +379,15 @@
     state.pct = 0;
     state.statusText = '';
     render();
-    call('install', { dir: state.dir, wantsSound: state.sounds }).catch((err) => {
-      state.phase = 'error';
-      state.lastError = (err && err.message) || '';
-      render();
-    });
+    call('install', { dir: state.dir, wantsSound: state.sounds }).catch(showError);
+  }
+
+  // A refused command ("empty_folder", "invalid_folder", "busy", ...) shows
+  // its code as the failure text.
+  function showError(err) {
+    state.phase = 'error';
+    state.lastError = (err && err.message) || '';
+    render();
   }
 
   function cancel() {
