@@ -9,6 +9,7 @@
 
 #include "app_state.h"
 #include "core/os/file.h"
+#include "core/os/file_lock.h"
 #include "core/package/installer_footer.h"
 #include "core/os/shortcut.h"
 #include "install_job.h"
@@ -484,6 +485,130 @@ TEST_F(InstallJobTest, TemporaryArchivesAreUniqueAndExclusive) {
   EXPECT_FALSE(File::createNew(a)) << "a taken name is reused";
   // Nowhere to create one: no name at all, never one it did not create.
   EXPECT_EQ(createTempArchive(dir.file("no-such-folder") + kPathSeparator, L"Korvan_Main"), L"");
+}
+
+// The maker through its name seam: a link planted at the first name is
+// stepped past and never followed; when every name is taken it fails
+// cleanly instead of handing back a name it did not create.
+TEST_F(InstallJobTest, TemporaryArchiveMakerStepsPastPlantedNames) {
+  const std::wstring temp = dir.file("tmp") + kPathSeparator;
+  createDirectories(temp);
+  test::writeBytes(dir.file("victim"), "precious");
+  const std::wstring planted = temp + L"Korvan_Main-planted.zip";
+  std::error_code ec;
+  std::filesystem::create_symlink(test::fsPath(dir.file("victim")), test::fsPath(planted), ec);
+  if (ec) test::writeBytes(planted, "taken");  // no links here: a taken name stands in
+  const TempArchive made = makeTempArchive(
+      temp, L"Korvan_Main", [](int attempt) { return attempt == 0 ? L"-planted.zip" : L"-fresh.zip"; });
+  EXPECT_EQ(made.path, temp + L"Korvan_Main-fresh.zip");
+  EXPECT_TRUE(made.hold.isTaken());
+  EXPECT_EQ(test::readBytes(made.path), "");
+  EXPECT_EQ(test::readBytes(dir.file("victim")), "precious");
+  if (!ec) {
+    EXPECT_TRUE(std::filesystem::is_symlink(test::fsPath(planted)));
+  }
+
+  const TempArchive none =
+      makeTempArchive(temp, L"Korvan_Main", [](int) { return std::wstring(L"-planted.zip"); });
+  EXPECT_EQ(none.path, L"");
+  EXPECT_FALSE(none.hold.isTaken());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(test::fsPath(temp)),
+                          std::filesystem::directory_iterator()),
+            2) << "only the planted name and the first archive";
+  EXPECT_EQ(test::readBytes(dir.file("victim")), "precious");
+}
+
+// Archives that killed runs left in the temporary folder go at the start of
+// an online run; one that a live installer holds stays, and so does
+// anything not ours.
+TEST_F(InstallJobTest, StaleTemporaryArchivesAreSwept) {
+  const auto files = gameFiles();
+  server.route("/main.zip", {.body = zipBytes(files)});
+  online(server.wideUrl("/main.zip"), 0, L"", 0);
+  const std::wstring temp = tempFolderPath();
+  const std::vector<std::wstring> stale = {temp + L"Korvan_Main-0badf00d.zip",
+                                           temp + L"Korvan_Sound-deadbeef.zip",
+                                           temp + L"Korvan_Install-12345678.zip"};
+  for (const auto& path : stale) test::writeBytes(path, std::string(4096, 'x'));
+  const std::wstring held = temp + L"Korvan_Main-cafebabe.zip";
+  const std::wstring other = temp + L"Korvan.ini";
+  test::writeBytes(held, "live download");
+  test::writeBytes(other, "not ours");
+  {
+    // Another installer's live archive: its hold, and on Windows its open
+    // handle without delete sharing.
+    const FileLock hold = FileLock::holdFile(held);
+    const File open = File::openRead(held);
+    ASSERT_TRUE(hold.isTaken());
+    const auto got = runJob({installDir, false});
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got.back(), Event::done(true, L"Instalação concluída em " + installDir));
+    for (const auto& path : stale) EXPECT_FALSE(test::exists(path)) << wideToUtf8(path);
+    EXPECT_EQ(test::readBytes(held), "live download");
+  }
+  EXPECT_EQ(test::readBytes(other), "not ours");
+  // Once its owner is gone, the next run takes it.
+  runJob({installDir, false});
+  EXPECT_FALSE(test::exists(held));
+  EXPECT_EQ(test::readBytes(other), "not ours");
+}
+
+// One install per folder: a second start into a folder a running job holds
+// (in this process, or another installer's lock) is refused at once with
+// its final result and touches nothing, while the first goes on. A lock
+// file a killed run left behind does not block.
+TEST_F(InstallJobTest, OneInstallPerFolder) {
+  const auto files = gameFiles();
+  auto stalling = std::make_unique<test::TestServer>();
+  stalling->route("/main.zip", {.stallBeforeHeaders = true});
+  online(stalling->wideUrl("/main.zip"), 0, L"", 0);
+  const std::wstring lockPath = installDir + kPathSeparator + kInstallLockName;
+  const Event refused = Event::done(false, kAnotherInstallRunning + installDir);
+  {
+    test::UiPump pump;
+    startInstallJob({installDir, false});
+    EXPECT_TRUE(installJobActive());
+    test::writeBytes(installDir + kPathSeparator + L"Korvan.ini", "old");
+    startInstallJob({installDir, false});
+    std::vector<Event> events;
+    while (events.empty() || events.back().kind != Event::Done) {
+      const auto e = pump.next(std::chrono::seconds(30));
+      ASSERT_TRUE(e.has_value()) << "no result for the second start";
+      events.push_back(*e);
+    }
+    EXPECT_EQ(events.back(), refused);
+    EXPECT_EQ(test::readBytes(installDir + kPathSeparator + L"Korvan.ini"), "old");
+    EXPECT_TRUE(installJobActive()) << "the first job goes on";
+    stalling.reset();  // its download fails now
+    events.clear();
+    while (events.empty() || events.back().kind != Event::Done) {
+      const auto e = pump.next(std::chrono::seconds(60));
+      ASSERT_TRUE(e.has_value()) << "no result for the first job";
+      events.push_back(*e);
+    }
+    EXPECT_EQ(events.back().text.rfind(kDownloadFailed, 0), 0u) << events.back();
+    EXPECT_FALSE(installJobActive()) << "still busy once its result is out";
+    EXPECT_FALSE(test::exists(lockPath)) << "the lock file outlives its job";
+  }
+
+  server.route("/main.zip", {.body = zipBytes(files)});
+  online(server.wideUrl("/main.zip"), 0, L"", 0);
+  {
+    // Another installer holds the folder.
+    FileLock::Outcome outcome;
+    const FileLock other = FileLock::lockFile(lockPath, &outcome);
+    ASSERT_EQ(outcome, FileLock::Outcome::Taken);
+    const auto got = runJob({installDir, false});
+    EXPECT_EQ(got, std::vector<Event>{refused});
+    EXPECT_FALSE(installed("Launcher.exe"));
+  }
+  // A killed run's lock file: a plain file nobody holds.
+  test::writeBytes(lockPath, "");
+  const auto got = runJob({installDir, false});
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), Event::done(true, L"Instalação concluída em " + installDir));
+  EXPECT_TRUE(installed("Launcher.exe"));
+  EXPECT_FALSE(test::exists(lockPath));
 }
 
 // Two installations at once, sharing the temporary folder: both succeed.

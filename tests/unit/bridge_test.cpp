@@ -51,7 +51,13 @@ TEST_F(BridgeTest, CommandTable) {
     const char* in;
     Texts out;
   };
+  // A folder no system call can take whole: a NUL, or past 32,767 characters.
+  const std::string tooLong = R"({"type":"command","id":12,"cmd":"install","params":{"dir":"/)" +
+                              std::string(32767, 'a') + R"("}})";
   const Case cases[] = {
+      {R"({"type":"command","id":12,"cmd":"install","params":{"dir":"Jogos\u0000Korvan"}})",
+       {R"({"error":"invalid_folder","id":12,"type":"response"})"}},
+      {tooLong.c_str(), {R"({"error":"invalid_folder","id":12,"type":"response"})"}},
       {R"({"type":"command","id":7,"cmd":"nope","params":{}})",
        {R"({"error":"unknown_command","id":7,"type":"response"})"}},
       {R"({"type":"command","id":8})", {R"({"error":"unknown_command","id":8,"type":"response"})"}},
@@ -243,6 +249,36 @@ TEST_F(BridgeTest, NothingIsSentWithoutAHost) {
   EXPECT_EQ(host.posted(), Texts{});
   emitEvent("progress", {{"percent", 2}});
   EXPECT_EQ(host.posted(), Texts{R"({"name":"progress","payload":{"percent":2},"type":"event"})"});
+}
+
+// While a job runs, launch is refused as "busy" and a second install into
+// its folder ends at once with its refusal; once the job's result is out,
+// neither is busy any more.
+TEST_F(BridgeTest, BusyWhileAJobRuns) {
+  test::TempDir dir;
+  test::KnownFoldersInto folders{dir};
+  auto server = std::make_unique<test::TestServer>();
+  server->route("/m.zip", {.stallBeforeHeaders = true});
+  onlineFooter(server->wideUrl("/m.zip"), 0, L"", 0);
+  test::BridgeHost host;
+  test::UiPump pump;
+  const std::wstring target = dir.file("Korvan");
+  const std::string install = R"({"type":"command","id":5,"cmd":"install","params":{"dir":)" +
+                              nlohmann::json(wideToUtf8(target)).dump() + "}}";
+  EXPECT_EQ(host.exchange(install), Texts{R"({"id":5,"result":{},"type":"response"})"});
+  EXPECT_EQ(host.exchange(R"({"type":"command","id":6,"cmd":"launch"})"),
+            Texts{R"({"error":"busy","id":6,"type":"response"})"});
+  EXPECT_EQ(host.exchange(install), Texts{R"({"id":5,"result":{},"type":"response"})"});
+  auto events = reportsUntilDone(pump);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back(), test::Event::done(false, kAnotherInstallRunning + target));
+  EXPECT_TRUE(installJobActive());
+  server.reset();  // the first job's download fails now
+  events = reportsUntilDone(pump);
+  ASSERT_FALSE(events.empty());
+  ASSERT_EQ(events.back().kind, test::Event::Done) << "no Done within 30 s; last: " << events.back();
+  EXPECT_FALSE(events.back().ok);
+  EXPECT_FALSE(installJobActive());
 }
 
 // install answers {} at once, before any report of the job it started, and

@@ -177,6 +177,20 @@ TEST(PackCli, RefusesBadInput) {
       {"url one unit too long", online(url511 + L"a"), 2, "longer than the footer's 511 UTF-16 units"},
       {"sound url too long", {L"online", L"--stub", f.stub, L"--main-url", L"https://h/m", L"--main-size", L"1",
                               L"--sound-url", url511 + L"/", L"--sound-size", L"1", L"-o", f.out}, 2, "--sound-url"},
+      {"exe name in a subfolder", {L"offline", L"--stub", f.stub, L"--zip", f.zip, L"--exe-name", L"bin/Launcher.exe",
+                                   L"-o", f.out}, 2, "--exe-name must be a plain file name"},
+      {"exe name climbing out", {L"online", L"--stub", f.stub, L"--main-url", L"https://h/m", L"--main-size", L"1",
+                                 L"--exe-name", L"..\\Launcher.exe", L"-o", f.out}, 2, "--exe-name must be a plain file name"},
+      {"exe name that is ..", {L"offline", L"--stub", f.stub, L"--zip", f.zip, L"--exe-name", L"..", L"-o", f.out}, 2,
+       "--exe-name must be a plain file name"},
+      {"text that is not UTF-8", {L"offline", L"--stub", f.stub, L"--zip", f.zip, L"--exe-name",
+                                  L"Launcher" + std::wstring(1, static_cast<wchar_t>(0xD800)) + L".exe", L"-o", f.out},
+       2, "argument 7 is not valid UTF-8 text"},
+      {"main size above 2^53", {L"online", L"--stub", f.stub, L"--main-url", L"https://h/m", L"--main-size",
+                                L"9007199254740993", L"-o", f.out}, 2, "--main-size 9007199254740993 is above 2^53"},
+      {"sound size above 2^53", {L"online", L"--stub", f.stub, L"--main-url", L"https://h/m", L"--main-size", L"1",
+                                 L"--sound-url", L"https://h/s", L"--sound-size", L"18446744073709551615", L"-o", f.out},
+       2, "--sound-size 18446744073709551615 is above 2^53"},
       {"inspect a bare stub", {L"inspect", f.stub}, 1, "has no installer footer"},
       {"inspect a missing file", {L"inspect", missing}, 1, "cannot open"},
   };
@@ -190,6 +204,25 @@ TEST(PackCli, RefusesBadInput) {
   EXPECT_EQ(f.names(), (std::vector<std::string>{"KorvanSetup.exe", "empty.zip", "folders.zip", "game.zip",
                                                  "huge.zip", "not-a.zip"}))
       << "no temporary output left behind";
+}
+
+// The edges of the new refusals pass: a size of exactly 2^53, and UTF-8
+// bytes through the byte-string entry while stray bytes are refused there.
+TEST(PackCli, AcceptsTheLargestExactSizeAndRefusesStrayBytes) {
+  Files f;
+  PackRun r = pack({L"online", L"--stub", f.stub, L"--main-url", L"https://h/m", L"--main-size",
+                    L"9007199254740992", L"--exe-name", L"Jogo..Cliente.exe", L"-o", f.out});
+  ASSERT_EQ(r.code, 0) << r.err;
+  InstallerFooter footer;
+  ASSERT_TRUE(readFooter(f.out, &footer));
+  EXPECT_EQ(footer.mainSizeBytes, 9007199254740992u);
+  std::ostringstream out, err;
+  const std::string stub = wideToUtf8(f.stub), zip = wideToUtf8(f.zip), outPath = wideToUtf8(f.dir.file("b.exe"));
+  EXPECT_EQ(runPackCliUtf8({"offline", "--stub", stub, "--zip", zip, "--exe-name", "A\xff.exe", "-o", outPath}, out, err), 2);
+  EXPECT_NE(err.str().find("argument 7 is not valid UTF-8 text"), std::string::npos) << err.str();
+  EXPECT_FALSE(test::exists(f.dir.file("b.exe")));
+  EXPECT_EQ(runPackCliUtf8({"offline", "--stub", stub, "--zip", zip, "--exe-name", "Ação.exe", "-o", outPath}, out, err), 0)
+      << err.str();
 }
 
 TEST(PackCli, AcceptsWellFormedUrls) {

@@ -120,6 +120,8 @@ bool require(const Options& o, const std::string& name, std::ostream& err) {
   return false;
 }
 
+constexpr uint64_t kMaxExactSize = uint64_t{1} << 53;
+
 bool parseSize(const std::wstring& text, uint64_t* out) {
   if (text.empty() || text.size() > 20) return false;
   uint64_t v = 0;
@@ -157,6 +159,12 @@ bool sizeFrom(const Options& o, const std::string& which, uint64_t* size, std::o
   }
   if (!parseSize(*n, size)) {
     err << "korvan-pack: --" << which << "-size must be a byte count, not '" << u8(*n) << "'\n";
+    return false;
+  }
+  // The page holds sizes as JavaScript numbers, exact only up to 2^53.
+  if (*size > kMaxExactSize) {
+    err << "korvan-pack: --" << which << "-size " << *size << " is above 2^53 ("
+        << kMaxExactSize << "), the largest size the installer's page shows exactly\n";
     return false;
   }
   return true;
@@ -198,6 +206,16 @@ bool checkStub(const std::wstring& stub, std::ostream& err) {
     err << "korvan-pack: warning: the stub already ends with an installer footer; "
            "the new package will carry both and use the new one.\n";
   return true;
+}
+
+// The client is started as install folder + separator + name: a name with
+// a separator, or "..", points into a subfolder or out of the folder.
+bool plainExeName(const Options& o, std::ostream& err) {
+  const std::wstring name = get(o, "--exe-name").value_or(L"");
+  if (name.find_first_of(L"/\\") == std::wstring::npos && name != L"..") return true;
+  err << "korvan-pack: --exe-name must be a plain file name, without '/', '\\' or '..': '"
+      << u8(name) << "'\n";
+  return false;
 }
 
 struct Common {
@@ -277,6 +295,7 @@ int cmdOffline(const std::vector<std::wstring>& args, std::ostream& out, std::os
   if (!require(o, "--stub", err) || !require(o, "--output", err)) return 2;
   const std::wstring zip = *get(o, "--zip");
   Common c;
+  if (!plainExeName(o, err)) return 2;
   if (!commonOptions(o, {*get(o, "--stub"), zip}, &c, err)) return 1;
   uint64_t zipSize = 0, stubSize = 0;
   if (!measure(zip, &zipSize, err) || !measure(c.stub, &stubSize, err)) return 1;
@@ -343,6 +362,7 @@ int cmdOnline(const std::vector<std::wstring>& args, std::ostream& out, std::ost
   std::vector<std::wstring> inputs{*get(o, "--stub")};
   if (auto z = get(o, "--main-zip")) inputs.push_back(*z);
   if (auto z = get(o, "--sound-zip")) inputs.push_back(*z);
+  if (!plainExeName(o, err)) return 2;
   if (!commonOptions(o, inputs, &c, err)) return 1;
   for (size_t i = 1; i < inputs.size(); ++i)
     if (!usableArchive(inputs[i], err)) return 1;
@@ -431,11 +451,32 @@ int cmdInspect(const std::vector<std::wstring>& args, std::ostream& out, std::os
 
 }  // namespace
 
+namespace {
+int notText(size_t index, std::ostream& err) {
+  err << "korvan-pack: argument " << index + 1 << " is not valid UTF-8 text\n";
+  return 2;
+}
+}  // namespace
+
+int runPackCliUtf8(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   bool errIsTerminal) {
+  std::vector<std::wstring> wide;
+  for (size_t i = 0; i < args.size(); ++i) {
+    wide.push_back(utf8ToWide(args[i]));
+    if (wideToUtf8(wide.back()) != args[i]) return notText(i, err);
+  }
+  return runPackCli(wide, out, err, errIsTerminal);
+}
+
 int runPackCli(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err,
                bool errIsTerminal) {
   if (args.empty()) {
     err << kUsage;
     return 2;
+  }
+  // Unpaired surrogates (Windows) would be stored in the footer as U+FFFD.
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (utf8ToWide(wideToUtf8(args[i])) != args[i]) return notText(i, err);
   }
   const std::wstring& cmd = args[0];
   if (cmd == L"--help" || cmd == L"-h" || cmd == L"help") {

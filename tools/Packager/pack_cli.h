@@ -14,5 +14,9 @@ namespace korvan {
 // is a terminal: in a CI log the carriage returns are noise.
 int runPackCli(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err,
                bool errIsTerminal = false);
+// The same from arguments in UTF-8 bytes (POSIX's argv): text that is not
+// UTF-8 is refused before anything runs.
+int runPackCliUtf8(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+                   bool errIsTerminal = false);
 
 }  // namespace korvan
