@@ -45,6 +45,12 @@ std::vector<test::Event> reportsUntilDone(test::UiPump& pump) {
   return events;
 }
 
+// An install command for `dir`, sounds left to their default.
+std::string installCommand(int id, const std::wstring& dir) {
+  return R"({"type":"command","id":)" + std::to_string(id) + R"(,"cmd":"install","params":{"dir":)" +
+         nlohmann::json(wideToUtf8(dir)).dump() + "}}";
+}
+
 TEST_F(BridgeTest, CommandTable) {
   test::BridgeHost host;
   struct Case {
@@ -263,8 +269,7 @@ TEST_F(BridgeTest, BusyWhileAJobRuns) {
   test::BridgeHost host;
   test::UiPump pump;
   const std::wstring target = dir.file("Korvan");
-  const std::string install = R"({"type":"command","id":5,"cmd":"install","params":{"dir":)" +
-                              nlohmann::json(wideToUtf8(target)).dump() + "}}";
+  const std::string install = installCommand(5, target);
   EXPECT_EQ(host.exchange(install), Texts{R"({"id":5,"result":{},"type":"response"})"});
   EXPECT_EQ(host.exchange(R"({"type":"command","id":6,"cmd":"launch"})"),
             Texts{R"({"error":"busy","id":6,"type":"response"})"});
@@ -293,8 +298,7 @@ TEST_F(BridgeTest, InstallAnswersBeforeTheJobReports) {
   test::BridgeHost host;
   test::UiPump pump;
   const std::wstring target = dir.file("Korvan");
-  const std::string cmd = R"({"type":"command","id":5,"cmd":"install","params":{"dir":)" +
-                          nlohmann::json(wideToUtf8(target)).dump() + "}}";
+  const std::string cmd = installCommand(5, target);
   EXPECT_EQ(host.exchange(cmd), Texts{R"({"id":5,"result":{},"type":"response"})"});
   EXPECT_EQ(appState().installDir, target);
   const auto events = reportsUntilDone(pump);
