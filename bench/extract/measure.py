@@ -21,6 +21,13 @@ sys.path.insert(0, str(Path(__file__).resolve().parent.parent / 'lib'))
 from harness import verify, wine_path  # noqa: E402
 
 
+
+def cells(results):
+    """Each (archive/target, figures) of a run's results."""
+    for name, per_target in results.items():
+        for target, r in per_target.items():
+            yield f'{name}/{target}', r
+
 def tools(args):
     t = {
         'ours': lambda z, o: [args.native, str(z), str(o)],
@@ -141,30 +148,24 @@ def main():
     print(f'\nExtraction, native: median seconds [min-max] of {args.rounds} interleaved warm runs')
     print(f'{"archive/target":16} {"ours":>22} {"unzip":>22} {"7z":>22} {"bsdtar":>22} '
           f'{"ours/best(7z,bsdtar)":>21} {"ours/unzip":>11}  peak RSS')
-    for name, per_target in results.items():
-        for target, r in per_target.items():
-            key = f'{name}/{target}'
-            print(f'{key:16} {cell(r["ours"]):>22} {cell(r["unzip"]):>22} {cell(r["7z"]):>22} '
-                  f'{cell(r["bsdtar"]):>22} {ratios[key]["ours_vs_best_of_7z_bsdtar"]:21.3f} '
-                  f'{ratios[key]["ours_vs_unzip"]:11.3f}  {memory[key]["ours_peak_rss_bytes"] / 2**20:.1f} MiB')
+    for key, r in cells(results):
+        print(f'{key:16} {cell(r["ours"]):>22} {cell(r["unzip"]):>22} {cell(r["7z"]):>22} '
+              f'{cell(r["bsdtar"]):>22} {ratios[key]["ours_vs_best_of_7z_bsdtar"]:21.3f} '
+              f'{ratios[key]["ours_vs_unzip"]:11.3f}  {memory[key]["ours_peak_rss_bytes"] / 2**20:.1f} MiB')
     print('\nCPU time (user + sys), medians of the same runs: less disturbed by other load')
     print(f'{"archive/target":16} {"ours":>8} {"unzip":>8} {"7z":>8} {"bsdtar":>8} '
           f'{"ours/best(7z,bsdtar)":>21} {"ours/unzip":>11}')
-    for name, per_target in results.items():
-        for target, r in per_target.items():
-            key = f'{name}/{target}'
-            print(f'{key:16} ' + ' '.join(f'{r[t]["cpu_median_s"]:8.3f}' for t in ('ours', 'unzip', '7z', 'bsdtar'))
-                  + f' {ratios[key]["cpu_ours_vs_best_of_7z_bsdtar"]:21.3f} {ratios[key]["cpu_ours_vs_unzip"]:11.3f}')
+    for key, r in cells(results):
+        print(f'{key:16} ' + ' '.join(f'{r[t]["cpu_median_s"]:8.3f}' for t in ('ours', 'unzip', '7z', 'bsdtar'))
+              + f' {ratios[key]["cpu_ours_vs_best_of_7z_bsdtar"]:21.3f} {ratios[key]["cpu_ours_vs_unzip"]:11.3f}')
     if args.windows:
         print('\nExtraction, Windows build under Wine (same rounds)')
         print(f'{"archive/target":16} {"ours (Wine)":>22} {"vs native ours":>15} {"vs best(7z,bsdtar)":>19} '
               f'{"vs unzip":>9}')
-        for name, per_target in results.items():
-            for target, r in per_target.items():
-                key = f'{name}/{target}'
-                q = ratios[key]
-                print(f'{key:16} {cell(r["ours-wine"]):>22} {q["wine_vs_native_ours"]:15.3f} '
-                      f'{q["wine_vs_best_of_7z_bsdtar"]:19.3f} {q["wine_vs_unzip"]:9.3f}')
+        for key, r in cells(results):
+            q = ratios[key]
+            print(f'{key:16} {cell(r["ours-wine"]):>22} {q["wine_vs_native_ours"]:15.3f} '
+                  f'{q["wine_vs_best_of_7z_bsdtar"]:19.3f} {q["wine_vs_unzip"]:9.3f}')
     print(f'\nraw figures: {args.json}')
 
 

@@ -1,4 +1,5 @@
 #include "core/http/http_common.h"
+#include "core/os/text.h"
 
 #include <algorithm>
 #include <climits>
@@ -39,17 +40,7 @@ namespace {
 // Digits only, blanks around allowed, up to 2^64 - 1. `value` is left alone
 // on failure.
 bool parseNumber(std::wstring_view text, uint64_t* value) {
-  text = trimBlanks(text);
-  if (text.empty()) return false;
-  uint64_t number = 0;
-  for (wchar_t c : text) {
-    if (c < L'0' || c > L'9') return false;
-    const uint64_t digit = static_cast<uint64_t>(c - L'0');
-    if (number > (UINT64_MAX - digit) / 10) return false;
-    number = number * 10 + digit;
-  }
-  *value = number;
-  return true;
+  return parseDecimal(trimBlanks(text), value);
 }
 
 bool isBytesUnit(std::wstring_view unit) {

@@ -60,28 +60,28 @@ bool File::seek(uint64_t offset) {
   return ::lseek(fd(handle_.get()), static_cast<off_t>(offset), SEEK_SET) != static_cast<off_t>(-1);
 }
 
-bool File::read(void* buffer, uint32_t count, uint32_t* done) {
-  *done = 0;
-  if (!isOpen()) return false;
+namespace {
+// One read or write, retried while a signal interrupts it.
+template <typename Call>
+bool transfer(Call call, uint32_t* done) {
   ssize_t n;
   do {
-    n = ::read(fd(handle_.get()), buffer, count);
+    n = call();
   } while (n < 0 && errno == EINTR);
   if (n < 0) return false;
   *done = static_cast<uint32_t>(n);
   return true;
 }
+}  // namespace
+
+bool File::read(void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  return isOpen() && transfer([&] { return ::read(fd(handle_.get()), buffer, count); }, done);
+}
 
 bool File::write(const void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
-  if (!isOpen()) return false;
-  ssize_t n;
-  do {
-    n = ::write(fd(handle_.get()), buffer, count);
-  } while (n < 0 && errno == EINTR);
-  if (n < 0) return false;
-  *done = static_cast<uint32_t>(n);
-  return true;
+  return isOpen() && transfer([&] { return ::write(fd(handle_.get()), buffer, count); }, done);
 }
 
 bool File::closeHandle(intptr_t handle) {

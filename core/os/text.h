@@ -3,6 +3,7 @@
 // stored in the package footer.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,5 +19,9 @@ std::string wideToUtf8(std::wstring_view wide);
 // every platform.
 std::wstring utf16ToWide(std::u16string_view units);
 std::u16string wideToUtf16(std::wstring_view wide);
+
+// ASCII digits only (no sign, no blanks) that fit 64 bits; false otherwise,
+// leaving `value` as it was.
+bool parseDecimal(std::wstring_view text, uint64_t* value);
 
 }  // namespace korvan

@@ -49,4 +49,17 @@ std::u16string wideToUtf16(std::wstring_view wide) {
   }
 }
 
+bool parseDecimal(std::wstring_view text, uint64_t* value) {
+  if (text.empty()) return false;
+  uint64_t number = 0;
+  for (wchar_t c : text) {
+    if (c < L'0' || c > L'9') return false;
+    const uint64_t digit = static_cast<uint64_t>(c - L'0');
+    if (number > (UINT64_MAX - digit) / 10) return false;
+    number = number * 10 + digit;
+  }
+  *value = number;
+  return true;
+}
+
 }  // namespace korvan

@@ -122,19 +122,6 @@ bool require(const Options& o, const std::string& name, std::ostream& err) {
 
 constexpr uint64_t kMaxExactSize = uint64_t{1} << 53;
 
-bool parseSize(const std::wstring& text, uint64_t* out) {
-  if (text.empty() || text.size() > 20) return false;
-  uint64_t v = 0;
-  for (wchar_t c : text) {
-    if (c < L'0' || c > L'9') return false;
-    const uint64_t d = static_cast<uint64_t>(c - L'0');
-    if (v > (UINT64_MAX - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  *out = v;
-  return true;
-}
-
 bool measure(const std::wstring& path, uint64_t* size, std::ostream& err) {
   File f = File::openRead(path);
   if (!f || !f.size(size)) {
@@ -157,7 +144,7 @@ bool sizeFrom(const Options& o, const std::string& which, uint64_t* size, std::o
     err << "korvan-pack: missing --" << which << "-size or --" << which << "-zip\n";
     return false;
   }
-  if (!parseSize(*n, size)) {
+  if (!parseDecimal(*n, size)) {
     err << "korvan-pack: --" << which << "-size must be a byte count, not '" << u8(*n) << "'\n";
     return false;
   }
