@@ -60,10 +60,12 @@ uint64_t surveyTarget(const ZipArchive& archive, const std::wstring& targetDir) 
     const std::wstring folded = foldedPath(dest);
     const size_t cut = folded.find_last_of(kPathSeparator);
     folders.emplace(folded.substr(0, cut), dest.substr(0, cut));
-    there.emplace(keyOf(folded), kNothing);
-    files.emplace_back(index, keyOf(folded));
+    const size_t key = keyOf(folded);
+    there.emplace(key, kNothing);
+    files.emplace_back(index, key);
   }
-  for (const auto& [folded, folder] : folders) {
+  for (const auto& spelled : folders) {
+    const std::wstring& folder = spelled.second;
     surveyFolder(folder, [&](const std::wstring& name, uint64_t size) {
       const auto file = there.find(keyOf(foldedPath(folder + kPathSeparator + name)));
       if (file != there.end()) file->second = size;

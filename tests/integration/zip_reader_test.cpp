@@ -561,7 +561,7 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
               r.error.empty())
         << r.what;
     if (r.error.empty()) {
-      EXPECT_EQ(readBytes(exact.path("a.bin")), std::string(3 << 20, 'a')) << r.what;
+      EXPECT_TRUE(readBytes(exact.path("a.bin")) == std::string(3 << 20, 'a')) << r.what;
     } else {
       EXPECT_EQ(exact.error, L"espaço insuficiente em " + exact.target + L": " + r.error) << r.what;
       EXPECT_TRUE(readBytes(exact.path("a.bin")) == old) << r.what;
