@@ -6,11 +6,20 @@ namespace korvan {
 
 namespace {
 
+constexpr wchar_t kPartSuffix[] = L".korvan-part";
+// Names beside one destination: the suffix alone, then with 1 to 7.
+constexpr int kPartNames = 8;
+
+std::wstring partName(const std::wstring& dest, int attempt) {
+  std::wstring part = dest + kPartSuffix;
+  if (attempt > 0) part += std::to_wstring(attempt);
+  return part;
+}
+
 // The parent folder is created only when the first attempt fails.
 File createBeside(const std::wstring& destPath, std::wstring* part) {
-  for (int attempt = 0; attempt < 8; ++attempt) {
-    *part = destPath + L".korvan-part";
-    if (attempt > 0) *part += std::to_wstring(attempt);
+  for (int attempt = 0; attempt < kPartNames; ++attempt) {
+    *part = partName(destPath, attempt);
     File out = File::createNew(*part);
     if (!out && attempt == 0) {
       const wchar_t separators[] = {L'/', kPathSeparator, L'\0'};
@@ -32,6 +41,17 @@ File openDestination(const std::wstring& dest, Destination where, std::wstring* 
   if (!out && (where != Destination::MayExist || canReplace(dest))) out = createBeside(dest, part);
   if (!out) part->clear();
   return out;
+}
+
+bool isPartFileName(std::wstring_view name) {
+  const std::wstring_view suffix(kPartSuffix);
+  size_t end = name.size();
+  while (end > 0 && name[end - 1] >= L'0' && name[end - 1] <= L'9') --end;
+  return end > suffix.size() && name.substr(end - suffix.size(), suffix.size()) == suffix;
+}
+
+void removePartFiles(const std::wstring& dest) {
+  for (int attempt = 0; attempt < kPartNames; ++attempt) deleteFile(partName(dest, attempt));
 }
 
 std::wstring extractFailed(const std::wstring& dest) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "core/os/file.h"
 
@@ -15,9 +16,9 @@ enum class Destination {
   // A folder that was there before: asked whether it may be replaced, then
   // written beside and moved over.
   MayExist,
-  // A folder this run made, a name written already this run: written beside
-  // and moved over.
-  NewFolder,
+  // A name written already this run, in any folder (its first entry was
+  // asked): written beside and moved over, landing after that entry.
+  Repeated,
   // Nothing can be there (a folder this run made, a name not written yet):
   // written under its own name, one create instead of a create and a move.
   // Given up, it is deleted: it replaced nothing.
@@ -26,13 +27,20 @@ enum class Destination {
 
 // The new file an entry is written into, as `where` allows, or an invalid
 // File when the destination may not be replaced or nothing can be created
-// there. `part` is the file's name beside `dest` (`dest` + ".korvan-part";
-// a leftover of an ended run keeps its name, the next free one is taken),
-// or empty when it is written under `dest` itself. Missing parent folders
-// are created. A Fresh name that exists after all (two
-// names that differ only in case, on Windows) is written beside, as a
-// repeated name is.
+// there. `part` is the file's name beside `dest` (`dest` + ".korvan-part",
+// or the next free of ".korvan-part1" to "7" while entries of one name are
+// in flight), or empty when it is written under `dest` itself. Missing
+// parent folders are created. A Fresh name that exists after all is
+// written beside, as a repeated name is.
 File openDestination(const std::wstring& dest, Destination where, std::wstring* part);
+
+// True for a name openDestination gives a part file: NAME.korvan-part, or
+// NAME.korvan-part followed by digits. One that is there when a run starts
+// was left by an ended run (one install at a time per folder).
+bool isPartFileName(std::wstring_view name);
+// Deletes the part files an ended run may have left beside `dest`, so that
+// they cost neither space nor the names the next part file needs.
+void removePartFiles(const std::wstring& dest);
 
 // "falha ao extrair " + dest + " do zip": an entry that could not be read,
 // written or closed.

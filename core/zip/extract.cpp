@@ -1,8 +1,11 @@
 #include "core/zip/extract.h"
 
+#include <algorithm>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "core/os/error_text.h"
 #include "core/os/file.h"
@@ -19,6 +22,69 @@ constexpr uint64_t kHandedEntrySize = 1u << 20;
 constexpr size_t kWriterQueueBytes = 4u << 20;
 
 bool isFileEntry(const std::wstring& name) { return !name.empty() && name.back() != L'/'; }
+
+// An entry's destination below `targetDir`, with the platform's separator.
+void destinationOf(const std::wstring& targetDir, const std::wstring& name, std::wstring* dest) {
+  dest->assign(targetDir);
+  dest->push_back(kPathSeparator);
+  for (const wchar_t c : name) dest->push_back(c == L'/' ? kPathSeparator : c);
+}
+
+// Destinations by key (hashed: a collision only costs a move, or a few bytes
+// of the free-space estimate).
+size_t keyOf(const std::wstring& foldedDest) { return std::hash<std::wstring>{}(foldedDest); }
+
+uint64_t addCapped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
+
+// Surveys the folders the archive writes into that exist already, deleting
+// the part files an ended run left there, and returns the bytes the run
+// adds to the volume: each entry's size less the regular file it replaces
+// (never below 0), plus the largest entry that replaces one (its part file
+// lives beside the old file until the move). A fresh install adds what its
+// entries declare.
+uint64_t surveyTarget(const ZipArchive& archive, const std::wstring& targetDir) {
+  constexpr uint64_t kNothing = ~uint64_t{0};
+  std::unordered_map<size_t, uint64_t> there;  // by destination: the file's size, or kNothing
+  std::unordered_map<std::wstring, std::wstring> folders;  // folded: as the archive spells it
+  std::vector<std::pair<uint32_t, size_t>> files;          // entry index, destination
+  uint64_t needed = 0;
+  std::wstring dest;
+  const uint32_t count = archive.entryCount();
+  for (uint32_t index = 0; index < count; ++index) {
+    const std::wstring name = archive.entryName(index);
+    if (!isFileEntry(name) || !isSafeEntryName(name)) {
+      needed += archive.entrySize(index);  // the sum of all fits: the layout check summed them
+      continue;
+    }
+    destinationOf(targetDir, name, &dest);
+    const std::wstring folded = foldedPath(dest);
+    const size_t cut = folded.find_last_of(kPathSeparator);
+    folders.emplace(folded.substr(0, cut), dest.substr(0, cut));
+    const size_t key = keyOf(folded);
+    there.emplace(key, kNothing);
+    files.emplace_back(index, key);
+  }
+  for (const auto& spelled : folders) {
+    const std::wstring& folder = spelled.second;
+    surveyFolder(folder, [&](const std::wstring& name, uint64_t size) {
+      const auto file = there.find(keyOf(foldedPath(folder + kPathSeparator + name)));
+      if (file != there.end()) file->second = size;
+    });
+  }
+  uint64_t largestReplacing = 0;
+  for (const auto& [index, key] : files) {
+    const uint64_t size = archive.entrySize(index);
+    uint64_t& old = there[key];
+    if (old == kNothing) {
+      needed += size;
+    } else {
+      needed += size > old ? size - old : 0;
+      largestReplacing = std::max(largestReplacing, size);
+    }
+    old = size;  // a repeated name replaces the earlier entry's file
+  }
+  return addCapped(needed, largestReplacing);
+}
 
 }  // namespace
 
@@ -75,6 +141,7 @@ bool extractEntry(ZipArchive& archive, uint64_t index, const std::wstring& destP
 bool extractEntryAlone(ZipArchive& archive, uint64_t index, const std::wstring& destPath,
                        std::wstring* errorOut) {
   EntryWriters here(0, 0, nullptr);
+  removePartFiles(destPath);
   const bool ok = extractEntry(archive, index, destPath, Destination::MayExist, here, errorOut);
   std::wstring landing;
   if (!here.finish(&landing)) {
@@ -113,24 +180,26 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
     setError(errorOut, zipCorrupt(zip.path));
     return false;
   }
+  const uint64_t needed = surveyTarget(archive, targetDir);
   uint64_t available = 0;
-  if (availableBytesNear(targetDir, volume, &available) && archive.declaredSize() > available) {
+  if (availableBytesNear(targetDir, volume, &available) && needed > available) {
     constexpr uint64_t kMiB = 1024 * 1024;
-    const uint64_t declared = archive.declaredSize();
     setError(errorOut, L"espaço insuficiente em " + targetDir + L": " +
-                           std::to_wstring(declared / kMiB + (declared % kMiB != 0)) +
+                           std::to_wstring(needed / kMiB + (needed % kMiB != 0)) +
                            L" MB necessários, " + std::to_wstring(available / kMiB) +
                            L" MB livres");
     return false;
   }
-  // Each folder is made once, before its first file, and remembered with
-  // whether this run created it: a file in a new folder replaces nothing, so
-  // it is created without probing its destination first.
+  // Each folder is made once, before its first file, and remembered (as the
+  // file system compares names) with whether this run created it: a file in
+  // a new folder replaces nothing, so it is created without asking its
+  // destination first.
   std::unordered_map<std::wstring, bool> folders;
-  // Names written in folders this run made (hashed; a collision only costs
-  // a move): a repeated one is written beside the first and moved over it.
+  // Every destination written this run: a repeated one (also as two names
+  // that differ only in case, on Windows) is written beside the first and
+  // moved over it, never asked again while the first may still be open.
   std::unordered_set<size_t> written;
-  std::wstring dest, folder, error;
+  std::wstring dest, error;
   EntryWriters writers(options.writerThreads, kWriterQueueBytes, options.beforeClose);
   bool ok = true;
   for (uint32_t index = 0; index < count && ok; ++index) {
@@ -143,20 +212,17 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
       break;
     }
     if (progress) progress(name, index, count);
-    dest.assign(targetDir);
-    dest.push_back(kPathSeparator);
-    for (const wchar_t c : name) dest.push_back(c == L'/' ? kPathSeparator : c);
-    folder.assign(dest, 0, dest.find_last_of(kPathSeparator));
-    auto known = folders.find(folder);
+    destinationOf(targetDir, name, &dest);
+    const std::wstring folded = foldedPath(dest);
+    const size_t cut = folded.find_last_of(kPathSeparator);
+    auto known = folders.find(folded.substr(0, cut));
     if (known == folders.end()) {
       bool created = false;
-      const bool made = createDirectories(folder, &created);
-      known = folders.emplace(folder, made && created).first;
+      const bool made = createDirectories(dest.substr(0, cut), &created);
+      known = folders.emplace(folded.substr(0, cut), made && created).first;
     }
-    Destination where = Destination::MayExist;
-    if (known->second)
-      where = written.insert(destinationKey(dest)).second ? Destination::Fresh
-                                                          : Destination::NewFolder;
+    Destination where = known->second ? Destination::Fresh : Destination::MayExist;
+    if (!written.insert(keyOf(folded)).second) where = Destination::Repeated;
     ok = extractEntry(archive, index, dest, where, writers, &error);
   }
   // Nothing is reported before every file is closed and in place. A handed

@@ -27,11 +27,14 @@ bool ZipArchive::open(const ZipSource& source, std::wstring* errorOut) {
     return false;
   }
   declaredBytes_ = layout.declaredBytes;
+  sizes_.reserve(layout.entries.size());
+  for (const EntryPlace& e : layout.entries) sizes_.push_back(e.size);
   return true;
 }
 
 void ZipArchive::close() {
   declaredBytes_ = 0;
+  sizes_.clear();
   archive_.reset();
   stream_.reset();
 }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/zip/archive_source.h"
 #include "core/zip/entry_decoder.h"
@@ -46,6 +47,10 @@ class ZipArchive {
   // The index of the entry stored under `name`, or -1.
   int64_t locate(const std::wstring& name) const;
   uint64_t declaredSize() const { return declaredBytes_; }
+  // One entry's declared (inflated) size; 0 past the last entry.
+  uint64_t entrySize(uint64_t index) const {
+    return index < sizes_.size() ? sizes_[static_cast<size_t>(index)] : 0;
+  }
 
   // Opened before anything is written: an encrypted entry or an unknown
   // method then fails without touching a file already at the destination.
@@ -57,6 +62,7 @@ class ZipArchive {
   std::unique_ptr<ArchiveStream> stream_;
   UniqueArchive archive_;
   uint64_t declaredBytes_ = 0;
+  std::vector<uint64_t> sizes_;  // in directory order, as libzip indexes
   EntryDecoder decoder_;
 };
 

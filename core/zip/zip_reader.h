@@ -10,6 +10,9 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/os/file.h"
 
@@ -76,9 +79,12 @@ class ZipReader {
 // Every file entry below `targetDir`, in central-directory order; stops at the
 // first failure (files written before it stay). Directory entries only shape
 // folders; entry names that would leave `targetDir` are refused. An archive
-// without any file entry, or declaring more bytes than the volume of
+// without any file entry, or adding more bytes than the volume of
 // `targetDir` has free (asked of `volume`), is refused before anything is
-// written.
+// written. What it adds: each entry's size less the file it replaces, plus
+// the largest entry that replaces one (written beside it until the move).
+// Part files an ended run left in the folders it writes into are deleted
+// first.
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut);
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
@@ -106,7 +112,30 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
 
 // True when `name` stays below the folder it is extracted into: relative, no
 // drive or UNC prefix, no ".." component, and nothing the platform would read
-// as a device or stream.
+// as a device or stream. On Windows, also nothing windowsNameFault finds.
 bool isSafeEntryName(const std::wstring& name);
+
+// Windows' own rules for an entry name, judged alike on every platform: the
+// publisher's check runs on Linux and must refuse what players' Windows
+// would. Both '/' and '\' separate components there.
+enum class WindowsNameFault {
+  None,
+  // CON, PRN, AUX, NUL, COM1-9, LPT1-9 (and CONIN$, CONOUT$), in any case,
+  // with or without an extension.
+  Device,
+  // One of < > : " | ? * or a control character.
+  ReservedCharacter,
+  // A component ending in '.' or ' ' ("." and ".." aside): Windows drops the
+  // ending, so the file lands under another name.
+  TrailingDotOrSpace,
+};
+// The first fault found, component by component.
+WindowsNameFault windowsNameFault(std::wstring_view name);
+
+// Names Windows would take for one file: equal but for case (Latin, Greek
+// and Cyrillic letters) and the separator used. Each pair is the index of
+// the first such name and of a later one, in the later one's order; an exact
+// repeat is a pair too.
+std::vector<std::pair<size_t, size_t>> caseCollisions(const std::vector<std::wstring>& names);
 
 }  // namespace korvan

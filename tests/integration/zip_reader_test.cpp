@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -184,6 +185,42 @@ TEST(ZipExtract, ExistingFilesAreReplaced) {
   EXPECT_EQ(readBytes(x.path("keep/a.txt")), "new");
 }
 
+// A run killed mid-extraction leaves part files beside the files it was
+// replacing. The next run deletes them in the folders it writes into (eight
+// beside one entry once took every name a part file may have), and a
+// successful run leaves none.
+TEST(ZipExtract, PartFilesAnEndedRunLeftAreDeletedFirst) {
+  const std::string big = test::noiseBytes((1u << 20) + 100, 4);  // written on the extraction thread
+  for (const unsigned threads : {0u, 4u}) {
+    Extraction x({{"a.txt", "new a"}, {"sub/big.bin", big, true}, {"sub/c.txt", "c"}});
+    fs::create_directories(x.path("sub"));
+    writeBytes(x.path("a.txt"), "old a");
+    for (const char* n : {"", "1", "2", "3", "4", "5", "6", "7"})
+      writeBytes(x.path(std::string("a.txt.korvan-part") + n), "torn");
+    for (const char* n : {"", "1", "2", "3", "4", "5", "6", "7"})
+      writeBytes(x.path(std::string("sub/big.bin.korvan-part") + n), "torn");
+    writeBytes(x.path("sub/big.bin.korvan-part"), std::string(3u << 20, 'x'));
+    writeBytes(x.path("sub/gone.dat.korvan-part"), "a file this archive no longer has");
+    ExtractOptions options;
+    options.writerThreads = threads;
+    ASSERT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
+        << threads << " threads: " << wideToUtf8(x.error);
+    EXPECT_EQ(filesOf(fsPath(x.target)), (std::set<std::string>{"a.txt", "sub/big.bin", "sub/c.txt"}))
+        << threads << " threads";
+    EXPECT_EQ(readBytes(x.path("a.txt")), "new a");
+    EXPECT_TRUE(readBytes(x.path("sub/big.bin")) == big);
+  }
+  // One entry alone, as the reader extracts it.
+  Extraction one(std::vector<Entry>{{"a.txt", "new a"}});
+  fs::create_directories(fsPath(one.target));
+  for (const char* n : {"", "1", "2", "3", "4", "5", "6", "7"})
+    writeBytes(one.path(std::string("a.txt.korvan-part") + n), "torn");
+  ZipReader reader;
+  ASSERT_TRUE(reader.open(one.zip, &one.error));
+  ASSERT_TRUE(reader.extractEntryToFile(0, one.dest(L"a.txt"), &one.error)) << wideToUtf8(one.error);
+  EXPECT_EQ(filesOf(fsPath(one.target)), std::set<std::string>{"a.txt"});
+}
+
 // A file that cannot be created stops the extraction: earlier files stay,
 // later ones are not written.
 TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
@@ -224,10 +261,21 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
       notRun += std::string(notRun.empty() ? "" : ", ") + c.what;
       continue;
     }
-    EXPECT_FALSE(x.run()) << c.what;
+    std::mutex closedMutex;
+    std::set<std::wstring> closed;
+    ExtractOptions options;
+    options.beforeClose = [&](const std::wstring& dest) {
+      std::lock_guard<std::mutex> lock(closedMutex);
+      closed.insert(dest);
+      return true;
+    };
+    EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
+        << c.what;
     EXPECT_EQ(x.error, L"não foi possível criar " + x.dest(L"blocked.txt")) << c.what;
     EXPECT_EQ(readBytes(x.path("1.txt")), "one") << c.what;
     EXPECT_FALSE(fs::exists(x.path("3.txt"))) << c.what;
+    // Asked before any data: nothing was written for it, not even beside it.
+    EXPECT_EQ(closed.count(x.dest(L"blocked.txt")), 0u) << c.what;
     held.close();
     fs::permissions(x.path("blocked.txt"), fs::perms::owner_all, fs::perm_options::add);
   }
@@ -267,6 +315,18 @@ size_t centralHeader(const std::string& zip, int index) {
 
 void put32(std::string& zip, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+// The archive with its `count` central headers in reverse order: still
+// valid, its data no longer in directory order.
+std::string reverseCentralHeaders(const std::string& zip, int count) {
+  const size_t eocd = zip.find("PK\x05\x06");
+  std::string out = zip.substr(0, centralHeader(zip, 0));
+  for (int i = count - 1; i >= 0; --i) {
+    const size_t at = centralHeader(zip, i);
+    out += zip.substr(at, (i + 1 < count ? centralHeader(zip, i + 1) : eocd) - at);
+  }
+  return out + zip.substr(eocd);
 }
 
 // Entries that cannot be read back intact: the entries before them stay, the
@@ -429,6 +489,17 @@ TEST(ZipExtract, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_EQ(x.error, L"zip inválido ou corrompido: " + x.zip) << c.what;
     EXPECT_FALSE(test::exists(x.target)) << c.what;
   }
+  // Headers in another order than the data overlap nothing: extracted.
+  Extraction reordered(std::vector<Entry>{});
+  writeBytes(reordered.zip, reverseCentralHeaders(buildZip({{"a.txt", "first", true},
+                                                            {"b.txt", "second", true},
+                                                            {"c.txt", "third", true}}),
+                                                  3));
+  ASSERT_TRUE(reordered.run()) << reordered.error;
+  EXPECT_EQ(reordered.reports,
+            (std::vector<Report>{{L"c.txt", 0, 3}, {L"b.txt", 1, 3}, {L"a.txt", 2, 3}}));
+  EXPECT_EQ(readBytes(reordered.path("a.txt")), "first");
+  EXPECT_EQ(readBytes(reordered.path("c.txt")), "third");
 }
 
 // More declared data than the target volume holds stops before any write,
@@ -450,6 +521,52 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
     return true;
   };
   EXPECT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, plenty)) << wideToUtf8(x.error);
+
+  // What an install adds: each entry's size less the file it replaces, plus
+  // the largest that replaces one (its part file lies beside the old file
+  // until the move). Exactly that much free is enough.
+  const auto freeBytes = [](uint64_t free) -> VolumeQuery {
+    return [free](const std::wstring&, uint64_t* bytes) {
+      *bytes = free;
+      return true;
+    };
+  };
+  Extraction exact({{"a.bin", std::string(3 << 20, 'a')}, {"b.bin", "b"}});
+  EXPECT_TRUE(extractZipToFolder(exact.zip, exact.target, {}, &exact.error,
+                                 freeBytes((3u << 20) + 1)))
+      << wideToUtf8(exact.error);
+  struct Repair {
+    const char* what;
+    size_t oldSize;  // of a.bin, which the archive holds at 3 MiB
+    bool hasB;       // b.bin (1 byte) is there
+    uint64_t free;
+    std::wstring error;  // empty: it fits
+  };
+  const Repair repairs[] = {
+      {"every file replaced by one of its size", 3 << 20, true, 3 << 20, L""},
+      {"the same, a byte short", 3 << 20, true, (3 << 20) - 1, L"3 MB necessários, 2 MB livres"},
+      {"a file grows and one is new", 1 << 20, false, 5 << 20, L"6 MB necessários, 5 MB livres"},
+      {"the same, exactly enough", 1 << 20, false, (5 << 20) + 1, L""},
+  };
+  for (const Repair& r : repairs) {
+    const std::string old(r.oldSize, 'o');
+    writeBytes(exact.path("a.bin"), old);
+    if (r.hasB) {
+      writeBytes(exact.path("b.bin"), "o");
+    } else {
+      fs::remove(exact.path("b.bin"));
+    }
+    exact.error.clear();
+    EXPECT_EQ(extractZipToFolder(exact.zip, exact.target, {}, &exact.error, freeBytes(r.free)),
+              r.error.empty())
+        << r.what;
+    if (r.error.empty()) {
+      EXPECT_TRUE(readBytes(exact.path("a.bin")) == std::string(3 << 20, 'a')) << r.what;
+    } else {
+      EXPECT_EQ(exact.error, L"espaço insuficiente em " + exact.target + L": " + r.error) << r.what;
+      EXPECT_TRUE(readBytes(exact.path("a.bin")) == old) << r.what;
+    }
+  }
 
   // The real volume: 1000 entries that each declare almost 4 GiB.
   std::vector<Entry> entries;
@@ -790,6 +907,54 @@ TEST(ZipExtractWriters, EveryFileLandsWhateverTheThreadCount) {
   }
 }
 
+// Two entries of one file inside a folder the run makes, the later winning
+// whatever the writers' timing: a repeated name, and names that differ only
+// in case, which are one file where names ignore case (Windows, and the
+// Windows build under Wine). The earlier one's close is slow, so the later
+// one is written while the earlier is still open.
+TEST(ZipExtractWriters, TheLaterOfTwoEntriesOfOneFileWinsInANewFolder) {
+  std::string archive = buildZip({{"Data/A.txt", "first"},
+                                  {"new/dup.txt", "first"},
+                                  {"Data/b.txt", "b"},
+                                  {"data/a.txt", "second"},
+                                  {"new/dup.txu", "second"}});
+  for (size_t at = archive.find("dup.txu"); at != std::string::npos; at = archive.find("dup.txu"))
+    archive[at + 6] = 't';
+  const bool namesIgnoreCase = kPathSeparator == L'\\';
+  for (const unsigned threads : {0u, 2u, 4u}) {
+    for (int round = 0; round < 10; ++round) {
+      const std::string label = std::to_string(threads) + " threads, round " + std::to_string(round);
+      Extraction x({});
+      writeBytes(x.zip, archive);
+      ExtractOptions options;
+      options.writerThreads = threads;
+      options.beforeClose = [&](const std::wstring& dest) {
+        if (dest == x.dest(L"Data/A.txt") || dest == x.dest(L"new/dup.txt"))
+          std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        return true;
+      };
+      ASSERT_TRUE(
+          extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
+          << label << ": " << wideToUtf8(x.error);
+      EXPECT_EQ(readBytes(x.path("new/dup.txt")), "second") << label;
+      EXPECT_EQ(readBytes(x.path("data/a.txt")), "second") << label;
+      if (namesIgnoreCase) {
+        std::set<std::string> files;
+        for (std::string f : filesOf(fsPath(x.target))) {
+          for (char& ch : f) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+          files.insert(f);
+        }
+        EXPECT_EQ(files, (std::set<std::string>{"data/a.txt", "data/b.txt", "new/dup.txt"})) << label;
+      } else {
+        EXPECT_EQ(readBytes(x.path("Data/A.txt")), "first") << label;
+        EXPECT_EQ(filesOf(fsPath(x.target)),
+                  (std::set<std::string>{"Data/A.txt", "Data/b.txt", "data/a.txt", "new/dup.txt"}))
+            << label;
+      }
+    }
+  }
+}
+
 // A file that fails (its close, its write, its creation, its data) stops the
 // run with that file's text and leaves what one thread would have left: the
 // files before it, none after it (though the writers were ahead), the old
@@ -802,6 +967,10 @@ struct FailedFile {
   bool folderInTheWay = false;
   uint64_t diskLimit = 0;      // writes past this many bytes fail
   bool cannotCreate = false;   // the text is "não foi possível criar"
+  bool newFolder = false;      // its folder is made by the run: written under its own name
+  // A later entry fails too, sooner: its close fails at once, or its data
+  // is found damaged. The earlier file's text is the one reported.
+  enum class Later { Fine, CloseFails, Damaged } later = Later::Fine;
 };
 
 void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
@@ -814,18 +983,19 @@ void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
   }
   const std::string bad = test::noiseBytes(c.badSize, 3);
   entries.push_back({"a/bad.bin", bad, true});
+  const std::string worse = test::noiseBytes(300, 11);
+  if (c.later != FailedFile::Later::Fine) entries.push_back({"b/worse.bin", worse, true});
   for (int i = 0; i < 200; ++i)
     entries.push_back({"b/after" + std::to_string(i) + ".txt", "depois"});
   Extraction x(entries);
-  if (c.damage) {
-    std::string bytes = readBytes(x.zip);
-    bytes[bytes.find(bad) + 10] ^= 1;
-    writeBytes(x.zip, bytes);
-  }
-  fs::create_directories(x.path("a"));
+  std::string bytes = readBytes(x.zip);
+  if (c.damage) bytes[bytes.find(bad) + 10] ^= 1;
+  if (c.later == FailedFile::Later::Damaged) bytes[bytes.find(worse) + 10] ^= 1;
+  writeBytes(x.zip, bytes);
+  if (!c.newFolder) fs::create_directories(x.path("a"));
   if (c.folderInTheWay) {
     fs::create_directories(x.path("a/bad.bin"));
-  } else {
+  } else if (!c.newFolder) {
     writeBytes(x.path("a/bad.bin"), "the installed file");
     files.insert("a/bad.bin");
   }
@@ -833,6 +1003,7 @@ void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
   options.writerThreads = threads;
   const std::wstring badDest = x.dest(L"a/bad.bin");
   options.beforeClose = [&](const std::wstring& dest) {
+    if (dest == x.dest(L"b/worse.bin")) return c.later != FailedFile::Later::CloseFails;
     if (dest != badDest || !c.closeFails) return true;
     // Long enough for the writers to get well ahead.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
@@ -848,7 +1019,7 @@ void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
   EXPECT_EQ(File::openCount(), openBefore) << label;
   // (The folder of a later file may have been made, and stays empty.)
   EXPECT_EQ(filesOf(fsPath(x.target)), files) << label;
-  if (!c.folderInTheWay) {
+  if (!c.folderInTheWay && !c.newFolder) {
     EXPECT_EQ(readBytes(x.path("a/bad.bin")), "the installed file") << label;
   }
   EXPECT_EQ(readBytes(x.path("a/before59.txt")), "antes 59") << label;
@@ -860,6 +1031,22 @@ TEST(ZipExtractWriters, AFailedFileLeavesWhatOneThreadWouldHaveLeft) {
       {"large file, its close fails", (1u << 20) + 10, false, true},
       {"small file, a folder in the way", 100, false, false, true, 0, true},
       {"small file, damaged data", 5000, true},
+      {.what = "small file in a new folder, its close fails",
+       .badSize = 100,
+       .closeFails = true,
+       .newFolder = true},
+      {.what = "large file in a new folder, its close fails",
+       .badSize = (1u << 20) + 10,
+       .closeFails = true,
+       .newFolder = true},
+      {.what = "a slow failing close, then a later file's fast one",
+       .badSize = 100,
+       .closeFails = true,
+       .later = FailedFile::Later::CloseFails},
+      {.what = "a slow failing close, then a later entry's damaged data",
+       .badSize = 100,
+       .closeFails = true,
+       .later = FailedFile::Later::Damaged},
   };
   for (const FailedFile& c : cases)
     for (const unsigned threads : {0u, 2u}) expectLeftAsOneThreadWould(c, threads);
