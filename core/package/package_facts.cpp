@@ -35,10 +35,6 @@ ArchiveBounds embeddedArchiveBounds(const InstallerFooter& footer, uint64_t foot
   return ArchiveBounds::Inside;
 }
 
-bool isFileEntry(const std::wstring& entryName) {
-  return !entryName.empty() && entryName.back() != L'/';
-}
-
 bool archiveHoldsFile(const ZipReader& reader) {
   const uint32_t count = reader.entryCount();
   for (uint32_t i = 0; i < count; ++i)

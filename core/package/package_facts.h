@@ -33,8 +33,6 @@ bool packageHasSound(const InstallerFooter& footer);
 enum class ArchiveBounds { Inside, BadOffset, PastFooter };
 ArchiveBounds embeddedArchiveBounds(const InstallerFooter& footer, uint64_t footerAt);
 
-// Directory entries only shape folders; everything else is a file.
-bool isFileEntry(const std::wstring& entryName);
 // True when the open archive holds at least one file.
 bool archiveHoldsFile(const ZipReader& reader);
 

@@ -1,6 +1,7 @@
 #include "core/zip/destination.h"
 
 #include "core/os/error_text.h"
+#include "core/os/unique_file.h"
 
 namespace korvan {
 
@@ -10,26 +11,23 @@ constexpr wchar_t kPartSuffix[] = L".korvan-part";
 // Names beside one destination: the suffix alone, then with 1 to 7.
 constexpr int kPartNames = 8;
 
-std::wstring partName(const std::wstring& dest, int attempt) {
-  std::wstring part = dest + kPartSuffix;
-  if (attempt > 0) part += std::to_wstring(attempt);
-  return part;
+std::wstring partSuffix(int attempt) {
+  return attempt > 0 ? kPartSuffix + std::to_wstring(attempt) : kPartSuffix;
 }
 
-// The parent folder is created only when the first attempt fails.
+std::wstring partName(const std::wstring& dest, int attempt) { return dest + partSuffix(attempt); }
+
+// The parent folder is created only when the first name cannot be.
 File createBeside(const std::wstring& destPath, std::wstring* part) {
-  for (int attempt = 0; attempt < kPartNames; ++attempt) {
-    *part = partName(destPath, attempt);
-    File out = File::createNew(*part);
-    if (!out && attempt == 0) {
-      const wchar_t separators[] = {L'/', kPathSeparator, L'\0'};
-      const size_t cut = destPath.find_last_of(separators);
-      if (cut != std::wstring::npos && cut > 0 && createDirectories(destPath.substr(0, cut)))
-        out = File::createNew(*part);
-    }
-    if (out) return out;
+  UniqueFile made = createUniqueFile(destPath, partSuffix, kPartNames);
+  if (!made) {
+    const wchar_t separators[] = {L'/', kPathSeparator, L'\0'};
+    const size_t cut = destPath.find_last_of(separators);
+    if (cut != std::wstring::npos && cut > 0 && createDirectories(destPath.substr(0, cut)))
+      made = createUniqueFile(destPath, partSuffix, kPartNames);
   }
-  return File();
+  *part = made.path;
+  return std::move(made.file);
 }
 
 }  // namespace

@@ -21,8 +21,6 @@ namespace {
 constexpr uint64_t kHandedEntrySize = 1u << 20;
 constexpr size_t kWriterQueueBytes = 4u << 20;
 
-bool isFileEntry(const std::wstring& name) { return !name.empty() && name.back() != L'/'; }
-
 // An entry's destination below `targetDir`, with the platform's separator.
 void destinationOf(const std::wstring& targetDir, const std::wstring& name, std::wstring* dest) {
   dest->assign(targetDir);
@@ -235,5 +233,7 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
   if (!ok) setError(errorOut, error);
   return ok;
 }
+
+bool isFileEntry(const std::wstring& name) { return !name.empty() && name.back() != L'/'; }
 
 }  // namespace korvan

@@ -110,6 +110,10 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut,
                         const VolumeQuery& volume, const ExtractOptions& options);
 
+// Directory entries (a name ending in '/') only shape folders; everything
+// else is a file.
+bool isFileEntry(const std::wstring& name);
+
 // True when `name` stays below the folder it is extracted into: relative, no
 // drive or UNC prefix, no ".." component, and nothing the platform would read
 // as a device or stream. On Windows, also nothing windowsNameFault finds.
