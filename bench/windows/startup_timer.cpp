@@ -6,31 +6,7 @@
 #include <cstdio>
 #include <string>
 
-namespace {
-
-struct Search {
-  DWORD process;
-  bool visible;
-};
-
-bool hasVisibleWindow(DWORD process) {
-  Search search{process, false};
-  EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<Search*>(param);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        if (pid == s->process && IsWindowVisible(window)) {
-          s->visible = true;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.visible;
-}
-
-}  // namespace
+#include "tests/windows/window_search.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc != 2) return 2;
@@ -46,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
     return 3;
   bool shown = false;
   for (int i = 0; i < 30000 && !shown; ++i) {  // at most ~30 s
-    shown = hasVisibleWindow(child.dwProcessId);
+    shown = korvan::test::visibleWindowOf(child.dwProcessId) != nullptr;
     if (!shown) Sleep(1);
   }
   QueryPerformanceCounter(&now);

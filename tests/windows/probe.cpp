@@ -24,6 +24,7 @@
 
 #include "core/os/text.h"
 #include "core/webview/webview_host.h"
+#include "tests/windows/window_search.h"
 #include "tools/Installer/res/resource_ids.h"
 
 using nlohmann::json;
@@ -97,27 +98,9 @@ json controls(HWND parent) {
   return list;
 }
 
-struct BoxSearch {
-  DWORD process;
-  HWND found;
-};
-
 // A message box is a top-level dialog of the installer's process.
 HWND messageBoxOf(DWORD process) {
-  BoxSearch search{process, nullptr};
-  EnumWindows(
-      [](HWND window, LPARAM param) -> BOOL {
-        auto* s = reinterpret_cast<BoxSearch*>(param);
-        DWORD pid = 0;
-        GetWindowThreadProcessId(window, &pid);
-        if (pid == s->process && IsWindowVisible(window) && className(window) == "#32770") {
-          s->found = window;
-          return FALSE;
-        }
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&search));
-  return search.found;
+  return korvan::test::visibleWindowOf(process, [](HWND w) { return className(w) == "#32770"; });
 }
 
 json box(HWND dialog) {
