@@ -68,6 +68,17 @@ bool createDirectories(const std::wstring& path, bool* created = nullptr);
 bool pathExists(const std::wstring& path);
 // True for an existing regular file (not a folder).
 bool isExistingFile(const std::wstring& path);
+
+// One name in a folder that is not itself a folder. A link is reported as
+// itself, never followed: `regular` is false for it.
+struct FolderItem {
+  std::wstring name;
+  uint64_t size = 0;
+  bool regular = false;
+};
+// Every item directly in `folder` but its subfolders; false when the folder
+// cannot be read (it does not exist).
+bool listFolder(const std::wstring& folder, const std::function<void(const FolderItem&)>& each);
 // True when nothing is at `path`, or a file this process may write (not a
 // folder, not read-only, not held open without sharing).
 bool canReplace(const std::wstring& path);

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -178,6 +179,24 @@ bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) 
   const std::string p = native(path);
   if (p.empty() || ::statvfs(p.c_str(), &st) != 0) return false;
   *availableBytes = static_cast<uint64_t>(st.f_bavail) * st.f_frsize;
+  return true;
+}
+
+bool listFolder(const std::wstring& folder, const std::function<void(const FolderItem&)>& each) {
+  const std::string path = wideToUtf8(folder);
+  DIR* dir = path.empty() ? nullptr : ::opendir(path.c_str());
+  if (!dir) return false;
+  const int at = ::dirfd(dir);
+  FolderItem item;
+  while (const dirent* entry = ::readdir(dir)) {
+    struct stat st;
+    if (::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    item.name = utf8ToWide(entry->d_name);
+    item.regular = S_ISREG(st.st_mode);
+    item.size = item.regular ? static_cast<uint64_t>(st.st_size) : 0;
+    each(item);
+  }
+  ::closedir(dir);
   return true;
 }
 

@@ -122,4 +122,21 @@ bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) 
   return true;
 }
 
+bool listFolder(const std::wstring& folder, const std::function<void(const FolderItem&)>& each) {
+  WIN32_FIND_DATAW found;
+  HANDLE find = FindFirstFileExW((folder + L"\\*").c_str(), FindExInfoBasic, &found,
+                                 FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (find == INVALID_HANDLE_VALUE) return false;
+  FolderItem item;
+  do {
+    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    item.name = found.cFileName;
+    item.regular = !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    item.size = item.regular ? uint64_t{found.nFileSizeHigh} << 32 | found.nFileSizeLow : 0;
+    each(item);
+  } while (FindNextFileW(find, &found));
+  FindClose(find);
+  return true;
+}
+
 }  // namespace korvan

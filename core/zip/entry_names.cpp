@@ -5,6 +5,9 @@
 
 #include <unordered_map>
 
+#include "core/os/file.h"
+#include "core/zip/destination.h"
+
 namespace korvan {
 
 namespace {
@@ -111,6 +114,16 @@ bool isSafeEntryName(const std::wstring& name) {
     if (end == std::wstring::npos) return true;
     start = end + 1;
   }
+}
+
+bool surveyFolder(const std::wstring& folder,
+                  const std::function<void(const std::wstring& name, uint64_t size)>& seen) {
+  return listFolder(folder, [&](const FolderItem& item) {
+    if (isPartFileName(item.name))
+      deleteFile(folder + kPathSeparator + item.name);
+    else if (item.regular)  // a link is replaced itself: nothing of its target counts
+      seen(item.name, item.size);
+  });
 }
 
 }  // namespace korvan

@@ -2,7 +2,6 @@
 
 #include <atomic>
 #include <cstdint>
-#include <filesystem>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -148,18 +147,10 @@ void sweepTempArchives(const std::wstring& temp) {
   static const wchar_t* const kPrefixes[] = {L"Korvan_Main-", L"Korvan_Sound-",
                                              L"Korvan_Install-"};
   std::vector<std::wstring> stale;
-  std::error_code ec;
-  std::filesystem::directory_iterator it(temp, ec), end;
-  for (int seen = 0; !ec && it != end && seen < 100000; it.increment(ec), ++seen) {
-    std::wstring name;
-    try {
-      name = it->path().filename().wstring();
-    } catch (const std::exception&) {
-      continue;  // a name that does not convert is none of ours
-    }
+  listFolder(temp, [&](const FolderItem& item) {
     for (const wchar_t* prefix : kPrefixes)
-      if (name.rfind(prefix, 0) == 0) stale.push_back(temp + name);
-  }
+      if (item.name.rfind(prefix, 0) == 0) stale.push_back(temp + item.name);
+  });
   for (const auto& path : stale) deleteUnlessHeld(path);
 }
 
