@@ -61,10 +61,11 @@ struct Packages {
   }
   // Composed by the package code itself: the command line would refuse
   // some of these archives.
-  std::wstring offline(const std::wstring& zipPath, const std::wstring& exeName = {}) {
+  std::wstring offline(const std::wstring& zipPath, const std::wstring& exeName = {},
+                       const std::wstring& defaultDir = {}) {
     const std::wstring out = dir.file("p" + std::to_string(made++) + ".exe");
     std::wstring err;
-    EXPECT_TRUE(buildOfflineInstaller(stub, zipPath, out, exeName, L"", &err)) << wideToUtf8(err);
+    EXPECT_TRUE(buildOfflineInstaller(stub, zipPath, out, exeName, defaultDir, &err)) << wideToUtf8(err);
     return out;
   }
   std::wstring online(const std::wstring& mainUrl, uint64_t mainSize, const std::wstring& soundUrl = {},
@@ -128,6 +129,19 @@ TEST(PackVerify, TableOfPackages) {
         ASSERT_NE(second, std::string::npos);
         std::memset(&b[second + 42], 0, 4);
       });
+  // Names Windows refuses or folds, judged alike on every host.
+  auto withLauncher = [&](const std::string& name) { return p.zip({{"Launcher.exe", launcher}, {name, "x"}}); };
+  const std::wstring casePairZip =
+      p.zip({{"Launcher.exe", launcher}, {"Data/A.txt", "first"}, {"data/a.txt", "second"}});
+  // A name of `units` characters, in folders of a legal length.
+  auto longName = [](size_t units) {
+    std::string name;
+    while (name.size() + 5 < units) name += "deep/";
+    return name + std::string(units - name.size(), 'x');
+  };
+  // Under C:\Korvan\ (10 characters): 260 with its terminator, and 261.
+  const std::wstring longZip = withLauncher(longName(249));
+  const std::wstring tooLongZip = withLauncher(longName(250));
   const std::wstring emptyZip = p.zipBytes(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   const std::wstring foldersZip = p.zip({{"Korvan/", ""}});
 
@@ -192,6 +206,23 @@ TEST(PackVerify, TableOfPackages) {
       {"one folder, the launcher named through it", p.offline(topZip, L"Korvan\\Launcher.exe"), {}, 0, {}, {"one folder"}},
       {"bad CRC", p.offline(crcZip), {}, 1, {"entry 'Launcher.exe' does not decompress or fails its CRC check"}, {}},
       {"hostile entry name", p.offline(hostileZip), {}, 1, {"entry '../evil.txt' has a name the installer refuses"}, {}},
+      {"a device name", p.offline(withLauncher("aux.txt")), {}, 1,
+       {"entry 'aux.txt' names a Windows device"}, {}},
+      {"a device name in a folder, without extension", p.offline(withLauncher("data/COM1")), {}, 1,
+       {"entry 'data/COM1' names a Windows device"}, {}},
+      {"an alternate data stream", p.offline(withLauncher("a.txt:stream")), {}, 1,
+       {"entry 'a.txt:stream' holds a character Windows refuses"}, {}},
+      {"a name ending in a dot", p.offline(withLauncher("name.")), {}, 1,
+       {"entry 'name.' has a part ending in a dot or a space"}, {}},
+      {"a folder ending in a space", p.offline(withLauncher("name /a.txt")), {}, 1,
+       {"entry 'name /a.txt' has a part ending in a dot or a space"}, {}},
+      {"names equal but for case", p.offline(casePairZip), {}, 0, {},
+       {"entries 'Data/A.txt' and 'data/a.txt' are one file on Windows"}},
+      {"the longest path just fits the default folder", p.offline(longZip), {}, 0, {}, {}},
+      {"a path of 260 characters under the default folder", p.offline(tooLongZip), {}, 0, {},
+       {"is 260 characters under the default folder"}},
+      {"a path past 260 characters under the footer's folder", p.offline(longZip, L"", L"D:\\Jogos\\Korvan\\"), {},
+       0, {}, {"is 265 characters under the default folder"}},
       {"overlapping entries", p.offline(overlapZip), {}, 1, {"zip reader refuses it"}, {}},
       {"empty archive", p.offline(emptyZip), {}, 1, {"holds no file|zip reader refuses it"}, {}},
       {"archive of folders only", p.offline(foldersZip), {}, 1, {"holds no file|zip reader refuses it"}, {}},
@@ -216,7 +247,7 @@ TEST(PackVerify, TableOfPackages) {
        {"exeName has no terminator", "is not at the archive's root"}, {}},
       {"a text field ending in its last unit",
        patched(p.offline(goodZip), [](std::string& b) { std::memset(&b[footerAt(b) + 152], 'A', 518); }), {}, 0,
-       {}, {}},
+       {}, {"is 272 characters under the default folder"}},
       {"malformed url in the footer", p.online(L"https://cdn example.com/Korvan.zip", 5), {L"--no-network"}, 1,
        {"contains a space"}, {}},
       {"IPv6 literal of eight groups", p.online(L"https://[1:2:3:4:5:6:7:8]:8443/k.zip", 5), {L"--no-network"}, 0,

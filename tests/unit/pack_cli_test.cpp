@@ -111,6 +111,11 @@ TEST(PackCli, RefusesBadInput) {
   test::writeBytes(notZip, "PK" + test::noiseBytes(3000));
   const std::wstring foldersOnly = f.dir.file("folders.zip");
   ASSERT_TRUE(test::writeZip(foldersOnly, {{"Korvan/", ""}, {"Korvan/data/", ""}}));
+  // Names Windows refuses, refused on every host.
+  const std::wstring device = f.dir.file("device.zip");
+  ASSERT_TRUE(test::writeZip(device, {{"Launcher.exe", "MZ"}, {"data/aux.txt", "x"}, {"COM1", "x"}}));
+  const std::wstring stream = f.dir.file("stream.zip");
+  ASSERT_TRUE(test::writeZip(stream, {{"Launcher.exe", "MZ"}, {"a.txt:stream", "x"}}));
   const std::wstring noEntries = f.dir.file("empty.zip");
   test::writeBytes(noEntries, std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   // Just big enough that stub, archive and footer reach 4 GiB; sparse, so
@@ -155,6 +160,12 @@ TEST(PackCli, RefusesBadInput) {
        "cannot be installed: zip inválido ou corrompido"},
       {"zip of folders only", {L"offline", L"--stub", f.stub, L"--zip", foldersOnly, L"-o", f.out}, 1, "holds no file"},
       {"zip without entries", {L"offline", L"--stub", f.stub, L"--zip", noEntries, L"-o", f.out}, 1, "cannot be installed"},
+      {"zip with device names", {L"offline", L"--stub", f.stub, L"--zip", device, L"-o", f.out}, 1,
+       "cannot be installed: entry 'data/aux.txt' names a Windows device (CON, PRN, AUX, NUL, COM1-9, LPT1-9), "
+       "which the installer refuses (and 1 more such entries)"},
+      {"main-zip with a stream name", {L"online", L"--stub", f.stub, L"--main-url", L"https://h/m", L"--main-zip",
+                                       stream, L"-o", f.out}, 1,
+       "cannot be installed: entry 'a.txt:stream' holds a character Windows refuses"},
       {"package of 4 GiB", {L"offline", L"--stub", f.stub, L"--zip", huge, L"-o", f.out}, 1,
        "would be 4294967296 bytes, and Windows does not start an executable of 4 GiB"},
       {"main-zip that is no archive", {L"online", L"--stub", f.stub, L"--main-url", L"https://h/m", L"--main-zip", notZip,
@@ -201,8 +212,8 @@ TEST(PackCli, RefusesBadInput) {
   }
   EXPECT_EQ(test::readBytes(f.stub), "MZ stub bytes") << "inputs are never harmed";
   EXPECT_FALSE(test::exists(f.out));
-  EXPECT_EQ(f.names(), (std::vector<std::string>{"KorvanSetup.exe", "empty.zip", "folders.zip", "game.zip",
-                                                 "huge.zip", "not-a.zip"}))
+  EXPECT_EQ(f.names(), (std::vector<std::string>{"KorvanSetup.exe", "device.zip", "empty.zip", "folders.zip",
+                                                 "game.zip", "huge.zip", "not-a.zip", "stream.zip"}))
       << "no temporary output left behind";
 }
 

@@ -22,6 +22,9 @@ with zipfile.ZipFile("game.zip", "w", zipfile.ZIP_DEFLATED) as z:
     z.writestr("data/maps/1.map", b"korvan" * 5000)
 with zipfile.ZipFile("folders.zip", "w") as z:
     z.writestr("Korvan/", b"")
+with zipfile.ZipFile("device.zip", "w") as z:
+    z.writestr("Launcher.exe", b"MZ")
+    z.writestr("data/aux.txt", b"x")
 EOF
 
 # expect CODE PATTERN ARGS...: exit code, and a line of stdout+stderr matching PATTERN.
@@ -50,6 +53,7 @@ expect 0 '^wrote Korvan-online.exe' online --stub KorvanSetup.exe --main-url htt
   --main-zip game.zip -o Korvan-online.exe
 expect 0 'not fetched: --no-network' verify Korvan-online.exe --no-network
 expect 1 'holds no file' offline --stub KorvanSetup.exe --zip folders.zip -o refused.exe
+expect 1 "entry 'data/aux.txt' names a Windows device" offline --stub KorvanSetup.exe --zip device.zip -o refused.exe
 expect 2 'has an empty host' online --stub KorvanSetup.exe --main-url 'https:///game.zip' --main-size 1 -o refused.exe
 expect 2 'port out of range' online --stub KorvanSetup.exe --main-url 'https://h:70000/game.zip' --main-size 1 -o refused.exe
 if ls refused.exe ./*.partial >/dev/null 2>&1; then

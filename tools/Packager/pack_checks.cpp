@@ -95,6 +95,23 @@ struct FaultList {
   }
 };
 
+// Why Windows refuses a name, as the end of a sentence naming the entry.
+std::string windowsNameText(WindowsNameFault fault) {
+  switch (fault) {
+    case WindowsNameFault::None: break;
+    case WindowsNameFault::Device:
+      return "names a Windows device (CON, PRN, AUX, NUL, COM1-9, LPT1-9), which the installer refuses";
+    case WindowsNameFault::ReservedCharacter:
+      return "holds a character Windows refuses in names (< > : \" | ? * or a control character)";
+    case WindowsNameFault::TrailingDotOrSpace:
+      return "has a part ending in a dot or a space, which Windows drops; the installer refuses it";
+  }
+  return {};
+}
+
+// Windows' limit on a path, its terminator included, until long paths land.
+constexpr size_t kMaxPathUnits = 260;
+
 }  // namespace
 
 const char* levelName(Level level) {
@@ -166,8 +183,21 @@ std::string archiveProblem(const std::wstring& zipPath) {
   ZipReader reader;
   std::wstring error;
   if (!reader.open(zipPath, &error)) return u8(error);
-  if (archiveHoldsFile(reader)) return {};
-  return "the archive holds no file, so the installer would install nothing";
+  if (!archiveHoldsFile(reader))
+    return "the archive holds no file, so the installer would install nothing";
+  // Judged as Windows does whatever the host: players' machines refuse them.
+  // Folder entries only shape folders, as in the installer.
+  std::string first;
+  size_t faults = 0;
+  for (uint32_t i = 0; i < reader.entryCount(); ++i) {
+    const std::wstring name = reader.entryName(i);
+    if (!isFileEntry(name)) continue;
+    const WindowsNameFault fault = windowsNameFault(name);
+    if (fault == WindowsNameFault::None) continue;
+    if (faults++ == 0) first = "entry '" + u8(name) + "' " + windowsNameText(fault);
+  }
+  if (faults > 1) first += " (and " + std::to_string(faults - 1) + " more such entries)";
+  return first;
 }
 
 void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out) {
@@ -186,6 +216,17 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
 
   const uint32_t count = reader.entryCount();
   FaultList unsafe{what.check, "has a name the installer refuses (absolute, a drive, '..' or a device)"};
+  // Windows' rules come first, so every host reports what Windows would.
+  FaultList windows[] = {{what.check, ""},
+                         {what.check, windowsNameText(WindowsNameFault::Device)},
+                         {what.check, windowsNameText(WindowsNameFault::ReservedCharacter)},
+                         {what.check, windowsNameText(WindowsNameFault::TrailingDotOrSpace)}};
+  std::vector<std::wstring> fileNames;
+  std::wstring longest;  // in UTF-16 units, as Windows counts
+  size_t longestUnits = 0;
+  // The folder the installer proposes, without a closing separator.
+  std::wstring folder = what.installDir;
+  while (!folder.empty() && (folder.back() == L'\\' || folder.back() == L'/')) folder.pop_back();
   FaultList broken{what.check, "does not decompress or fails its CRC check"};
   std::set<std::wstring> topLevel;
   uint32_t files = 0, rootFiles = 0;
@@ -199,21 +240,56 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
     if (slash == std::wstring::npos) ++rootFiles;
     else topLevel.insert(name.substr(0, slash));
     if (lowerAscii(name) == wanted) launcherFound = true;
-    if (!isSafeEntryName(name)) {
+    fileNames.push_back(name);
+    if (const size_t units = wideToUtf16(name).size(); units > longestUnits) {
+      longest = name;
+      longestUnits = units;
+    }
+    if (const WindowsNameFault fault = windowsNameFault(name); fault != WindowsNameFault::None) {
+      windows[static_cast<size_t>(fault)].add(name);
+    } else if (!isSafeEntryName(name)) {
       unsafe.add(name);
     } else if (!reader.checkEntry(i, &error)) {
       broken.add(name);
     }
     if (what.progress) what.progress(i, count);
   }
+  size_t refused = unsafe.count;
+  for (const auto& list : windows) {
+    list.report(out);
+    refused += list.count;
+  }
   unsafe.report(out);
   broken.report(out);
+  // Not fatal: the later entry replaces the earlier, as a repeated name does.
+  const auto pairs = caseCollisions(fileNames);
+  for (size_t i = 0; i < pairs.size() && i < kListedFaults; ++i)
+    out->push_back({what.check, Level::Warning,
+                    "entries '" + u8(fileNames[pairs[i].first]) + "' and '" +
+                        u8(fileNames[pairs[i].second]) +
+                        "' are one file on Windows: the later replaces the earlier"});
+  if (pairs.size() > kListedFaults)
+    out->push_back({what.check, Level::Warning,
+                    std::to_string(pairs.size() - kListedFaults) +
+                        " more pairs of entries are one file on Windows"});
+  if (!longest.empty()) {
+    std::wstring path = folder + L"\\" + longest;
+    for (auto& c : path)
+      if (c == L'/') c = L'\\';
+    const size_t units = wideToUtf16(path).size();
+    if (units + 1 > kMaxPathUnits)
+      out->push_back({what.check, Level::Warning,
+                      "'" + u8(path) + "' is " + std::to_string(units) +
+                          " characters under the default folder: past Windows' " +
+                          std::to_string(kMaxPathUnits) +
+                          "-character limit, the installer cannot create it there"});
+  }
   if (files == 0) {
     out->push_back({what.check, Level::Error,
                     "holds no file: the installer would install nothing"});
     return;
   }
-  if (unsafe.count == 0 && broken.count == 0)
+  if (refused == 0 && broken.count == 0)
     out->push_back({what.check, Level::Ok,
                     std::to_string(files) + " files decompress with good CRCs"});
   if (!what.launcher) return;

@@ -38,21 +38,25 @@ static_assert(std::extent_v<decltype(InstallerFooter::soundUrl)> - 1 == kMaxUrlU
 // not, as the end of a sentence that starts with the URL's name.
 std::string urlProblem(const std::wstring& url);
 
-// Empty when the installer's zip reader opens the archive and it holds at
-// least one file; otherwise why the installer could not use it.
+// Empty when the installer's zip reader opens the archive, it holds at
+// least one file and Windows takes every name; otherwise why the installer
+// could not use it.
 std::string archiveProblem(const std::wstring& zipPath);
 
 struct ArchiveCheck {
   std::string check = "archive";  // the name findings carry
   bool launcher = false;          // the launcher must be at the archive's root
   std::wstring exeName;           // empty: Launcher.exe
+  std::wstring installDir;        // the folder proposed to players, for path lengths
   // After each file entry checked.
   std::function<void(uint32_t index, uint32_t count)> progress;
 };
 
 // Everything the installer will meet when it extracts the archive: it opens,
 // every file decompresses with a good CRC (streamed, nothing kept), no name
-// that extraction refuses, and for the game archive its launcher at the root.
+// that extraction refuses (judged as Windows does, whatever the host), and
+// for the game archive its launcher at the root. Names that are one file on
+// Windows, and paths too long under `installDir`, are warnings.
 void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out);
 
 // Creates a new file named `stem` + a random part + `suffix` in `folder`

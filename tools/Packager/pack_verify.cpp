@@ -205,6 +205,7 @@ class Verifier {
     what.check = check;
     what.launcher = launcher;
     what.exeName = footerText(footer_.exeName);
+    what.installDir = proposedInstallDir(footer_);
     int lastPct = -1;
     if (progress_) {
       what.progress = [&](uint32_t index, uint32_t count) {
