@@ -95,5 +95,31 @@ TEST(UniqueFile, RandomNamesHaveTheirShapeAndDiffer) {
   EXPECT_TRUE(test::exists(made.path));
 }
 
+// The folder listing the sweeps rely on: files with their sizes, a link as
+// itself (never its target), no subfolders; a missing folder is a failure.
+TEST(FolderListing, FilesAndLinksButNoSubfolders) {
+  TempDir dir;
+  writeBytes(dir.file("a.txt"), "12345");
+  std::filesystem::create_directories(fsPath(dir.file("sub")));
+  writeBytes(dir.file("sub") + kPathSeparator + L"inner.txt", "x");
+  std::error_code ec;
+  std::filesystem::create_symlink(fsPath(dir.file("a.txt")), fsPath(dir.file("link")), ec);
+  std::set<std::wstring> seen;
+  ASSERT_TRUE(listFolder(test::widePath(dir.path()), [&](const FolderItem& item) {
+    seen.insert(item.name);
+    if (item.name == L"a.txt") {
+      EXPECT_TRUE(item.regular);
+      EXPECT_EQ(item.size, 5u);
+    }
+    if (item.name == L"link") {
+      EXPECT_FALSE(item.regular);
+    }
+  }));
+  std::set<std::wstring> expected{L"a.txt"};
+  if (!ec) expected.insert(L"link");
+  EXPECT_EQ(seen, expected);
+  EXPECT_FALSE(listFolder(dir.file("missing"), [](const FolderItem&) {}));
+}
+
 }  // namespace
 }  // namespace korvan
