@@ -15,7 +15,6 @@
 
 namespace korvan {
 
-const wchar_t kAnotherInstallRunning[] = L"outra instalação em andamento em ";
 const wchar_t kInstallLockName[] = L".korvan-install.lock";
 
 std::wstring installFolder(const std::wstring& typed) {
@@ -93,7 +92,8 @@ bool embeddedArchive(const InstallJob& job, ZipSource* out, std::wstring* errorO
 
 // No name for the download could be had in the temporary folder.
 void noTempArchive(const std::wstring& temp) {
-  postJobResult({false, kDownloadFailed + std::wstring(kCannotCreate) + temp});
+  postJobResult({false, formatMessage(msg::kFailDownload,
+                                      {{"reason", formatMessage(msg::kFileCreate, {{"path", temp}})}})});
 }
 }  // namespace
 
@@ -111,7 +111,7 @@ void startInstallJob(const InstallRequest& request) {
   InstallJob job = makeInstallJob(request);
   FileLock lock;
   if (!lockInstallFolder(job.installDir, &lock)) {
-    postDone({false, kAnotherInstallRunning + job.installDir});
+    postDone({false, formatMessage(msg::kFailBusy, {{"dir", job.installDir}})});
     return;
   }
   activeJobs.fetch_add(1);
@@ -164,8 +164,7 @@ void runOnlineInstall(InstallJob job) {
   const TempArchive mainHeld = makeTempArchive(temp, L"Korvan_Main", randomNames(L"-", 8, L".zip"));
   const std::wstring& mainArchive = mainHeld.path;
   if (mainArchive.empty()) return noTempArchive(temp);
-  if (!runDownloadStep(job.mainUrl, mainArchive, L"Baixando cliente principal...", 0,
-                       b.mainDownload)) {
+  if (!runDownloadStep(job.mainUrl, mainArchive, std::wstring(msg::kStatusDownloadMain.pt), 0, b.mainDownload)) {
     deleteFile(mainArchive);
     return;
   }
@@ -178,7 +177,7 @@ void runOnlineInstall(InstallJob job) {
         makeTempArchive(temp, L"Korvan_Sound", randomNames(L"-", 8, L".zip"));
     const std::wstring& soundArchive = soundHeld.path;
     if (soundArchive.empty()) return noTempArchive(temp);
-    if (!runDownloadStep(job.soundUrl, soundArchive, L"Baixando sons do jogo...", b.mainShare,
+    if (!runDownloadStep(job.soundUrl, soundArchive, std::wstring(msg::kStatusDownloadSound.pt), b.mainShare,
                          b.soundDownload)) {
       deleteFile(soundArchive);
       return;
@@ -193,11 +192,12 @@ void runOnlineInstall(InstallJob job) {
 
 void runOfflineInstall(InstallJob job) {
   createDirectories(job.installDir);
-  postStatus(L"Preparando arquivos embutidos...");
+  postStatus(std::wstring(msg::kStatusPrepareEmbedded.pt));
   std::wstring err;
   ZipSource archive(job.selfPath);
+  clearFailureCause();
   if (!embeddedArchive(job, &archive, &err)) {
-    postJobResult({false, L"Falha ao ler os dados embutidos no instalador: " + err});
+    postJobResult({false, formatMessage(msg::kFailEmbedded, {{"reason", err}}), lastFailureCause().kind});
     return;
   }
   if (!runExtractStep(archive, job.installDir, 0, 95)) return;
