@@ -1,6 +1,7 @@
 // The program's lines (status, log, results) in the page's language, built
 // from the key and args beside each text; the text itself when the page has
-// no form for the key or an arg is missing, and always in Portuguese.
+// no form for the key or an arg is missing, and always in Portuguese. A
+// failure whose class the program named starts with one short hint.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
 import { join } from 'node:path';
@@ -56,8 +57,8 @@ const LANGS = {
       entry: '[201/4,000] data/sound/ação.ogg',
       menuNot: 'Start menu shortcut NOT created.',
     },
-    download: 'Download failed: could not connect to cdn.korvan.example — The server refused the connection: try again later.',
-    extract: 'Extraction failed: could not extract C:\\Korvan\\Launcher.exe from the zip — A file is in use: close the game and try again.',
+    download: 'The server refused the connection: try again later. Download failed: could not connect to cdn.korvan.example',
+    extract: 'A file is in use: close the game and try again. Extraction failed: could not extract C:\\Korvan\\Launcher.exe from the zip',
   },
   es: {
     locale: 'es-ES',
@@ -68,8 +69,8 @@ const LANGS = {
       entry: '[201/4000] data/sound/ação.ogg',
       menuNot: 'Acceso directo del menú Inicio NO creado.',
     },
-    download: 'Error en la descarga: no se pudo conectar con cdn.korvan.example — El servidor rechazó la conexión: inténtalo más tarde.',
-    extract: 'Error al extraer: no se pudo extraer C:\\Korvan\\Launcher.exe del zip — Un fichero está en uso: cierra el juego y vuelve a intentarlo.',
+    download: 'El servidor rechazó la conexión: inténtalo más tarde. Error en la descarga: no se pudo conectar con cdn.korvan.example',
+    extract: 'Un fichero está en uso: cierra el juego y vuelve a intentarlo. Error al extraer: no se pudo extraer C:\\Korvan\\Launcher.exe del zip',
   },
 };
 
@@ -124,7 +125,7 @@ describe('program lines in the page language', () => {
       assert.equal(await note(b), '  1205 / 3010 MB');
       await b.emit('done', downloadFailed);
       assert.equal(await note(b),
-        'Falha ao baixar: falha ao conectar em cdn.korvan.example — O servidor recusou a conexão: tente mais tarde.');
+        'O servidor recusou a conexão: tente mais tarde. Falha ao baixar: falha ao conectar em cdn.korvan.example');
     }));
 
   const fallbacks = [

@@ -381,14 +381,14 @@
     return missing ? text : line;
   }
 
-  // A failure's line, with one short hint when the program named the class
-  // of the system's refusal under it.
+  // A failure's line, after one short hint when the program named the class
+  // of the system's refusal under it: the note is one line, cut at its end.
   function sayFailure(message) {
     const line = say(message);
     const cause = message && message.args && message.args.cause;
     const hints = HINT[langCode] || HINT.pt;
     const hint = typeof cause === 'string' && Object.hasOwn(hints, cause) ? hints[cause] : '';
-    return hint ? line + ' — ' + hint : line;
+    return hint ? hint + ' ' + line : line;
   }
 
   // --- drawing ------------------------------------------------------------
