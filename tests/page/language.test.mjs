@@ -4,8 +4,14 @@
 // failure whose class the program named starts with one short hint.
 import { describe, it } from 'node:test';
 import assert from 'node:assert/strict';
-import { join } from 'node:path';
+import { readFileSync } from 'node:fs';
+import { join, dirname, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { pageTests, SHOT_DIR } from './harness.mjs';
+
+// The keys of the program's message table.
+const TABLE = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../../core/os/messages.h'), 'utf8');
+const KEYS = [...TABLE.matchAll(/MessageDef\s+k\w+\{\s*"([a-z_.]+)"/g)].map((m) => m[1]);
 
 const withPage = pageTests();
 
@@ -152,6 +158,27 @@ describe('program lines in the page language', () => {
       await begin(b);
       await b.emit('done', { ok: false, key: 'fail.download', args: { reason: { text: 'algo novo' } }, text: 'Falha ao baixar: algo novo' });
       assert.equal(await note(b), 'Download failed: algo novo');
+    }));
+
+  it('every key of the program has its English and Spanish form', () =>
+    withPage({ locale: 'en-US' }, async (b) => {
+      assert.ok(KEYS.length > 40, `keys read from messages.h: ${KEYS.length}`);
+      await begin(b);
+      // Every arg name the table uses, so that no form falls back for want of one.
+      const args = {
+        path: 'p', url: 'u', host: 'h', status: 404, mb: 1, dir: 'd', need: 2, free: 3, entry: 'e',
+        done: 4, total: 5, index: 6, count: 7, exe: 'x', target: 't', reason: { text: 'r' },
+      };
+      const untranslated = [];
+      for (const lang of ['en', 'es']) {
+        await b.click('#langCurrent');
+        await b.click(`.lang-option[data-lang="${lang}"]`);
+        for (const key of KEYS) {
+          await b.emit('status', { key, args, text: 'PT' });
+          if ((await note(b)) === 'PT') untranslated.push(`${lang} ${key}`);
+        }
+      }
+      assert.deepEqual(untranslated, []);
     }));
 
   it('switching the language mid-run says the current line again', () =>
