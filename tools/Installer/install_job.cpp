@@ -8,6 +8,7 @@
 
 #include "app_state.h"
 #include "core/os/error_text.h"
+#include "core/os/failure_cause.h"
 #include "core/os/file.h"
 #include "core/os/unique_file.h"
 #include "notifications.h"
@@ -90,10 +91,14 @@ bool embeddedArchive(const InstallJob& job, ZipSource* out, std::wstring* errorO
   return true;
 }
 
-// No name for the download could be had in the temporary folder.
+// No name for the download could be had in the temporary folder (read
+// right after the attempt, with the cause it noted).
 void noTempArchive(const std::wstring& temp) {
-  postJobResult({false, formatMessage(msg::kFailDownload,
-                                      {{"reason", formatMessage(msg::kFileCreate, {{"path", temp}})}})});
+  const FailureKind cause = lastFailureCause().kind;
+  postJobResult({false,
+                 formatMessage(msg::kFailDownload,
+                               {{"reason", formatMessage(msg::kFileCreate, {{"path", temp}})}}),
+                 cause});
 }
 }  // namespace
 
@@ -161,6 +166,7 @@ void runOnlineInstall(InstallJob job) {
 
   sweepTempArchives(temp);
 
+  clearFailureCause();
   const TempArchive mainHeld = makeTempArchive(temp, L"Korvan_Main", randomNames(L"-", 8, L".zip"));
   const std::wstring& mainArchive = mainHeld.path;
   if (mainArchive.empty()) return noTempArchive(temp);
@@ -173,6 +179,7 @@ void runOnlineInstall(InstallJob job) {
   if (!mainOk) return;
 
   if (job.wantsSound) {
+    clearFailureCause();
     const TempArchive soundHeld =
         makeTempArchive(temp, L"Korvan_Sound", randomNames(L"-", 8, L".zip"));
     const std::wstring& soundArchive = soundHeld.path;
