@@ -12,7 +12,6 @@
 
 namespace korvan {
 
-
 // Replaces the caller's text with `text` + `subject`; a null errorOut is fine.
 inline void setError(std::wstring* errorOut, std::wstring_view text, std::wstring_view subject = {}) {
   if (!errorOut) return;

@@ -11,7 +11,8 @@ namespace korvan {
 // ".lnk" on Windows, ".desktop" elsewhere.
 extern const wchar_t kShortcutExtension[];
 
-// The failure of writing the shortcut file, followed by its path.
+// The failure of writing the shortcut file is kShortcutSaveFailed and its
+// path (messages.h).
 
 // The folders the shortcut step writes to (the shell's known folders on
 // Windows, the XDG folders on Linux).
