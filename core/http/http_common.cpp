@@ -7,7 +7,7 @@
 namespace korvan::http {
 
 std::wstring statusMessage(long status, const std::wstring& url) {
-  return L"HTTP " + std::to_wstring(status) + L" em " + url;
+  return formatMessage(msg::kHttpStatus, {{"status", std::to_wstring(status)}, {"url", url}});
 }
 
 bool isRedirectStatus(long status) {

@@ -38,6 +38,7 @@
 
 #include "core/http/http_client.h"
 #include "core/os/error_text.h"
+#include "core/os/messages.h"
 
 namespace korvan::http {
 
@@ -48,19 +49,8 @@ inline constexpr uint32_t kBlockSize = 65536;
 inline constexpr wchar_t kRangeHeader[] = L"Range: bytes=";
 inline constexpr wchar_t kIfRangeHeader[] = L"If-Range: ";
 
-// Texts written to *errorOut; those ending in a space take their subject.
-inline constexpr wchar_t kNoSession[] = L"sessão HTTP não inicializada";
-inline constexpr wchar_t kInvalidUrl[] = L"URL inválida: ";
-inline constexpr wchar_t kConnectFailed[] = L"falha ao conectar em ";
-inline constexpr wchar_t kRequestFailed[] = L"falha ao criar requisição";
-inline constexpr wchar_t kHeadersFailed[] = L"falha ao adicionar cabeçalhos";
-inline constexpr wchar_t kSendFailed[] = L"falha na requisição HTTP";
-inline constexpr wchar_t kTooManyRedirects[] = L"muitos redirects em ";
-inline constexpr wchar_t kRedirectWithoutLocation[] = L"redirect sem Location em ";
-inline constexpr wchar_t kResponseReadFailed[] = L"erro lendo resposta HTTP";
-inline constexpr wchar_t kDownloadReadFailed[] = L"erro lendo dados do download";
-inline constexpr wchar_t kBodyReadFailed[] = L"erro lendo dados";
-inline constexpr wchar_t kWriteFailed[] = L"erro gravando ";
+// Texts written to *errorOut (kInvalidUrl, kConnectFailed, ...) are in the
+// message table, core/os/messages.h.
 
 // Room for host, path and extra information (query and fragment), each
 // with its terminating NUL: what WinHttpCrackUrl accepts.

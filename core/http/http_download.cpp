@@ -149,8 +149,7 @@ bool FileSink::breakOff(BodyBreak kind, std::wstring* errorOut) {
 }
 
 std::wstring resumeLine(uint64_t bytesKept) {
-  return L"  Conexão interrompida; retomando a partir de " + std::to_wstring(bytesKept >> 20) +
-         L" MB...";
+  return formatMessage(msg::kDownloadResume, {{"mb", std::to_wstring(bytesKept >> 20)}});
 }
 
 bool download(const Fetch& fetch, const Request& first, const std::wstring& path,

@@ -4,13 +4,15 @@
 
 #include <string>
 
+#include "core/os/messages.h"
+
 namespace korvan {
 
 // ".lnk" on Windows, ".desktop" elsewhere.
 extern const wchar_t kShortcutExtension[];
 
-// The failure of writing the shortcut file, followed by its path.
-inline constexpr wchar_t kShortcutSaveFailed[] = L"falha ao salvar o atalho em ";
+// The failure of writing the shortcut file is kShortcutSaveFailed and its
+// path (messages.h).
 
 // The folders the shortcut step writes to (the shell's known folders on
 // Windows, the XDG folders on Linux).

@@ -20,7 +20,7 @@ bool createShortcut(const std::wstring& shortcutPath, const std::wstring& target
   ComPtr<IShellLinkW> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(link.put())))) {
-    setError(errorOut, L"falha ao criar IShellLink");
+    setError(errorOut, msg::kShortcutCom.pt);
     return false;
   }
   // A missing target does not stop the shortcut: the results are not examined.

@@ -4,8 +4,6 @@ namespace korvan {
 
 const wchar_t kDefaultLauncher[] = L"Launcher.exe";
 const wchar_t kDefaultInstallDir[] = L"C:\\Korvan";
-const wchar_t kBadEmbeddedOffset[] = L"deslocamento do zip embutido inválido";
-const wchar_t kReadDuringCopyFailed[] = L"falha ao ler durante a cópia";
 
 InstallMode modeForFooter(bool footerRead, uint32_t kind) {
   if (!footerRead) return InstallMode::Unconfigured;

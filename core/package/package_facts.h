@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/os/messages.h"
 #include "core/package/installer_footer.h"
 #include "core/zip/zip_reader.h"
 
@@ -37,8 +38,7 @@ ArchiveBounds embeddedArchiveBounds(const InstallerFooter& footer, uint64_t foot
 bool archiveHoldsFile(const ZipReader& reader);
 
 // Failures of reading the embedded archive (an offset no seek reaches, a
-// range that runs out of the package) and of copying bytes.
-extern const wchar_t kBadEmbeddedOffset[];
-extern const wchar_t kReadDuringCopyFailed[];
+// range that runs out of the package) and of copying bytes: kBadEmbeddedOffset
+// and kReadDuringCopyFailed, in the message table.
 
 }  // namespace korvan

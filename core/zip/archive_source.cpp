@@ -22,7 +22,9 @@ zip_int64_t toZip(uint64_t v) { return static_cast<zip_int64_t>(v); }
 
 }  // namespace
 
-std::wstring zipCorrupt(const std::wstring& path) { return L"zip inválido ou corrompido: " + path; }
+std::wstring zipCorrupt(const std::wstring& path) {
+  return formatMessage(msg::kZipCorrupt, {{"path", path}});
+}
 
 std::unique_ptr<ArchiveStream> ArchiveStream::open(const ZipSource& source,
                                                    std::wstring* errorOut) {

@@ -53,10 +53,7 @@ void removePartFiles(const std::wstring& dest) {
 }
 
 std::wstring extractFailed(const std::wstring& dest) {
-  std::wstring text(L"falha ao extrair ");
-  text += dest;
-  text += L" do zip";
-  return text;
+  return formatMessage(msg::kZipExtractEntry, {{"path", dest}});
 }
 
 std::wstring cannotCreate(const std::wstring& dest) { return kCannotCreate + dest; }

@@ -182,10 +182,10 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
   uint64_t available = 0;
   if (availableBytesNear(targetDir, volume, &available) && needed > available) {
     constexpr uint64_t kMiB = 1024 * 1024;
-    setError(errorOut, L"espaço insuficiente em " + targetDir + L": " +
-                           std::to_wstring(needed / kMiB + (needed % kMiB != 0)) +
-                           L" MB necessários, " + std::to_wstring(available / kMiB) +
-                           L" MB livres");
+    setError(errorOut, formatMessage(msg::kZipNoSpace,
+                                     {{"dir", targetDir},
+                                      {"need", std::to_wstring(needed / kMiB + (needed % kMiB != 0))},
+                                      {"free", std::to_wstring(available / kMiB)}}));
     return false;
   }
   // Each folder is made once, before its first file, and remembered (as the
@@ -205,7 +205,7 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
     // Folders come into being as parents of the files below them.
     if (!isFileEntry(name)) continue;
     if (!isSafeEntryName(name)) {
-      error = L"caminho inválido dentro do zip: " + name;
+      error = formatMessage(msg::kZipBadPath, {{"entry", name}});
       ok = false;
       break;
     }

@@ -12,7 +12,7 @@ namespace {
 // The archive, or null with "zip não está aberto".
 ZipArchive* openArchive(ZipArchive& archive, std::wstring* errorOut) {
   if (archive.isOpen()) return &archive;
-  setError(errorOut, L"zip não está aberto");
+  setError(errorOut, msg::kZipNotOpen.pt);
   return nullptr;
 }
 
@@ -45,7 +45,7 @@ bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring&
   if (!archive) return false;
   const int64_t index = archive->locate(name);
   if (index < 0) {
-    setError(errorOut, L"arquivo não encontrado dentro do zip: ", name);
+    setError(errorOut, formatMessage(msg::kZipEntryMissing, {{"entry", name}}));
     return false;
   }
   return extractEntryAlone(*archive, static_cast<uint64_t>(index), destPath, errorOut);

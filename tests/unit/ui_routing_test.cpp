@@ -17,8 +17,8 @@ struct Posted {
 Posted text(uintptr_t wParam, const wchar_t* s) {
   return {WM_APP_LOG_OR_STATUS, wParam, reinterpret_cast<intptr_t>(new std::wstring(s))};
 }
-Posted done(bool ok, const wchar_t* s) {
-  return {WM_APP_DONE, 0, reinterpret_cast<intptr_t>(new InstallResult{ok, s})};
+Posted done(bool ok, const wchar_t* s, FailureKind cause = FailureKind::Unknown) {
+  return {WM_APP_DONE, 0, reinterpret_cast<intptr_t>(new InstallResult{ok, s, cause})};
 }
 Posted progress(int p) { return {WM_APP_PROGRESS, static_cast<uintptr_t>(static_cast<intptr_t>(p)), 0}; }
 
@@ -29,14 +29,26 @@ TEST(UiRouting, WebModeSendsPageEvents) {
     const char* payload;
   };
   const Case cases[] = {
-      {text(0, L"Baixando de http://h/m.zip ..."), "status", R"({"text":"Baixando de http://h/m.zip ..."})"},
-      {text(1, L"Extraindo arquivos..."), "status", R"({"text":"Extraindo arquivos..."})"},
+      {text(0, L"Baixando de http://h/m.zip ..."), "status",
+       R"({"args":{"url":"http://h/m.zip"},"key":"download.start","text":"Baixando de http://h/m.zip ..."})"},
+      {text(1, L"Extraindo arquivos..."), "status",
+       R"({"args":{},"key":"status.extract","text":"Extraindo arquivos..."})"},
+      {text(0, L"  [201/4000] a/b.pak"), "status",
+       R"({"args":{"count":4000,"entry":"a/b.pak","index":201},"key":"extract.entry","text":"  [201/4000] a/b.pak"})"},
+      // A text of no definition goes as it is.
+      {text(0, L"linha nova"), "status", R"({"text":"linha nova"})"},
       {progress(42), "progress", R"({"percent":42})"},
       {progress(150), "progress", R"({"percent":150})"},
       {progress(-3), "progress", R"({"percent":-3})"},
       {done(true, L"Instalação concluída em C:\\Korvan"), "done",
-       R"({"ok":true,"text":"Instalação concluída em C:\\Korvan"})"},
+       R"({"args":{"dir":"C:\\Korvan"},"key":"done.ok","ok":true,"text":"Instalação concluída em C:\\Korvan"})"},
       {done(false, L""), "done", R"({"ok":false,"text":""})"},
+      // A composed failure: the reason's own key and args, and the class of
+      // the system's refusal under it.
+      {done(false, L"Falha ao baixar: falha ao conectar em h", FailureKind::ConnectionRefused), "done",
+       R"({"args":{"cause":"connection_refused","reason":{"args":{"host":"h"},"key":"http.connect",)"
+       R"("text":"falha ao conectar em h"}},"key":"fail.download","ok":false,)"
+       R"("text":"Falha ao baixar: falha ao conectar em h"})"},
   };
   for (const auto& c : cases) {
     const UiRoute r = routeUiEvent(c.in.message, c.in.wParam, c.in.lParam, true);

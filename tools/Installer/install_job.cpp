@@ -8,6 +8,7 @@
 
 #include "app_state.h"
 #include "core/os/error_text.h"
+#include "core/os/failure_cause.h"
 #include "core/os/file.h"
 #include "core/os/unique_file.h"
 #include "notifications.h"
@@ -15,7 +16,6 @@
 
 namespace korvan {
 
-const wchar_t kAnotherInstallRunning[] = L"outra instalação em andamento em ";
 const wchar_t kInstallLockName[] = L".korvan-install.lock";
 
 std::wstring installFolder(const std::wstring& typed) {
@@ -91,9 +91,14 @@ bool embeddedArchive(const InstallJob& job, ZipSource* out, std::wstring* errorO
   return true;
 }
 
-// No name for the download could be had in the temporary folder.
+// No name for the download could be had in the temporary folder (read
+// right after the attempt, with the cause it noted).
 void noTempArchive(const std::wstring& temp) {
-  postJobResult({false, kDownloadFailed + std::wstring(kCannotCreate) + temp});
+  const FailureKind cause = lastFailureCause().kind;
+  postJobResult({false,
+                 formatMessage(msg::kFailDownload,
+                               {{"reason", formatMessage(msg::kFileCreate, {{"path", temp}})}}),
+                 cause});
 }
 }  // namespace
 
@@ -111,7 +116,7 @@ void startInstallJob(const InstallRequest& request) {
   InstallJob job = makeInstallJob(request);
   FileLock lock;
   if (!lockInstallFolder(job.installDir, &lock)) {
-    postDone({false, kAnotherInstallRunning + job.installDir});
+    postDone({false, formatMessage(msg::kFailBusy, {{"dir", job.installDir}})});
     return;
   }
   activeJobs.fetch_add(1);
@@ -161,11 +166,11 @@ void runOnlineInstall(InstallJob job) {
 
   sweepTempArchives(temp);
 
+  clearFailureCause();
   const TempArchive mainHeld = makeTempArchive(temp, L"Korvan_Main", randomNames(L"-", 8, L".zip"));
   const std::wstring& mainArchive = mainHeld.path;
   if (mainArchive.empty()) return noTempArchive(temp);
-  if (!runDownloadStep(job.mainUrl, mainArchive, L"Baixando cliente principal...", 0,
-                       b.mainDownload)) {
+  if (!runDownloadStep(job.mainUrl, mainArchive, std::wstring(msg::kStatusDownloadMain.pt), 0, b.mainDownload)) {
     deleteFile(mainArchive);
     return;
   }
@@ -174,11 +179,12 @@ void runOnlineInstall(InstallJob job) {
   if (!mainOk) return;
 
   if (job.wantsSound) {
+    clearFailureCause();
     const TempArchive soundHeld =
         makeTempArchive(temp, L"Korvan_Sound", randomNames(L"-", 8, L".zip"));
     const std::wstring& soundArchive = soundHeld.path;
     if (soundArchive.empty()) return noTempArchive(temp);
-    if (!runDownloadStep(job.soundUrl, soundArchive, L"Baixando sons do jogo...", b.mainShare,
+    if (!runDownloadStep(job.soundUrl, soundArchive, std::wstring(msg::kStatusDownloadSound.pt), b.mainShare,
                          b.soundDownload)) {
       deleteFile(soundArchive);
       return;
@@ -193,11 +199,12 @@ void runOnlineInstall(InstallJob job) {
 
 void runOfflineInstall(InstallJob job) {
   createDirectories(job.installDir);
-  postStatus(L"Preparando arquivos embutidos...");
+  postStatus(std::wstring(msg::kStatusPrepareEmbedded.pt));
   std::wstring err;
   ZipSource archive(job.selfPath);
+  clearFailureCause();
   if (!embeddedArchive(job, &archive, &err)) {
-    postJobResult({false, L"Falha ao ler os dados embutidos no instalador: " + err});
+    postJobResult({false, formatMessage(msg::kFailEmbedded, {{"reason", err}}), lastFailureCause().kind});
     return;
   }
   if (!runExtractStep(archive, job.installDir, 0, 95)) return;

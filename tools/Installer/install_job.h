@@ -8,6 +8,7 @@
 
 #include "core/package/package_facts.h"
 #include "core/os/file_lock.h"
+#include "core/os/messages.h"
 #include "core/os/unique_file.h"
 #include "core/os/unique_handle.h"
 #include "core/zip/zip_reader.h"
@@ -41,8 +42,8 @@ struct InstallJob {
 // with shortcuts that resolve nowhere. As typed when that fails.
 std::wstring installFolder(const std::wstring& typed);
 
-// The final result of a second install into a folder where one is running.
-extern const wchar_t kAnotherInstallRunning[];
+// The final result of a second install into a folder where one is running
+// starts with kAnotherInstallRunning (messages.h).
 // The lock file that keeps one install per folder, in the folder.
 extern const wchar_t kInstallLockName[];
 
@@ -62,8 +63,8 @@ InstallJob makeInstallJob(const InstallRequest& request);
 void runOnlineInstall(InstallJob job);
 void runOfflineInstall(InstallJob job);
 
-// The final result's text when a download fails, before the reason.
-extern const wchar_t kDownloadFailed[];
+// The final result's text when a download fails starts with kDownloadFailed
+// (messages.h).
 // Posts the final result of the job on this thread, having let go of its
 // folder first: a page that hears it may start another install or launch.
 void postJobResult(const InstallResult& result);

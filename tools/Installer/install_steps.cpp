@@ -3,6 +3,8 @@
 #include <string>
 
 #include "core/os/file.h"
+#include "core/os/failure_cause.h"
+#include "core/os/messages.h"
 #include "core/http/http_client.h"
 #include "core/os/shortcut.h"
 #include "core/zip/zip_reader.h"
@@ -17,15 +19,14 @@ constexpr uint64_t kSizeLineStep = 5ull * 1024 * 1024;
 constexpr uint64_t kMiB = 1024 * 1024;
 }  // namespace
 
-const wchar_t kDownloadFailed[] = L"Falha ao baixar: ";
-
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
                      const std::wstring& statusText, int base, int span) {
   postStatus(statusText);
-  postLog(L"Baixando de " + url + L" ...");
+  postLog(formatMessage(msg::kDownloadStart, {{"url", url}}));
   HttpClient client;
   uint64_t lastLoggedBytes = 0;
   std::wstring err;
+  clearFailureCause();
   const bool ok = client.downloadToFile(
       url, archivePath,
       [&](const DownloadProgressChunk& chunk) {
@@ -33,24 +34,26 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
         if (!downloadPercent(base, span, chunk.downloaded, chunk.total, &percent)) return;
         if (chunk.downloaded - lastLoggedBytes > kSizeLineStep) {
           lastLoggedBytes = chunk.downloaded;
-          postLog(L"  " + std::to_wstring(chunk.downloaded / kMiB) + L" / " +
-                  std::to_wstring(chunk.total / kMiB) + L" MB");
+          postLog(formatMessage(msg::kDownloadSize, {{"done", std::to_wstring(chunk.downloaded / kMiB)},
+                                                     {"total", std::to_wstring(chunk.total / kMiB)}}));
         }
         postProgress(percent);
       },
       &err, L"", [](const std::wstring& line) { postLog(line); });
   if (!ok) {
-    postJobResult({false, kDownloadFailed + err});
+    const FailureKind cause = lastFailureCause().kind;
+    postJobResult({false, formatMessage(msg::kFailDownload, {{"reason", err}}), cause});
     return false;
   }
-  postLog(L"Download concluído.");
+  postLog(std::wstring(msg::kDownloadDone.pt));
   postProgress(base + span);
   return true;
 }
 
 bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span) {
-  postStatus(L"Extraindo arquivos...");
+  postStatus(std::wstring(msg::kStatusExtract.pt));
   std::wstring err;
+  clearFailureCause();
   const bool ok = extractZipToFolder(
       archive, installDir,
       [&](const std::wstring& name, uint32_t index, uint32_t count) {
@@ -58,51 +61,48 @@ bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, in
         if (!extractPercent(base, span, index, count, &percent)) return;
         postProgress(percent);
         if (index % 200 == 0)
-          postLog(L"  [" + std::to_wstring(index + 1) + L"/" + std::to_wstring(count) + L"] " +
-                  name);
+          postLog(formatMessage(msg::kExtractEntry, {{"index", std::to_wstring(index + 1)},
+                                                     {"count", std::to_wstring(count)},
+                                                     {"entry", name}}));
       },
       &err);
   if (!ok) {
-    postJobResult({false, L"Falha ao extrair: " + err});
+    const FailureKind cause = lastFailureCause().kind;
+    postJobResult({false, formatMessage(msg::kFailExtract, {{"reason", err}}), cause});
     return false;
   }
-  postLog(L"Extração concluída.");
+  postLog(std::wstring(msg::kExtractDone.pt));
   postProgress(base + span);
   return true;
 }
 
 void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName) {
-  postStatus(L"Criando atalhos...");
+  postStatus(std::wstring(msg::kStatusShortcuts.pt));
   bool desktopDone = false, menuDone = false;
   {
     const JobComScope com = enterJobCom();
     const std::wstring target = installDir + kPathSeparator + exeName;
     if (!isExistingFile(target))
-      postLog(L"[aviso] " + exeName +
-              L" não foi encontrado direto na pasta de instalação depois de extrair — confira se "
-              L"o .zip publicado não tem uma subpasta extra por dentro. Os atalhos foram criados "
-              L"mesmo assim, apontando pra " +
-              target + L".");
+      postLog(formatMessage(msg::kShortcutNoLauncher, {{"exe", exeName}, {"target", target}}));
     const std::wstring desktop = desktopFolderPath();
     const std::wstring programs = programsFolderPath();
     const std::wstring linkName = std::wstring(1, kPathSeparator) + L"Korvan" + kShortcutExtension;
     std::wstring err;
     if (!desktop.empty()) {
       desktopDone = createShortcut(desktop + linkName, target, installDir, target, &err);
-      if (!desktopDone) postLog(L"[aviso] atalho na área de trabalho: " + err);
+      if (!desktopDone) postLog(formatMessage(msg::kShortcutDesktopFailed, {{"reason", err}}));
     }
     if (!programs.empty()) {
       const std::wstring menuFolder = programs + kPathSeparator + L"Korvan";
       createDirectories(menuFolder);
       menuDone = createShortcut(menuFolder + linkName, target, installDir, target, &err);
-      if (!menuDone) postLog(L"[aviso] atalho no menu iniciar: " + err);
+      if (!menuDone) postLog(formatMessage(msg::kShortcutMenuFailed, {{"reason", err}}));
     }
-    postLog(desktopDone ? L"Atalho criado na área de trabalho."
-                        : L"Atalho da área de trabalho NÃO criado.");
-    postLog(menuDone ? L"Atalho criado no menu iniciar." : L"Atalho do menu iniciar NÃO criado.");
+    postLog(std::wstring(desktopDone ? msg::kShortcutDesktopOk.pt : msg::kShortcutDesktopNot.pt));
+    postLog(std::wstring(menuDone ? msg::kShortcutMenuOk.pt : msg::kShortcutMenuNot.pt));
   }
   postProgress(100);
-  postJobResult({true, L"Instalação concluída em " + installDir});
+  postJobResult({true, formatMessage(msg::kDoneOk, {{"dir", installDir}})});
 }
 
 }  // namespace korvan

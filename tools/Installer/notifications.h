@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "core/os/failure_cause.h"
+
 namespace korvan {
 
 enum UiEvent : unsigned {
@@ -16,6 +18,8 @@ enum UiEvent : unsigned {
 struct InstallResult {
   bool ok = false;
   std::wstring text;
+  // The class of the system's refusal under a failure, when one was noted.
+  FailureKind cause = FailureKind::Unknown;
 };
 
 void postLog(const std::wstring& line);

@@ -1,9 +1,53 @@
 #include "ui_routing.h"
 
+#include <cstdlib>
+
+#include "core/os/messages.h"
 #include "core/os/text.h"
 #include "notifications.h"
 
 namespace korvan {
+
+namespace {
+
+nlohmann::json argsJson(const Message& m);
+
+// A message as the page reads it: key and args beside the text, so it can
+// say the message in its own language. A text no definition fits is only
+// its text.
+nlohmann::json innerJson(const Message& m) {
+  nlohmann::json out = {{"text", wideToUtf8(m.text)}};
+  if (!m.key.empty()) {
+    out["key"] = m.key;
+    out["args"] = argsJson(m);
+  }
+  return out;
+}
+
+nlohmann::json argsJson(const Message& m) {
+  nlohmann::json args = nlohmann::json::object();
+  for (const MessageArg& arg : m.args) {
+    if (arg.kind == MessageArg::Number)
+      args[arg.name] = std::wcstoull(arg.value.c_str(), nullptr, 10);
+    else if (arg.kind == MessageArg::Inner && !arg.inner.empty())
+      args[arg.name] = innerJson(arg.inner.front());
+    else
+      args[arg.name] = wideToUtf8(arg.value);
+  }
+  return args;
+}
+
+// Adds "key" and "args" for `text` to a page event's payload.
+void addMeaning(const std::wstring& text, FailureKind cause, nlohmann::json* payload) {
+  const Message m = recognizeMessage(text);
+  if (!m.key.empty()) {
+    (*payload)["key"] = m.key;
+    (*payload)["args"] = argsJson(m);
+  }
+  if (cause != FailureKind::Unknown) (*payload)["args"]["cause"] = failureKindName(cause);
+}
+
+}  // namespace
 
 UiRoute routeUiEvent(unsigned message, uintptr_t wParam, intptr_t lParam, bool webMode) {
   UiRoute r;
@@ -15,6 +59,7 @@ UiRoute routeUiEvent(unsigned message, uintptr_t wParam, intptr_t lParam, bool w
         r.kind = UiRoute::PageEvent;
         r.eventName = "status";
         r.payload = {{"text", wideToUtf8(text)}};
+        addMeaning(text, FailureKind::Unknown, &r.payload);
       } else {
         r.kind = wParam == 1 ? UiRoute::StatusLine : UiRoute::AppendLog;
         r.text = text;
@@ -40,6 +85,7 @@ UiRoute routeUiEvent(unsigned message, uintptr_t wParam, intptr_t lParam, bool w
         r.kind = UiRoute::PageEvent;
         r.eventName = "done";
         r.payload = {{"ok", result.ok}, {"text", wideToUtf8(result.text)}};
+        addMeaning(result.text, result.cause, &r.payload);
         return r;
       }
       r.kind = UiRoute::ClassicResult;

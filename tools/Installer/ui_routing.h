@@ -35,6 +35,10 @@ struct UiRoute {
 };
 
 // `lParam` is the posted payload (std::wstring* or InstallResult*), read only.
+// Page events: "status" {text} and "done" {ok, text}, each with "key" and
+// "args" beside the text when it is a line of the message table (read back
+// from the text; a composed failure's reason is itself {key, args, text}),
+// and "args.cause" when the failure's class is known; "progress" {percent}.
 UiRoute routeUiEvent(unsigned message, uintptr_t wParam, intptr_t lParam, bool webMode);
 
 // Frees the payload a job message carries; the receiver owns it whatever the

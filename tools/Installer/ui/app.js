@@ -77,6 +77,155 @@
     },
   };
 
+  // The program's own lines (status, log, results), said in the page's
+  // language from their key and args. Portuguese is the program's own text,
+  // shown as it comes. {name} takes an arg as it is (paths, URLs and entry
+  // names unchanged), a number formatted for the language, or an inner
+  // message said the same way.
+  const M = {
+    en: {
+      'file.open': 'could not open {path}',
+      'file.create': 'could not create {path}',
+      'shortcut.save': 'could not save the shortcut at {path}',
+      'shortcut.com': 'could not create the shortcut object',
+      'http.no_session': 'HTTP session not initialised',
+      'http.invalid_url': 'invalid URL: {url}',
+      'http.connect': 'could not connect to {host}',
+      'http.request': 'could not create the request',
+      'http.headers': 'could not add the request headers',
+      'http.send': 'the HTTP request failed',
+      'http.redirects': 'too many redirects at {url}',
+      'http.redirect_no_location': 'redirect without Location at {url}',
+      'http.read_response': 'error reading the HTTP response',
+      'http.read_download': 'error reading the download data',
+      'http.read_body': 'error reading data',
+      'http.write': 'error writing {path}',
+      'http.status': 'HTTP {status} at {url}',
+      'download.resume': 'Connection interrupted; resuming from {mb} MB...',
+      'package.bad_offset': 'invalid offset of the embedded zip',
+      'package.read_copy': 'read failure while copying',
+      'zip.corrupt': 'invalid or corrupted zip: {path}',
+      'zip.no_space': 'not enough space on {dir}: {need} MB needed, {free} MB free',
+      'zip.bad_path': 'invalid path inside the zip: {entry}',
+      'zip.not_open': 'the zip is not open',
+      'zip.entry_missing': 'file not found inside the zip: {entry}',
+      'zip.extract_entry': 'could not extract {path} from the zip',
+      'status.download_main': 'Downloading the main client...',
+      'status.download_sound': 'Downloading the game sounds...',
+      'status.prepare_embedded': 'Preparing the embedded files...',
+      'status.extract': 'Extracting files...',
+      'status.shortcuts': 'Creating shortcuts...',
+      'download.start': 'Downloading from {url} ...',
+      'download.size': '{done} / {total} MB',
+      'download.done': 'Download complete.',
+      'extract.entry': '[{index}/{count}] {entry}',
+      'extract.done': 'Extraction complete.',
+      'shortcut.no_launcher': '[warning] {exe} was not found directly in the install folder after extracting — '
+        + 'check that the published .zip has no extra subfolder inside. The shortcuts were created anyway, '
+        + 'pointing to {target}.',
+      'shortcut.desktop_failed': '[warning] desktop shortcut: {reason}',
+      'shortcut.menu_failed': '[warning] Start menu shortcut: {reason}',
+      'shortcut.desktop_ok': 'Desktop shortcut created.',
+      'shortcut.desktop_not': 'Desktop shortcut NOT created.',
+      'shortcut.menu_ok': 'Start menu shortcut created.',
+      'shortcut.menu_not': 'Start menu shortcut NOT created.',
+      'fail.download': 'Download failed: {reason}',
+      'fail.extract': 'Extraction failed: {reason}',
+      'fail.embedded': 'Could not read the data embedded in the installer: {reason}',
+      'fail.busy': 'another installation is running in {dir}',
+      'done.ok': 'Installation completed in {dir}',
+    },
+    es: {
+      'file.open': 'no se pudo abrir {path}',
+      'file.create': 'no se pudo crear {path}',
+      'shortcut.save': 'no se pudo guardar el acceso directo en {path}',
+      'shortcut.com': 'no se pudo crear el objeto de acceso directo',
+      'http.no_session': 'sesión HTTP sin inicializar',
+      'http.invalid_url': 'URL no válida: {url}',
+      'http.connect': 'no se pudo conectar con {host}',
+      'http.request': 'no se pudo crear la solicitud',
+      'http.headers': 'no se pudieron añadir los encabezados',
+      'http.send': 'la solicitud HTTP falló',
+      'http.redirects': 'demasiadas redirecciones en {url}',
+      'http.redirect_no_location': 'redirección sin Location en {url}',
+      'http.read_response': 'error al leer la respuesta HTTP',
+      'http.read_download': 'error al leer los datos de la descarga',
+      'http.read_body': 'error al leer los datos',
+      'http.write': 'error al escribir {path}',
+      'http.status': 'HTTP {status} en {url}',
+      'download.resume': 'Conexión interrumpida; se reanuda desde {mb} MB...',
+      'package.bad_offset': 'desplazamiento del zip incrustado no válido',
+      'package.read_copy': 'fallo de lectura durante la copia',
+      'zip.corrupt': 'zip no válido o dañado: {path}',
+      'zip.no_space': 'espacio insuficiente en {dir}: se necesitan {need} MB, hay {free} MB libres',
+      'zip.bad_path': 'ruta no válida dentro del zip: {entry}',
+      'zip.not_open': 'el zip no está abierto',
+      'zip.entry_missing': 'no se encontró el fichero dentro del zip: {entry}',
+      'zip.extract_entry': 'no se pudo extraer {path} del zip',
+      'status.download_main': 'Descargando el cliente principal...',
+      'status.download_sound': 'Descargando los sonidos del juego...',
+      'status.prepare_embedded': 'Preparando los ficheros incrustados...',
+      'status.extract': 'Extrayendo ficheros...',
+      'status.shortcuts': 'Creando accesos directos...',
+      'download.start': 'Descargando desde {url} ...',
+      'download.size': '{done} / {total} MB',
+      'download.done': 'Descarga completada.',
+      'extract.entry': '[{index}/{count}] {entry}',
+      'extract.done': 'Extracción completada.',
+      'shortcut.no_launcher': '[aviso] {exe} no se encontró directamente en la carpeta de instalación después de '
+        + 'extraer — comprueba que el .zip publicado no tenga una subcarpeta de más dentro. Los accesos directos '
+        + 'se crearon igualmente, apuntando a {target}.',
+      'shortcut.desktop_failed': '[aviso] acceso directo en el escritorio: {reason}',
+      'shortcut.menu_failed': '[aviso] acceso directo en el menú Inicio: {reason}',
+      'shortcut.desktop_ok': 'Acceso directo creado en el escritorio.',
+      'shortcut.desktop_not': 'Acceso directo del escritorio NO creado.',
+      'shortcut.menu_ok': 'Acceso directo creado en el menú Inicio.',
+      'shortcut.menu_not': 'Acceso directo del menú Inicio NO creado.',
+      'fail.download': 'Error en la descarga: {reason}',
+      'fail.extract': 'Error al extraer: {reason}',
+      'fail.embedded': 'No se pudieron leer los datos incrustados en el instalador: {reason}',
+      'fail.busy': 'hay otra instalación en curso en {dir}',
+      'done.ok': 'Instalación completada en {dir}',
+    },
+  };
+
+  // One short hint per class of the system's refusal under a failure.
+  const HINT = {
+    pt: {
+      file_in_use: 'Um arquivo está em uso: feche o jogo e tente de novo.',
+      access_denied: 'Acesso negado: escolha outra pasta.',
+      disk_full: 'Disco cheio: libere espaço e tente de novo.',
+      path_too_long: 'Caminho longo demais: escolha uma pasta mais curta.',
+      not_found: 'Não encontrado: confira a pasta ou o endereço.',
+      connection_refused: 'O servidor recusou a conexão: tente mais tarde.',
+      name_not_resolved: 'Servidor não encontrado: confira sua conexão com a internet.',
+      certificate_untrusted: 'Certificado do servidor não confiável: confira a data do sistema.',
+      timed_out: 'Tempo esgotado: confira sua conexão e tente de novo.',
+    },
+    en: {
+      file_in_use: 'A file is in use: close the game and try again.',
+      access_denied: 'Access denied: choose another folder.',
+      disk_full: 'The disk is full: free some space and try again.',
+      path_too_long: 'The path is too long: choose a shorter folder.',
+      not_found: 'Not found: check the folder or the address.',
+      connection_refused: 'The server refused the connection: try again later.',
+      name_not_resolved: 'Server not found: check your internet connection.',
+      certificate_untrusted: 'The server\'s certificate is not trusted: check the system date.',
+      timed_out: 'Timed out: check your connection and try again.',
+    },
+    es: {
+      file_in_use: 'Un fichero está en uso: cierra el juego y vuelve a intentarlo.',
+      access_denied: 'Acceso denegado: elige otra carpeta.',
+      disk_full: 'El disco está lleno: libera espacio y vuelve a intentarlo.',
+      path_too_long: 'La ruta es demasiado larga: elige una carpeta más corta.',
+      not_found: 'No encontrado: revisa la carpeta o la dirección.',
+      connection_refused: 'El servidor rechazó la conexión: inténtalo más tarde.',
+      name_not_resolved: 'Servidor no encontrado: revisa tu conexión a internet.',
+      certificate_untrusted: 'El certificado del servidor no es de confianza: revisa la fecha del sistema.',
+      timed_out: 'Se agotó el tiempo: revisa tu conexión y vuelve a intentarlo.',
+    },
+  };
+
   // The slogan is part of the brand and reads the same in every language.
   const SLOGAN = 'Per umbras ad gloriam';
   const HTML_LANG = { pt: 'pt-BR', en: 'en', es: 'es' };
@@ -88,8 +237,8 @@
     sounds: true,
     phase: 'idle',
     pct: 0,
-    statusText: '',
-    lastError: '',
+    status: null,    // the latest status event: {text, key?, args?}
+    lastError: null, // the failure shown: a done event, or {text} of a refused command
     mode: 'online',
     hasSound: true,
     mainSizeBytes: null,
@@ -209,6 +358,39 @@
     return template.replace(/\{(\w+)\}/g, (whole, key) => (key in values ? values[key] : whole));
   }
 
+  // A program line in the page's language: built from its key and args, or
+  // its own text for Portuguese, an unknown key or a missing arg.
+  function say(message) {
+    if (!message || typeof message !== 'object') return '';
+    const text = typeof message.text === 'string' ? message.text : '';
+    const forms = M[langCode];
+    const template = forms && typeof message.key === 'string' ? forms[message.key] : undefined;
+    const args = message.args && typeof message.args === 'object' ? message.args : null;
+    if (!template || !args) return text;
+    let missing = false;
+    const line = template.replace(/\{(\w+)\}/g, (whole, name) => {
+      const v = args[name];
+      if (typeof v === 'string') return v;
+      if (typeof v === 'number' && Number.isFinite(v)) {
+        return name === 'status' ? String(v) : new Intl.NumberFormat(HTML_LANG[langCode]).format(v);
+      }
+      if (v && typeof v === 'object' && typeof v.text === 'string') return say(v);
+      missing = true;
+      return whole;
+    });
+    return missing ? text : line;
+  }
+
+  // A failure's line, after one short hint when the program named the class
+  // of the system's refusal under it: the note is one line, cut at its end.
+  function sayFailure(message) {
+    const line = say(message);
+    const cause = message && message.args && message.args.cause;
+    const hints = HINT[langCode] || HINT.pt;
+    const hint = typeof cause === 'string' && Object.hasOwn(hints, cause) ? hints[cause] : '';
+    return hint ? hint + ' ' + line : line;
+  }
+
   // --- drawing ------------------------------------------------------------
 
   // Writes only what changed: thousands of progress events arrive back to back.
@@ -269,13 +451,13 @@
     let note;
     let meta;
     if (phase === 'running') {
-      note = state.statusText || L.idleNote;
+      note = say(state.status) || L.idleNote;
       meta = p + '%';
     } else if (phase === 'done') {
       note = L.doneNote;
       meta = L.doneMeta;
     } else if (phase === 'error') {
-      note = state.lastError || L.errorMeta;
+      note = sayFailure(state.lastError) || L.errorMeta;
       meta = L.errorMeta;
     } else {
       note = L.idleNote;
@@ -377,7 +559,7 @@
     }
     state.phase = 'running';
     state.pct = 0;
-    state.statusText = '';
+    state.status = null;
     render();
     call('install', { dir: state.dir, wantsSound: state.sounds }).catch(showError);
   }
@@ -386,7 +568,7 @@
   // its code as the failure text.
   function showError(err) {
     state.phase = 'error';
-    state.lastError = (err && err.message) || '';
+    state.lastError = { text: (err && err.message) || '' };
     render();
   }
 
@@ -537,14 +719,14 @@
     });
     on('status', (payload) => {
       if (typeof payload.text !== 'string') return;
-      state.statusText = payload.text;
+      state.status = payload;
       renderSoon();
     });
     on('done', (payload) => {
       const ok = payload.ok === true;
       state.phase = ok ? 'done' : 'error';
       if (ok) state.pct = 100;
-      state.lastError = ok ? '' : typeof payload.text === 'string' ? payload.text : '';
+      state.lastError = ok || typeof payload.text !== 'string' ? null : payload;
       renderSoon();
     });
 
