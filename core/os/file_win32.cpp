@@ -55,13 +55,13 @@ struct Opened {
   explicit operator bool() const { return handle != INVALID_HANDLE_VALUE; }
 };
 
-File opened(const std::wstring& path, DWORD access, DWORD share, DWORD disposition) {
+intptr_t opened(const std::wstring& path, DWORD access, DWORD share, DWORD disposition) {
   const std::wstring name = sys(path);
   const Opened f = retried(name, [&] {
     return Opened{CreateFileW(name.c_str(), access, share, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr)};
   });
   if (!f) noteRefusal();
-  return File(reinterpret_cast<intptr_t>(f.handle));
+  return reinterpret_cast<intptr_t>(f.handle);
 }
 
 }  // namespace
@@ -92,12 +92,12 @@ File File::openRead(const std::wstring& path) {
 }
 
 File File::createWrite(const std::wstring& path) {
-  return opened(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS);
+  return File(opened(path, GENERIC_WRITE, FILE_SHARE_READ, CREATE_ALWAYS));
 }
 
 // CREATE_NEW fails on any existing name, a link included, without opening
 // what it points to.
-File File::createNew(const std::wstring& path) { return opened(path, GENERIC_WRITE, 0, CREATE_NEW); }
+File File::createNew(const std::wstring& path) { return File(opened(path, GENERIC_WRITE, 0, CREATE_NEW)); }
 
 bool File::size(uint64_t* out) const {
   LARGE_INTEGER li;

@@ -316,7 +316,7 @@ TEST(WebViewHost, TwoInstancesWritingThePageAtOnce) {
   second.bringUp("<p>the second</p>");
   finish.join();
   EXPECT_TRUE(second.failures.empty());
-  EXPECT_EQ(readBytes(second.pageFile()), "<p>the second</p>");
+  EXPECT_EQ(readBytes(first.pageFile()), "<p>the second</p>");
 }
 #endif
 
