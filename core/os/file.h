@@ -101,9 +101,10 @@ bool availableBytesNear(const std::wstring& path, const VolumeQuery& query,
                         uint64_t* availableBytes);
 
 // The class of a file operation's refusal from the system's own code
-// (GetLastError on Windows, errno elsewhere). Every operation here that the
-// system refuses notes it on the thread (noteFailureCause), except
-// deleteFile, whose result nobody uses.
+// (GetLastError on Windows, errno elsewhere). Opening, creating, reading,
+// writing, moving, listing, making folders and canReplace note a refusal on
+// the thread (noteFailureCause); questions (pathExists, sizes, free space)
+// and deleteFile, whose result nobody uses, do not.
 FailureCause fileFailureCause(int64_t systemCode);
 
 // On Windows, absolute paths are handed to the system in their `\\?\` form
