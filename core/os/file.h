@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "core/os/failure_cause.h"
 #include "core/os/unique_handle.h"
 
 namespace korvan {
@@ -24,7 +25,8 @@ class File {
 
   // Existing file, read access, others may read too.
   static File openRead(const std::wstring& path);
-  // New or truncated file, write access, no sharing.
+  // New or truncated file, write access; others may read it meanwhile (if
+  // they let it be written), nobody else may write or delete it.
   static File createWrite(const std::wstring& path);
   // A file that did not exist, created by this call: fails when anything
   // (a file, a folder, a link) already has the name; links are not followed.
@@ -97,6 +99,18 @@ bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes);
 // parent (at most 8 queries); false when none answers.
 bool availableBytesNear(const std::wstring& path, const VolumeQuery& query,
                         uint64_t* availableBytes);
+
+// The class of a file operation's refusal from the system's own code
+// (GetLastError on Windows, errno elsewhere). Opening, creating, reading,
+// writing, moving, listing, making folders and canReplace note a refusal on
+// the thread (noteFailureCause); questions (pathExists, sizes, free space)
+// and deleteFile, whose result nobody uses, do not.
+FailureCause fileFailureCause(int64_t systemCode);
+
+// On Windows, absolute paths are handed to the system in their `\\?\` form
+// (extendedLengthPath), so names beyond 260 characters work; a create, move
+// or delete refused because someone holds the file is tried again for
+// about 2 s (fileRetryPauseMs) before it fails.
 
 // The platform's path separator and the file extension of a shortcut.
 extern const wchar_t kPathSeparator;

@@ -1,6 +1,8 @@
 #include <windows.h>
 
+#include "core/os/file.h"
 #include "core/os/file_lock.h"
+#include "core/os/file_rules.h"
 
 namespace korvan {
 
@@ -19,11 +21,14 @@ void FileLock::release() {
 }
 
 // No sharing: any other open of the name fails while it is held.
+// Held is an answer, not a refusal to wait out: the holder is another install.
 FileLock FileLock::lockFile(const std::wstring& path, Outcome* outcome) {
-  HANDLE f = CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+  HANDLE f = CreateFileW(extendedLengthPath(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
                          OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
   if (f == INVALID_HANDLE_VALUE) {
-    *outcome = GetLastError() == ERROR_SHARING_VIOLATION ? Outcome::Held : Outcome::Failed;
+    const DWORD error = GetLastError();
+    *outcome = error == ERROR_SHARING_VIOLATION ? Outcome::Held : Outcome::Failed;
+    if (*outcome == Outcome::Failed) noteFailureCause(fileFailureCause(error));
     return {};
   }
   *outcome = Outcome::Taken;
@@ -41,6 +46,7 @@ FileLock FileLock::holdFile(const std::wstring&) {
   return out;
 }
 
-bool deleteUnlessHeld(const std::wstring& path) { return DeleteFileW(path.c_str()) != 0; }
+// Not waited for: a held file is one to leave alone.
+bool deleteUnlessHeld(const std::wstring& path) { return DeleteFileW(extendedLengthPath(path).c_str()) != 0; }
 
 }  // namespace korvan

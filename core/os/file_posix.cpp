@@ -19,7 +19,35 @@ const wchar_t kPathSeparator = L'/';
 namespace {
 std::string native(const std::wstring& path) { return wideToUtf8(path); }
 int fd(intptr_t v) { return static_cast<int>(v); }
+
+// Notes the cause of the refusal just met; errno stays as it was.
+void noteRefusal() {
+  const int error = errno;
+  noteFailureCause(fileFailureCause(error));
+  errno = error;
+}
+
+// A descriptor, with the refusal noted when there is none.
+intptr_t noted(int f) {
+  if (f < 0) noteRefusal();
+  return f;
+}
 }  // namespace
+
+FailureCause fileFailureCause(int64_t systemCode) {
+  FailureKind kind = FailureKind::Unknown;
+  switch (systemCode) {
+    case EBUSY:
+    case ETXTBSY: kind = FailureKind::FileInUse; break;
+    case EACCES:
+    case EPERM: kind = FailureKind::AccessDenied; break;
+    case ENOSPC: kind = FailureKind::DiskFull; break;
+    case ENAMETOOLONG: kind = FailureKind::PathTooLong; break;
+    case ENOENT: kind = FailureKind::NotFound; break;
+    default: break;
+  }
+  return {kind, "errno", systemCode};
+}
 
 File File::openRead(const std::wstring& path) {
   const std::string p = native(path);
@@ -31,21 +59,22 @@ File File::openRead(const std::wstring& path) {
     if (::fstat(f, &st) != 0 || S_ISDIR(st.st_mode)) {
       ::close(f);
       f = -1;
+      errno = EISDIR;
     }
   }
-  return File(f);
+  return File(noted(f));
 }
 
 File File::createWrite(const std::wstring& path) {
   const std::string p = native(path);
   if (p.empty()) return File();
-  return File(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  return File(noted(::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)));
 }
 
 File File::createNew(const std::wstring& path) {
   const std::string p = native(path);
   if (p.empty()) return File();
-  return File(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  return File(noted(::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644)));
 }
 
 bool File::size(uint64_t* out) const {
@@ -69,7 +98,10 @@ bool transfer(Call call, uint32_t* done) {
   do {
     n = call();
   } while (n < 0 && errno == EINTR);
-  if (n < 0) return false;
+  if (n < 0) {
+    noteRefusal();
+    return false;
+  }
   *done = static_cast<uint32_t>(n);
   return true;
 }
@@ -110,14 +142,21 @@ bool createDirectories(const std::wstring& path, bool* created) {
       if (i == p.size() || p[i] == '/') {
         const std::string part = p.substr(0, i);
         made = ::mkdir(part.c_str(), 0755) == 0;
-        if (!made && errno != EEXIST) return false;
+        if (!made && errno != EEXIST) {
+          noteRefusal();
+          return false;
+        }
       }
     }
   }
   if (created) *created = made;
   if (made) return true;
+  const int error = errno;
   struct stat st;
-  return ::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  if (::stat(p.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return true;
+  errno = error;
+  noteRefusal();
+  return false;
 }
 
 bool pathExists(const std::wstring& path) {
@@ -136,13 +175,23 @@ bool canReplace(const std::wstring& path) {
   const std::string p = native(path);
   struct stat st;
   if (p.empty()) return false;
-  if (::lstat(p.c_str(), &st) != 0) return errno == ENOENT;
-  return !S_ISDIR(st.st_mode) && (S_ISLNK(st.st_mode) || ::access(p.c_str(), W_OK) == 0);
+  if (::lstat(p.c_str(), &st) != 0) {
+    if (errno == ENOENT) return true;
+  } else if (S_ISDIR(st.st_mode)) {
+    errno = EISDIR;
+  } else if (S_ISLNK(st.st_mode) || ::access(p.c_str(), W_OK) == 0) {
+    return true;
+  }
+  noteRefusal();
+  return false;
 }
 
 bool replaceFile(const std::wstring& from, const std::wstring& to) {
   const std::string f = native(from), t = native(to);
-  return !f.empty() && !t.empty() && ::rename(f.c_str(), t.c_str()) == 0;
+  if (f.empty() || t.empty()) return false;
+  if (::rename(f.c_str(), t.c_str()) == 0) return true;
+  noteRefusal();
+  return false;
 }
 
 // Lexical, like GetFullPathNameW: the path need not exist and links are not
@@ -185,7 +234,10 @@ bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) 
 bool listFolder(const std::wstring& folder, const std::function<void(const FolderItem&)>& each) {
   const std::string path = wideToUtf8(folder);
   DIR* dir = path.empty() ? nullptr : ::opendir(path.c_str());
-  if (!dir) return false;
+  if (!dir) {
+    if (!path.empty()) noteRefusal();
+    return false;
+  }
   const int at = ::dirfd(dir);
   FolderItem item;
   while (const dirent* entry = ::readdir(dir)) {

@@ -4,8 +4,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include "app_state.h"
 #include "core/os/file.h"
@@ -74,7 +81,8 @@ Expects shortcutsOk(const std::wstring& dir) {
           ev(Event::done(true, L"Instalação concluída em " + dir))};
 }
 
-std::vector<Event> runJob(const InstallRequest& request) {
+// `seen` hears each report as it arrives, while the job goes on.
+std::vector<Event> runJob(const InstallRequest& request, const std::function<void(const Event&)>& seen = {}) {
   test::UiPump pump;
   startInstallJob(request);
   std::vector<Event> events;
@@ -84,6 +92,7 @@ std::vector<Event> runJob(const InstallRequest& request) {
       ADD_FAILURE() << "no final result after " << events.size() << " reports";
       break;
     }
+    if (seen) seen(*e);
     events.push_back(*e);
   }
   // Exactly one final result, and it is the last report.
@@ -149,6 +158,16 @@ class InstallJobTest : public ::testing::Test {
     f.mainSizeBytes = mainSize;
     setFooterText(f.soundUrl, soundUrl);
     f.soundSizeBytes = soundSize;
+  }
+  // An offline package of `files`, loaded as the running installer's.
+  void offline(const std::vector<ZipEntry>& files) {
+    test::writeBytes(dir.file("stub.exe"), "MZ stub");
+    ASSERT_TRUE(test::writeZip(dir.file("game.zip"), files));
+    std::wstring err;
+    ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"), dir.file("pkg.exe"), L"",
+                                      L"", &err));
+    loadAppStateFrom(dir.file("pkg.exe"));
+    ASSERT_EQ(appState().mode, InstallMode::Offline);
   }
   std::string zipBytes(const std::vector<ZipEntry>& entries) {
     const std::wstring path = dir.file("fixture.zip");
@@ -256,6 +275,85 @@ TEST_F(InstallJobTest, OfflineFromAComposedPackage) {
     std::filesystem::remove_all(test::fsPath(installDir));
   }
 }
+
+// An install folder and entry names that together pass 300 characters
+// (Windows' old limit is 260); the folder itself stays short enough for the
+// shortcuts' target.
+TEST_F(InstallJobTest, PathsBeyond260Characters) {
+  const std::wstring sep(1, kPathSeparator);
+  installDir = dir.file("Jogos") + sep + std::wstring(70, L'k') + sep + std::wstring(70, L'v');
+  const std::string folder(100, 'd'), name = std::string(100, 'n') + ".dat";
+  const std::vector<ZipEntry> files = {
+      {"Launcher.exe", "MZ launcher"}, {"data/" + folder + "/" + name, "deep"}, {"data/" + folder + "/b", "b"}};
+  const std::wstring deepest = installDir + sep + L"data" + sep + utf8ToWide(folder) + sep + utf8ToWide(name);
+  ASSERT_GT(deepest.size(), 300u);
+  offline(files);
+
+  Expects want{status(L"Preparando arquivos embutidos...")};
+  add(want, extractOk(files, 0, 95));
+  add(want, shortcutsOk(installDir));
+  expectSequence(runJob({installDir, false}), want, "long paths");
+  File file = File::openRead(deepest);
+  char got[8] = {};
+  uint32_t done = 0;
+  ASSERT_TRUE(file.read(got, sizeof got, &done)) << wideToUtf8(deepest);
+  EXPECT_EQ(std::string(got, done), "deep");
+  EXPECT_FALSE(tempArchiveLeft());
+}
+
+#ifdef _WIN32
+// Antivirus and indexers open a new or replaced file for a moment: a file
+// held open without sharing is waited for. Held for good, the run fails
+// with its usual text and loses nothing: the old file is whole and nothing
+// is left beside it.
+TEST_F(InstallJobTest, DestinationsHeldByAnotherProgram) {
+  struct Case {
+    const char* name;
+    int holdMs;  // from the start of the extraction
+    bool ok;
+  };
+  const Case cases[] = {{"held for 300 ms", 300, true}, {"held for 10 s", 10000, false}};
+  const std::vector<ZipEntry> files = {{"Korvan.ini", "[Client]\n"}, {"Launcher.exe", "MZ launcher"}};
+  for (const Case& c : cases) {
+    SetUp();
+    offline(files);
+    std::filesystem::create_directories(test::fsPath(installDir));
+    const std::wstring held = installDir + kPathSeparator + L"Korvan.ini";
+    test::writeBytes(held, "old");
+    HANDLE holder = CreateFileW(held.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(holder, INVALID_HANDLE_VALUE) << c.name;
+    std::atomic<bool> extracting{false}, runEnded{false}, released{false};
+    std::thread release([&] {
+      while (!extracting && !runEnded) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(c.holdMs);
+      while (!runEnded && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      CloseHandle(holder);
+      released = true;
+    });
+    const auto got = runJob({installDir, false}, [&](const Event& e) {
+      if (e == Event::status(L"Extraindo arquivos...")) extracting = true;
+    });
+    const bool releasedBeforeTheEnd = released;
+    runEnded = true;
+    release.join();
+    ASSERT_FALSE(got.empty()) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(got.back(), Event::done(true, L"Instalação concluída em " + installDir)) << c.name;
+      EXPECT_EQ(test::readBytes(held), "[Client]\n") << c.name;
+    } else {
+      EXPECT_FALSE(releasedBeforeTheEnd) << c.name;
+      EXPECT_EQ(got.back(), Event::done(false, L"Falha ao extrair: não foi possível criar " + held)) << c.name;
+      EXPECT_EQ(test::readBytes(held), "old") << c.name;
+      std::vector<std::wstring> names;
+      listFolder(installDir, [&](const FolderItem& item) { names.push_back(item.name); });
+      EXPECT_EQ(names, std::vector<std::wstring>{L"Korvan.ini"}) << c.name;
+    }
+    EXPECT_FALSE(tempArchiveLeft()) << c.name;
+    std::filesystem::remove_all(test::fsPath(installDir));
+  }
+}
+#endif
 
 TEST_F(InstallJobTest, Failures) {
   const auto main = gameFiles();

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
+#include <thread>
 
 #include "core/os/file.h"
 #include "core/os/text.h"
@@ -290,6 +291,32 @@ TEST(WebViewHost, SecondInstanceBesideAnOpenPage) {
     EXPECT_EQ(second.failures, c.failures);
   }
   CloseHandle(reading);
+}
+
+// Two instances writing the page at once: while one writes, a reader that
+// lets it write (as the runtime reads) may open the page, and the other
+// instance waits for the writer instead of failing on a sharing violation.
+TEST(WebViewHost, TwoInstancesWritingThePageAtOnce) {
+  HostRig first;
+  first.bringUp("<p>an older page</p>");
+  File writing = File::createWrite(first.pageFile());
+  ASSERT_TRUE(writing);
+  const HANDLE reading = CreateFileW(first.pageFile().c_str(), GENERIC_READ,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  EXPECT_NE(reading, INVALID_HANDLE_VALUE);
+  CloseHandle(reading);
+  std::thread finish([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(writing.writeAll("<p>the first</p>", 16));
+    writing.close();
+  });
+  HostRig second;
+  second.web->localAppData = first.web->localAppData;
+  second.bringUp("<p>the second</p>");
+  finish.join();
+  EXPECT_TRUE(second.failures.empty());
+  EXPECT_EQ(readBytes(first.pageFile()), "<p>the second</p>");
 }
 #endif
 
