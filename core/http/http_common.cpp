@@ -7,6 +7,7 @@
 namespace korvan::http {
 
 std::wstring statusMessage(long status, const std::wstring& url) {
+  noteFailureCause({FailureKind::Unknown, "HTTP", status});
   return L"HTTP " + std::to_wstring(status) + L" em " + url;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "core/os/diag_log.h"
 #include "core/os/error_text.h"
 #include "core/os/file.h"
 #include "core/os/unique_file.h"
@@ -108,7 +109,10 @@ void postJobResult(const InstallResult& result) {
 
 void startInstallJob(const InstallRequest& request) {
   ++jobsStarted;
+  clearFailureCause();
   InstallJob job = makeInstallJob(request);
+  diagLog(L"install: " + std::wstring(job.selfPath.empty() ? L"online" : L"offline") + L" into " +
+          job.installDir + (job.wantsSound ? L", with sounds" : L""));
   FileLock lock;
   if (!lockInstallFolder(job.installDir, &lock)) {
     postDone({false, kAnotherInstallRunning + job.installDir});
