@@ -1,6 +1,5 @@
 #include "core/os/diag_log.h"
 
-#include <cstdio>
 #include <mutex>
 
 #include "core/os/diag_log_platform.h"
@@ -23,20 +22,33 @@ Log& theLog() {
   return *log;
 }
 
-constexpr char kLimitLine[] = "log limit reached; later lines are dropped";
+constexpr char kLimitLine[] = "log limit reached";
+
+// "2026-12-13T15:00:27.123Z ", filled in by hand into its pattern.
+std::string timestamp() {
+  const diag::UtcTime t = diag::utcNow();
+  std::string text = "0000-00-00T00:00:00.000Z ";
+  const struct {
+    unsigned value;
+    size_t end;  // one past its last digit
+  } parts[] = {{t.year, 4}, {t.month, 7}, {t.day, 10}, {t.hour, 13}, {t.minute, 16}, {t.second, 19}, {t.millisecond, 23}};
+  for (const auto& p : parts)
+    for (size_t at = p.end, value = p.value; at-- > 0 && value != 0 && text[at] == '0'; value /= 10)
+      text[at] = static_cast<char>('0' + value % 10);
+  return text;
+}
 
 // Under the mutex.
-void writeLine(Log& log, std::string_view text) {
-  std::string line = diag::utcTimestamp();
-  line += ' ';
-  line.append(text);
+void writeLine(Log& log, std::initializer_list<DiagText> pieces) {
+  std::string line = timestamp();
+  for (const DiagText& piece : pieces) piece.appendTo(line);
   for (char& c : line)
     if (c == '\n' || c == '\r') c = ' ';
   line += '\n';
   // The last line always fits: room for it is kept back.
   const uint64_t room = sizeof kLimitLine + 32;
   if (log.written + line.size() + room > log.limit) {
-    line = diag::utcTimestamp() + ' ' + kLimitLine + '\n';
+    line = timestamp() + kLimitLine + '\n';
     diag::writeLog(log.handle, line.data(), line.size());
     diag::closeLog(log.handle);
     log.handle = diag::kNoLog;
@@ -53,8 +65,11 @@ void startDiagLog(const std::wstring& folder, uint64_t limitBytes) {
   if (log.handle != diag::kNoLog) diag::closeLog(log.handle);
   log.handle = diag::kNoLog;
   if (folder.empty()) return;
-  diag::renameOver(folder + kDiagLogName, folder + kDiagLogPreviousName);
-  log.handle = diag::openLog(folder + kDiagLogName);
+  std::wstring current = folder, previous = folder;
+  current += kDiagLogName;
+  previous += kDiagLogPreviousName;
+  diag::renameOver(current, previous);
+  log.handle = diag::openLog(current);
   log.written = 0;
   log.limit = limitBytes;
 }
@@ -66,30 +81,40 @@ void stopDiagLog() {
   log.handle = diag::kNoLog;
 }
 
-void diagLog(std::string_view line) {
+void diagLog(std::initializer_list<DiagText> pieces) {
   Log& log = theLog();
   const std::lock_guard<std::mutex> lock(log.mutex);
-  if (log.handle != diag::kNoLog) writeLine(log, line);
+  if (log.handle != diag::kNoLog) writeLine(log, pieces);
 }
 
-void diagLog(std::wstring_view line) { diagLog(std::string_view(wideToUtf8(line))); }
+DiagText::DiagText(int64_t number) {
+  uint64_t magnitude = number < 0 ? 0 - static_cast<uint64_t>(number) : static_cast<uint64_t>(number);
+  char reversed[20];
+  int n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (number < 0) digits_[length_++] = '-';
+  while (n > 0) digits_[length_++] = reversed[--n];
+}
 
-std::string hexCode(uint32_t code) {
-  char text[16];
-  std::snprintf(text, sizeof text, "0x%08X", static_cast<unsigned>(code));
+DiagText DiagText::hex(uint32_t code) {
+  DiagText text;
+  text.digits_[text.length_++] = '0';
+  text.digits_[text.length_++] = 'x';
+  for (int shift = 28; shift >= 0; shift -= 4) text.digits_[text.length_++] = "0123456789ABCDEF"[(code >> shift) & 0xF];
   return text;
 }
 
-std::string causeText(const FailureCause& cause) {
-  if (cause.source.empty()) return "no system code noted";
-  const std::string_view kind = failureKindName(cause.kind);
-  std::string text = kind.empty() ? std::string("unclassified") : std::string(kind);
-  text += ", ";
-  text.append(cause.source);
-  text += ' ';
-  // HRESULTs read best in hex, every other code in decimal.
-  text += cause.source == "HRESULT" ? hexCode(static_cast<uint32_t>(cause.code)) : std::to_string(cause.code);
-  return text;
+void DiagText::appendTo(std::string& line) const {
+  if (length_ != 0)
+    line.append(digits_, length_);
+  else if (isWide_)
+    line += wideToUtf8(wide_);
+  else
+    line.append(utf8_);
 }
+
 
 }  // namespace korvan

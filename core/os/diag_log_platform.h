@@ -16,7 +16,9 @@ bool writeLog(intptr_t log, const char* data, size_t size);
 void closeLog(intptr_t log);
 // Moves `from` over `to`; nothing when `from` is missing.
 void renameOver(const std::wstring& from, const std::wstring& to);
-// "2026-12-13T15:00:27.123Z".
-std::string utcTimestamp();
+struct UtcTime {
+  unsigned year, month, day, hour, minute, second, millisecond;
+};
+UtcTime utcNow();
 
 }  // namespace korvan::diag

@@ -4,8 +4,6 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
-
 #include "core/os/diag_log_platform.h"
 #include "core/os/text.h"
 
@@ -53,17 +51,15 @@ void renameOver(const std::wstring& from, const std::wstring& to) {
   ::rename(wideToUtf8(from).c_str(), wideToUtf8(to).c_str());
 }
 
-std::string utcTimestamp() {
+UtcTime utcNow() {
   const KeepErrno keep;
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   tm parts{};
   gmtime_r(&now.tv_sec, &parts);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%03dZ", parts.tm_year + 1900,
-                parts.tm_mon + 1, parts.tm_mday, parts.tm_hour, parts.tm_min, parts.tm_sec,
-                static_cast<int>(now.tv_nsec / 1000000));
-  return text;
+  const auto u = [](long v) { return static_cast<unsigned>(v); };
+  return {u(parts.tm_year + 1900), u(parts.tm_mon + 1), u(parts.tm_mday), u(parts.tm_hour),
+          u(parts.tm_min),         u(parts.tm_sec),     u(now.tv_nsec / 1000000)};
 }
 
 }  // namespace korvan::diag

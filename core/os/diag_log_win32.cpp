@@ -1,7 +1,5 @@
 #include <windows.h>
 
-#include <cstdio>
-
 #include "core/os/diag_log_platform.h"
 #include "core/os/unique_handle_win32.h"
 
@@ -32,14 +30,11 @@ void renameOver(const std::wstring& from, const std::wstring& to) {
   MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
-std::string utcTimestamp() {
+UtcTime utcNow() {
   const KeepLastError keep;
   SYSTEMTIME now{};
   GetSystemTime(&now);
-  char text[96];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02u.%03uZ", now.wYear, now.wMonth,
-                now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds);
-  return text;
+  return {now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds};
 }
 
 }  // namespace korvan::diag

@@ -53,7 +53,7 @@ WebViewHost::~WebViewHost() = default;
 
 void WebViewHost::start(std::string pageHtml, ReadyCallback onReady, TextCallback onMessage,
                         TextCallback onFailed) {
-  diagLog("webview: starting");
+  diagLog({"webview: starting"});
   pageHtml_ = std::move(pageHtml);
   onReady_ = std::move(onReady);
   onMessage_ = std::move(onMessage);
@@ -66,7 +66,7 @@ void WebViewHost::start(std::string pageHtml, ReadyCallback onReady, TextCallbac
   // a common reason for a blank view.
   const bool asked = runtime_->createEnvironment(dataFolder, L"--disable-gpu",
                                                  [this](bool ok) { environmentCompleted(ok); });
-  if (!asked) return fail(kStartFailed, "the runtime refused to create an environment");
+  if (!asked) return fail(kStartFailed, "environment creation refused");
   // A runtime that never answers (stuck install, environment that never
   // completes) would otherwise leave the window hidden for good.
   platform_->startTimer(loadTimeoutMs_, [this] { loadTimedOut(); });
@@ -74,11 +74,11 @@ void WebViewHost::start(std::string pageHtml, ReadyCallback onReady, TextCallbac
 
 void WebViewHost::environmentCompleted(bool ok) {
   if (failed_) return;  // too late: the program has fallen back
-  if (!ok) return fail(kStartFailed, "the environment failed to start");
+  if (!ok) return fail(kStartFailed, "environment failed");
   // A refused call never completes; without this report the main window
   // would stay hidden for good.
   if (!runtime_->createController(parentWindow_, [this](bool done) { controllerCompleted(done); }))
-    fail(kStartFailed, "the runtime refused to create a controller");
+    fail(kStartFailed, "controller creation refused");
 }
 
 void WebViewHost::controllerCompleted(bool ok) {
@@ -87,7 +87,7 @@ void WebViewHost::controllerCompleted(bool ok) {
     if (ok) runtime_->setVisible(false);
     return;
   }
-  if (!ok) return fail(kStartFailed, "the controller failed to start");
+  if (!ok) return fail(kStartFailed, "controller failed");
   viewExists_ = true;
   runtime_->setVisible(true);
   runtime_->setDefaultBackgroundColor(kPageBackground);
@@ -106,10 +106,10 @@ void WebViewHost::controllerCompleted(bool ok) {
   runtime_->addProcessFailed([this](ProcessFailure f) { processFailed(f); });
 
   const std::wstring folder = pageFolderPath();
-  if (!writePage(folder)) return fail(kPrepareFailed, "the page file could not be written");
+  if (!writePage(folder)) return fail(kPrepareFailed, "page file not written");
   if (!runtime_->setVirtualHostNameToFolderMapping(kHostName, folder, HostResourceAccess::Deny))
-    return fail(kPrepareFailed, "the page folder could not be mapped");
-  if (!runtime_->navigate(kPageAddress)) fail(kLoadFailed, "the runtime refused to navigate");
+    return fail(kPrepareFailed, "page folder not mapped");
+  if (!runtime_->navigate(kPageAddress)) fail(kLoadFailed, "navigation refused");
 }
 
 void WebViewHost::messageReceived(const std::wstring& source, const std::wstring& json) {
@@ -140,7 +140,7 @@ void WebViewHost::navigationCompleted(NavigationResult result) {
     if (onReady_) onReady_();
     return;
   }
-  if (!loaded_ && !result.cancelled) fail(kLoadFailed, "the page failed to load");
+  if (!loaded_ && !result.cancelled) fail(kLoadFailed, "page load failed");
 }
 
 // A dead browser or renderer leaves a blank view that never recovers by
@@ -154,11 +154,10 @@ void WebViewHost::processFailed(ProcessFailure failure) {
 
 void WebViewHost::loadTimedOut() {
   if (loaded_) return;
-  const std::string limit = std::to_string(loadTimeoutMs_) + " ms";
   if (viewExists_)
-    fail(kLoadFailed, ("the page did not load within " + limit).c_str());
+    fail(kLoadFailed, "page load timed out");
   else
-    fail(kStartFailed, ("the runtime did not start within " + limit).c_str());
+    fail(kStartFailed, "runtime start timed out");
 }
 
 bool WebViewHost::writePage(const std::wstring& folder) {
@@ -222,7 +221,7 @@ std::wstring WebViewHost::folderUnderLocalAppData(const wchar_t* tail) {
 void WebViewHost::fail(const wchar_t* message, const char* reason) {
   if (failed_) return;
   failed_ = true;
-  diagLog(std::string("webview: falling back to the classic window: ") + reason);
+  diagLog({"webview: falling back to the classic window: ", reason});
   // The classic controls take the client area; a view left visible would
   // cover them.
   if (viewExists_) runtime_->setVisible(false);

@@ -308,6 +308,12 @@ TEST_F(HttpClientTest, ABodyThatBreaksOffIsNoDownloadAndLeavesNoFile) {
   }
 }
 
+// The cause beneath a time-out's text, whichever watch saw it.
+void expectTimedOut(const char* what) {
+  const FailureCause cause = lastFailureCause();
+  EXPECT_EQ(failureKindName(cause.kind), "timed_out") << what << ": " << cause.source << " " << cause.code;
+}
+
 TEST_F(HttpClientTest, AServerThatStopsSendingTimesOut) {
   HttpClient impatient({std::chrono::seconds(5), std::chrono::seconds(1)});
   server.route("/silent", {.body = "never sent", .stallBeforeHeaders = true});
@@ -317,13 +323,13 @@ TEST_F(HttpClientTest, AServerThatStopsSendingTimesOut) {
   Outcome o = downloadWith(impatient, url("/silent"));
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.error, L"falha na requisição HTTP");
-  EXPECT_EQ(lastFailureCause().kind, FailureKind::TimedOut) << "no answer at all";
+  expectTimedOut("no answer at all");
   EXPECT_EQ(test::readBytes(target), kOld) << "touched before any answer";
 
   o = downloadWith(impatient, url("/stuck"));
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.error, L"erro lendo resposta HTTP");
-  EXPECT_EQ(lastFailureCause().kind, FailureKind::TimedOut) << "a body that stops";
+  expectTimedOut("a body that stops");
   EXPECT_FALSE(test::exists(target));
 }
 

@@ -37,8 +37,8 @@ TEST_F(DiagLogTest, EachStartKeepsThePreviousLog) {
   test::writeBytes(dir.file("Korvan_Install.log"), "run before\n");
   test::writeBytes(dir.file("Korvan_Install.1.log"), "run before that\n");
   startDiagLog(folder());
-  diagLog("first line");
-  diagLog(L"wide: ação\r\nsecond half");
+  diagLog({"first line"});
+  diagLog({L"wide: ", L"ação\r\nsecond half"});
   EXPECT_EQ(test::readBytes(dir.file("Korvan_Install.1.log")), "run before\n");
   const auto got = lines(current());
   ASSERT_EQ(got.size(), 2u) << current();
@@ -47,7 +47,7 @@ TEST_F(DiagLogTest, EachStartKeepsThePreviousLog) {
   EXPECT_EQ(got[1].substr(25), "wide: ação  second half") << "one line, whatever the text holds";
 
   startDiagLog(folder());
-  diagLog("next run");
+  diagLog({"next run"});
   EXPECT_EQ(lines(test::readBytes(dir.file("Korvan_Install.1.log"))).size(), 2u);
   ASSERT_EQ(lines(current()).size(), 1u);
   EXPECT_EQ(lines(current())[0].substr(25), "next run");
@@ -57,15 +57,15 @@ TEST_F(DiagLogTest, StopsAtItsLimitWithOneLastLine) {
   constexpr uint64_t kLimit = 4096;
   startDiagLog(folder(), kLimit);
   const std::string filler(60, 'x');
-  for (int i = 0; i < 200; ++i) diagLog(filler + std::to_string(i));
+  for (int i = 0; i < 200; ++i) diagLog({filler, int64_t{i}});
   const std::string text = current();
   EXPECT_LE(text.size(), kLimit);
   EXPECT_GT(text.size(), kLimit - 200) << "the room is used";
   const auto got = lines(text);
   ASSERT_GE(got.size(), 2u);
-  EXPECT_EQ(got.back().substr(25), "log limit reached; later lines are dropped");
+  EXPECT_EQ(got.back().substr(25), "log limit reached");
   for (size_t i = 0; i + 1 < got.size(); ++i) EXPECT_EQ(got[i].substr(25), filler + std::to_string(i));
-  diagLog("after the limit");
+  diagLog({"after the limit"});
   EXPECT_EQ(current(), text);
 }
 
@@ -74,7 +74,7 @@ TEST_F(DiagLogTest, LinesFromManyThreadsStayWhole) {
   std::vector<std::thread> threads;
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([t] {
-      for (int i = 0; i < 200; ++i) diagLog("thread " + std::to_string(t) + " line " + std::to_string(i));
+      for (int i = 0; i < 200; ++i) diagLog({"thread ", int64_t{t}, " line ", int64_t{i}});
     });
   for (auto& t : threads) t.join();
   const auto got = lines(current());
@@ -87,7 +87,7 @@ TEST_F(DiagLogTest, ALogThatCannotBeWrittenCostsNothing) {
   const FailureCause noted{FailureKind::DiskFull, "errno", 28};
   noteFailureCause(noted);
   startDiagLog(dir.file("no-such-folder") + kPathSeparator);
-  diagLog("nowhere to go");
+  diagLog({"nowhere to go"});
   EXPECT_FALSE(test::exists(dir.file("no-such-folder")));
   const FailureCause kept = lastFailureCause();
   EXPECT_EQ(kept.kind, noted.kind);
@@ -95,13 +95,17 @@ TEST_F(DiagLogTest, ALogThatCannotBeWrittenCostsNothing) {
   clearFailureCause();
 }
 
-TEST(DiagLogText, CausesAndCodes) {
-  EXPECT_EQ(hexCode(0x80070002u), "0x80070002");
-  EXPECT_EQ(causeText({}), "no system code noted");
-  EXPECT_EQ(causeText({FailureKind::ConnectionRefused, "curl", 7}), "connection_refused, curl 7");
-  EXPECT_EQ(causeText({FailureKind::Unknown, "HTTP", 404}), "unclassified, HTTP 404");
-  EXPECT_EQ(causeText({FailureKind::NotFound, "HRESULT", static_cast<int32_t>(0x80070002)}),
-            "not_found, HRESULT 0x80070002");
+TEST(DiagLogText, NumbersAndCodes) {
+  const auto text = [](const DiagText& piece) {
+    std::string line;
+    piece.appendTo(line);
+    return line;
+  };
+  EXPECT_EQ(text(DiagText::hex(0x80070002u)), "0x80070002");
+  EXPECT_EQ(text(DiagText::hex(0)), "0x00000000");
+  EXPECT_EQ(text(int64_t{-2147024894}), "-2147024894");
+  EXPECT_EQ(text(INT64_MIN), "-9223372036854775808");
+  EXPECT_EQ(text(L"ação"), "ação");
 }
 
 }  // namespace

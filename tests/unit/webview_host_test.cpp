@@ -143,23 +143,23 @@ TEST(WebViewHost, FailingSteps) {
   };
   const Case cases[] = {
       {"environment call refused", [](HostRig& r) { r.web->environmentCallOk = false; }, true, true,
-       {}, WebViewHost::kStartFailed, L"createEnvironment", "the runtime refused to create an environment"},
+       {}, WebViewHost::kStartFailed, L"createEnvironment", "environment creation refused"},
       {"environment completes with failure", nullptr, false, true, {}, WebViewHost::kStartFailed,
-       L"createEnvironment", "the environment failed to start"},
+       L"createEnvironment", "environment failed"},
       {"controller call refused", [](HostRig& r) { r.web->controllerCallOk = false; }, true, true,
-       {}, WebViewHost::kStartFailed, L"createController", "the runtime refused to create a controller"},
+       {}, WebViewHost::kStartFailed, L"createController", "controller creation refused"},
       {"controller completes with failure", nullptr, true, false, {}, WebViewHost::kStartFailed,
-       L"createController", "the controller failed to start"},
+       L"createController", "controller failed"},
       {"page file cannot be created",
        [](HostRig& r) { std::filesystem::create_directories(test::fsPath(r.pageFile())); }, true,
        true, {}, WebViewHost::kPrepareFailed, L"add ProcessFailed",
-       "the page file could not be written"},
+       "page file not written"},
       {"mapping refused or missing", [](HostRig& r) { r.web->mappingOk = false; }, true, true, {},
-       WebViewHost::kPrepareFailed, L"map ", "the page folder could not be mapped"},
+       WebViewHost::kPrepareFailed, L"map ", "page folder not mapped"},
       {"navigation refused", [](HostRig& r) { r.web->navigateOk = false; }, true, true, {},
-       WebViewHost::kLoadFailed, L"navigate ", "the runtime refused to navigate"},
+       WebViewHost::kLoadFailed, L"navigate ", "navigation refused"},
       {"navigation completes without success", nullptr, true, true, false, WebViewHost::kLoadFailed,
-       L"navigate ", "the page failed to load"},
+       L"navigate ", "page load failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -393,9 +393,9 @@ TEST_F(MainWindowTest, TheLogSaysWhyTheClassicWindowServes) {
   stopDiagLog();
   const std::string log = test::readBytes(dir.file("Korvan_Install.log"));
   for (const char* line :
-       {"webview: starting\n", "webview2: no runtime found (no usable per-machine or per-user registration",
+       {"webview: starting\n", "webview2: no runtime found\n",
         "webview2: environment creation 0x80070002\n",
-        "webview: falling back to the classic window: the runtime refused to create an environment\n"})
+        "webview: falling back to the classic window: environment creation refused\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 

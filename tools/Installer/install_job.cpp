@@ -9,6 +9,7 @@
 #include "app_state.h"
 #include "core/os/diag_log.h"
 #include "core/os/error_text.h"
+#include "core/os/failure_cause.h"
 #include "core/os/file.h"
 #include "core/os/unique_file.h"
 #include "notifications.h"
@@ -111,8 +112,8 @@ void startInstallJob(const InstallRequest& request) {
   ++jobsStarted;
   clearFailureCause();
   InstallJob job = makeInstallJob(request);
-  diagLog(L"install: " + std::wstring(job.selfPath.empty() ? L"online" : L"offline") + L" into " +
-          job.installDir + (job.wantsSound ? L", with sounds" : L""));
+  diagLog({"install: ", job.selfPath.empty() ? "online" : "offline", " into ", job.installDir,
+           job.wantsSound ? ", with sounds" : ""});
   FileLock lock;
   if (!lockInstallFolder(job.installDir, &lock)) {
     postDone({false, kAnotherInstallRunning + job.installDir});

@@ -117,30 +117,14 @@ std::wstring registeredRuntimeDll(HKEY root) {
   return isExistingFile(dll) ? dll : std::wstring();
 }
 
-// The version folder a runtime DLL sits under ("...\120.0.2210.91\EBWebView\x64\...").
-std::wstring versionInPath(const std::wstring& dll) {
-  size_t end = dll.size();
-  while (end > 0) {
-    const size_t slash = dll.find_last_of(L"\\/", end - 1);
-    const size_t start = slash == std::wstring::npos ? 0 : slash + 1;
-    const std::wstring part = dll.substr(start, end - start);
-    if (parseVersion(part)) return part;
-    if (slash == std::wstring::npos) break;
-    end = slash;
-  }
-  return L"unknown";
-}
-
 void logLaunch(const LaunchChoice& choice, bool elevated) {
   if (choice.runtimeDll.empty()) {
-    diagLog(std::string("webview2: no runtime found (no usable per-machine") +
-            (elevated ? " registration; elevated, so per-user ones and WEBVIEW2_* are ignored)"
-                      : " or per-user registration, no WEBVIEW2_BROWSER_EXECUTABLE_FOLDER)"));
+    diagLog({"webview2: no runtime found", elevated ? " (elevated: only per machine)" : ""});
     return;
   }
-  diagLog(L"webview2: runtime " + versionInPath(choice.runtimeDll) +
-          (choice.fixedVersion ? L" (fixed version) " : L" (installed) ") + choice.runtimeDll +
-          (elevated ? L", elevated" : L""));
+  // The runtime's version is the name of the folder above EBWebView.
+  diagLog({choice.fixedVersion ? "webview2: fixed-version runtime " : "webview2: installed runtime ",
+           choice.runtimeDll, elevated ? ", elevated" : ""});
 }
 
 }  // namespace
@@ -196,7 +180,7 @@ HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataF
     options->put_AdditionalBrowserArguments(settings.arguments.c_str());
   if (!choice.runtimeDll.empty()) {
     UniqueModule runtime(loadByFullPath(choice.runtimeDll));
-    if (!runtime) diagLog("webview2: the runtime DLL does not load (GetLastError " + std::to_string(GetLastError()) + ")");
+    if (!runtime) diagLog({"webview2: runtime DLL not loaded, GetLastError ", int64_t{GetLastError()}});
     if (auto create = exported<CreateWebViewEnvironmentWithOptionsInternalFn>(
             runtime.get(), "CreateWebViewEnvironmentWithOptionsInternal")) {
       static_cast<void>(runtime.release());  // kept for the life of the process
@@ -204,7 +188,7 @@ HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataF
                     settings.userDataFolder.empty() ? nullptr : settings.userDataFolder.c_str(), options,
                     handler);
     }
-    if (runtime) diagLog("webview2: the runtime DLL has no environment export");
+    if (runtime) diagLog({"webview2: runtime DLL without its export"});
   }
   return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }

@@ -12,7 +12,7 @@ namespace {
 
 // One stage of the view's start and the HRESULT it ended with.
 void logStage(const char* stage, HRESULT status) {
-  diagLog(std::string("webview2: ") + stage + " " + hexCode(static_cast<uint32_t>(status)));
+  diagLog({"webview2: ", stage, " ", DiagText::hex(static_cast<uint32_t>(status))});
 }
 
 class WebView2Runtime final : public WebRuntime {
@@ -54,7 +54,7 @@ class WebView2Runtime final : public WebRuntime {
           logStage("controller completed", status);
           if (SUCCEEDED(status) && controller) {
             controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
-            logStage("web view", controller->get_CoreWebView2(webView_.put()));
+            controller->get_CoreWebView2(webView_.put());
           }
           // A controller without its web view is of no use to anyone.
           if (done) done(static_cast<bool>(webView_));
@@ -155,10 +155,10 @@ class WebView2Runtime final : public WebRuntime {
             COREWEBVIEW2_WEB_ERROR_STATUS status{};
             const bool known = SUCCEEDED(args->get_WebErrorStatus(&status));
             result.cancelled = known && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
-            diagLog("webview2: navigation failed, web error status " +
-                    (known ? std::to_string(static_cast<int>(status)) : std::string("unknown")));
+            diagLog({"webview2: navigation failed, web error status ",
+                     known ? DiagText(int64_t{status}) : DiagText("unknown")});
           } else {
-            diagLog("webview2: navigation completed");
+            diagLog({"webview2: navigation completed"});
           }
           handler(result);
           return S_OK;
@@ -181,7 +181,7 @@ class WebView2Runtime final : public WebRuntime {
               failure = ProcessFailure::RenderExited;
             else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
               failure = ProcessFailure::RenderUnresponsive;
-            diagLog("webview2: process failed, kind " + std::to_string(static_cast<int>(kind)));
+            diagLog({"webview2: process failed, kind ", int64_t{kind}});
           }
           handler(failure);
           return S_OK;
@@ -193,12 +193,10 @@ class WebView2Runtime final : public WebRuntime {
   bool setVirtualHostNameToFolderMapping(const std::wstring& hostName, const std::wstring& folder,
                                          HostResourceAccess access) override {
     auto webView3 = query<ICoreWebView2_3>(webView_.get());
-    if (!webView3) {
-      diagLog("webview2: the runtime has no virtual host mapping (ICoreWebView2_3)");
-      return false;
-    }
-    const HRESULT status = webView3->SetVirtualHostNameToFolderMapping(
-        hostName.c_str(), folder.c_str(), static_cast<COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND>(access));
+    const HRESULT status =
+        webView3 ? webView3->SetVirtualHostNameToFolderMapping(hostName.c_str(), folder.c_str(),
+                                                               static_cast<COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND>(access))
+                 : E_NOINTERFACE;
     logStage("virtual host mapping", status);
     return SUCCEEDED(status);
   }
