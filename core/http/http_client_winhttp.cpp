@@ -249,6 +249,7 @@ FailureCause http::stackFailureCause(long code) {
       kind = FailureKind::CertificateUntrusted;
       break;
     case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // Winsock's own code, which some stacks (Wine's) pass through
       kind = FailureKind::TimedOut;
       break;
     default:

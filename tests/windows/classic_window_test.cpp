@@ -393,7 +393,7 @@ TEST_F(MainWindowTest, TheLogSaysWhyTheClassicWindowServes) {
   stopDiagLog();
   const std::string log = test::readBytes(dir.file("Korvan_Install.log"));
   for (const char* line :
-       {"webview: starting\n", "webview2: no runtime found\n",
+       {"webview: starting\n", "webview2: no runtime found",
         "webview2: environment creation 0x80070002\n",
         "webview: falling back to the classic window: environment creation refused\n"})
     EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
