@@ -150,6 +150,7 @@ struct Exchange {
   curl_off_t lastDown = 0;
   curl_off_t lastUp = 0;
   LowSpeedWatch lowSpeed;
+  bool watchTripped = false;  // our stall or low-speed watch stopped it
 
   explicit Exchange(const HttpTimeouts& timeouts) : stall(timeouts.stall), lowSpeed(timeouts) {}
 };
@@ -217,18 +218,24 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& ex = *static_cast<Exchange*>(user);
   const auto now = std::chrono::steady_clock::now();
-  if (!ex.lowSpeed.check(static_cast<uint64_t>(down), now)) return 1;
   if (down != ex.lastDown || up != ex.lastUp) {
     ex.lastDown = down;
     ex.lastUp = up;
     ex.lastMove = now;
-    return 0;
   }
-  return now - ex.lastMove > ex.stall ? 1 : 0;
+  ex.watchTripped = !ex.lowSpeed.check(static_cast<uint64_t>(down), now) || now - ex.lastMove > ex.stall;
+  return ex.watchTripped ? 1 : 0;
+}
+
+// The cause behind a failed transfer's text.
+void noteCause(const Exchange& ex, CURLcode rc) {
+  noteFailureCause(ex.watchTripped ? FailureCause{FailureKind::TimedOut, "curl", rc}
+                                   : stackFailureCause(rc));
 }
 
 bool get(const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
          std::wstring* errorOut, int redirectsLeft) {
+  clearFailureCause();
   std::string target;
   if (!isValidUrl(request.url, &target)) {
     setError(errorOut, kInvalidUrl, request.url);
@@ -288,10 +295,12 @@ bool get(const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
     return false;
   }
   if (rc == CURLE_TOO_MANY_REDIRECTS) {
+    noteCause(ex, rc);
     setError(errorOut, kTooManyRedirects, request.url);
     return false;
   }
   if (!ex.answered) {
+    noteCause(ex, rc);
     setError(errorOut, kSendFailed);
     return false;
   }
@@ -307,6 +316,7 @@ bool get(const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
       break;
   }
   if (rc == CURLE_OK) return sink.finish(errorOut);
+  noteCause(ex, rc);
   // A body that ends short of its announced length is ours to notice with
   // WinHTTP, which reports a clean end; any other break (a chunked body cut
   // short, a reset, a stall) is the stack's error while waiting for data.
@@ -321,6 +331,30 @@ struct CurlSession final : HttpClient::Session {
 };
 
 }  // namespace
+
+FailureCause http::stackFailureCause(long code) {
+  FailureKind kind = FailureKind::Unknown;
+  switch (static_cast<CURLcode>(code)) {
+    case CURLE_COULDNT_CONNECT:
+      kind = FailureKind::ConnectionRefused;
+      break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
+      kind = FailureKind::NameNotResolved;
+      break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CACERT_BADFILE:
+    case CURLE_SSL_ISSUER_ERROR:
+      kind = FailureKind::CertificateUntrusted;
+      break;
+    case CURLE_OPERATION_TIMEDOUT:
+      kind = FailureKind::TimedOut;
+      break;
+    default:
+      break;
+  }
+  return {kind, "curl", code};
+}
 
 std::unique_ptr<HttpClient::Session> http::openSession(const HttpTimeouts& timeouts) {
   // Once per process, never undone: other threads may still use libcurl.

@@ -80,6 +80,9 @@ ResponseHead responseHead(HINTERNET request, long status, const std::wstring& ur
   return head;
 }
 
+// The stack's last error as this thread's failure cause.
+void noteLastError() { noteFailureCause(stackFailureCause(static_cast<long>(GetLastError()))); }
+
 // Moves the body into the sink block by block. A read that fails or brings
 // nothing before the server said it was done is a failed read; a body
 // trickling slower than the low-speed rule allows fails as a stall does.
@@ -90,15 +93,23 @@ bool readBody(const HttpTimeouts& timeouts, HINTERNET request, BodySink& sink,
   uint64_t received = 0;
   for (;;) {
     DWORD available = 0;
-    if (!WinHttpQueryDataAvailable(request, &available)) return sink.breakOff(BodyBreak::Stack, errorOut);
+    if (!WinHttpQueryDataAvailable(request, &available)) {
+      noteLastError();
+      return sink.breakOff(BodyBreak::Stack, errorOut);
+    }
     if (available == 0) return sink.finish(errorOut);
     DWORD got = 0;
     if (!WinHttpReadData(request, buffer.data(), std::min<DWORD>(available, kBlockSize), &got) ||
         got == 0) {
+      noteLastError();
       return sink.breakOff(BodyBreak::Read, errorOut);
     }
     received += got;
-    if (!lowSpeed.check(received)) return sink.breakOff(BodyBreak::Stack, errorOut);
+    if (!lowSpeed.check(received)) {
+      // Our own watch, reported as the stack's time-out would be.
+      noteFailureCause({FailureKind::TimedOut, "WinHTTP", ERROR_WINHTTP_TIMEOUT});
+      return sink.breakOff(BodyBreak::Stack, errorOut);
+    }
     if (!sink.write(buffer.data(), got, errorOut)) return false;
   }
 }
@@ -137,6 +148,7 @@ bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle&
 
   connection.reset(WinHttpConnect(session.handle.get(), host, parts.nPort, 0));
   if (!connection) {
+    noteLastError();
     setError(errorOut, kConnectFailed, host);
     return false;
   }
@@ -146,6 +158,7 @@ bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle&
                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
   if (!request) {
+    noteLastError();
     setError(errorOut, kRequestFailed);
     return false;
   }
@@ -161,6 +174,7 @@ bool sendAndReceive(HINTERNET request, const std::wstring& url, std::wstring* er
       WinHttpReceiveResponse(request, nullptr))
     return true;
   const DWORD failure = GetLastError();
+  noteFailureCause(stackFailureCause(static_cast<long>(failure)));
   // The stack refuses to follow a redirect to another scheme; say which.
   const std::wstring location = queryHeaderText(request, WINHTTP_QUERY_LOCATION);
   if (isOtherScheme(location)) {
@@ -176,6 +190,7 @@ bool sendAndReceive(HINTERNET request, const std::wstring& url, std::wstring* er
 
 bool get(const WinHttpSession& session, const Request& req, BodySink& sink,
          std::wstring* errorOut, int redirectsLeft) {
+  clearFailureCause();
   HttpHandle connection;
   HttpHandle request;
   if (!openGet(session, req.url, connection, request, errorOut)) return false;
@@ -188,6 +203,7 @@ bool get(const WinHttpSession& session, const Request& req, BodySink& sink,
   if (!req.headers.empty() &&
       !WinHttpAddRequestHeaders(request.get(), req.headers.c_str(), static_cast<DWORD>(req.headers.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+    noteLastError();
     setError(errorOut, kHeadersFailed);
     return false;
   }
@@ -216,6 +232,31 @@ bool WinHttpSession::fetch(const Request& request, BodySink& sink, std::wstring*
 }
 
 }  // namespace
+
+FailureCause http::stackFailureCause(long code) {
+  FailureKind kind = FailureKind::Unknown;
+  switch (code) {
+    case ERROR_WINHTTP_CANNOT_CONNECT:
+      kind = FailureKind::ConnectionRefused;
+      break;
+    case ERROR_WINHTTP_NAME_NOT_RESOLVED:
+      kind = FailureKind::NameNotResolved;
+      break;
+    case ERROR_WINHTTP_SECURE_FAILURE:
+    case ERROR_WINHTTP_SECURE_INVALID_CA:
+    case ERROR_WINHTTP_SECURE_CERT_DATE_INVALID:
+    case ERROR_WINHTTP_SECURE_CERT_CN_INVALID:
+      kind = FailureKind::CertificateUntrusted;
+      break;
+    case ERROR_WINHTTP_TIMEOUT:
+    case WSAETIMEDOUT:  // Winsock's own code, which some stacks (Wine's) pass through
+      kind = FailureKind::TimedOut;
+      break;
+    default:
+      break;
+  }
+  return {kind, "WinHTTP", code};
+}
 
 std::unique_ptr<HttpClient::Session> http::openSession(const HttpTimeouts& timeouts) {
   HttpHandle handle(WinHttpOpen(kUserAgent, WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY,

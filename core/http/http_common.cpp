@@ -7,6 +7,7 @@
 namespace korvan::http {
 
 std::wstring statusMessage(long status, const std::wstring& url) {
+  noteFailureCause({FailureKind::Unknown, "HTTP", status});
   return formatMessage(msg::kHttpStatus, {{"status", std::to_wstring(status)}, {"url", url}});
 }
 

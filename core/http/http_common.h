@@ -26,6 +26,9 @@
 //    returns sink.breakOff() with the kind of break.
 //  - Time-outs: the session's HttpTimeouts, through timeoutMillis() and
 //    LowSpeedWatch.
+//  - Every failure of the stack itself notes its cause on the calling
+//    thread (stackFailureCause; a trip of our own watch as TimedOut) beside
+//    the unchanged text.
 // It may assume that the sink never blocks on the network, that the sink's
 // texts are final, and that a failed open or write needs no further call.
 #pragma once
@@ -38,6 +41,7 @@
 
 #include "core/http/http_client.h"
 #include "core/os/error_text.h"
+#include "core/os/failure_cause.h"
 #include "core/os/messages.h"
 
 namespace korvan::http {
@@ -72,8 +76,15 @@ std::basic_string_view<Char> trimBlanks(std::basic_string_view<Char> text) {
 }
 inline std::wstring_view trimBlanks(std::wstring_view text) { return trimBlanks<wchar_t>(text); }
 
-// "HTTP " + status + " em " + url.
+// "HTTP " + status + " em " + url; the status is noted as this thread's
+// failure cause (source "HTTP"), since the text is only ever built to fail.
 std::wstring statusMessage(long status, const std::wstring& url);
+
+// The backend's own error code (a CURLcode, a WinHTTP error) as a failure
+// cause; each backend defines it for its codes. A fetch starts by clearing
+// the thread's cause, so that one noted by an earlier attempt never stands
+// for a later failure.
+FailureCause stackFailureCause(long code);
 
 // The statuses a manual redirect follows.
 bool isRedirectStatus(long status);

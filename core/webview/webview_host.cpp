@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <utility>
 
+#include "core/os/diag_log.h"
 #include "core/os/file.h"
 
 namespace korvan {
@@ -52,6 +53,7 @@ WebViewHost::~WebViewHost() = default;
 
 void WebViewHost::start(std::string pageHtml, ReadyCallback onReady, TextCallback onMessage,
                         TextCallback onFailed) {
+  diagLog({"webview: starting"});
   pageHtml_ = std::move(pageHtml);
   onReady_ = std::move(onReady);
   onMessage_ = std::move(onMessage);
@@ -59,12 +61,12 @@ void WebViewHost::start(std::string pageHtml, ReadyCallback onReady, TextCallbac
   // Without the known folder the runtime would make its data folder beside
   // the executable (Downloads): the classic window serves instead.
   const std::wstring dataFolder = webViewDataFolderPath();
-  if (dataFolder.empty()) return fail(kPrepareFailed);
+  if (dataFolder.empty()) return fail(kPrepareFailed, "no local application data folder");
   // Software rendering: installer pages need no GPU, and broken drivers are
   // a common reason for a blank view.
   const bool asked = runtime_->createEnvironment(dataFolder, L"--disable-gpu",
                                                  [this](bool ok) { environmentCompleted(ok); });
-  if (!asked) return fail(kStartFailed);
+  if (!asked) return fail(kStartFailed, "environment creation refused");
   // A runtime that never answers (stuck install, environment that never
   // completes) would otherwise leave the window hidden for good.
   platform_->startTimer(loadTimeoutMs_, [this] { loadTimedOut(); });
@@ -72,11 +74,11 @@ void WebViewHost::start(std::string pageHtml, ReadyCallback onReady, TextCallbac
 
 void WebViewHost::environmentCompleted(bool ok) {
   if (failed_) return;  // too late: the program has fallen back
-  if (!ok) return fail(kStartFailed);
+  if (!ok) return fail(kStartFailed, "environment failed");
   // A refused call never completes; without this report the main window
   // would stay hidden for good.
   if (!runtime_->createController(parentWindow_, [this](bool done) { controllerCompleted(done); }))
-    fail(kStartFailed);
+    fail(kStartFailed, "controller creation refused");
 }
 
 void WebViewHost::controllerCompleted(bool ok) {
@@ -85,7 +87,7 @@ void WebViewHost::controllerCompleted(bool ok) {
     if (ok) runtime_->setVisible(false);
     return;
   }
-  if (!ok) return fail(kStartFailed);
+  if (!ok) return fail(kStartFailed, "controller failed");
   viewExists_ = true;
   runtime_->setVisible(true);
   runtime_->setDefaultBackgroundColor(kPageBackground);
@@ -104,10 +106,10 @@ void WebViewHost::controllerCompleted(bool ok) {
   runtime_->addProcessFailed([this](ProcessFailure f) { processFailed(f); });
 
   const std::wstring folder = pageFolderPath();
-  if (!writePage(folder)) return fail(kPrepareFailed);
+  if (!writePage(folder)) return fail(kPrepareFailed, "page file not written");
   if (!runtime_->setVirtualHostNameToFolderMapping(kHostName, folder, HostResourceAccess::Deny))
-    return fail(kPrepareFailed);
-  if (!runtime_->navigate(kPageAddress)) fail(kLoadFailed);
+    return fail(kPrepareFailed, "page folder not mapped");
+  if (!runtime_->navigate(kPageAddress)) fail(kLoadFailed, "navigation refused");
 }
 
 void WebViewHost::messageReceived(const std::wstring& source, const std::wstring& json) {
@@ -138,18 +140,24 @@ void WebViewHost::navigationCompleted(NavigationResult result) {
     if (onReady_) onReady_();
     return;
   }
-  if (!loaded_ && !result.cancelled) fail(kLoadFailed);
+  if (!loaded_ && !result.cancelled) fail(kLoadFailed, "page load failed");
 }
 
 // A dead browser or renderer leaves a blank view that never recovers by
 // itself; an unresponsive renderer may still come back.
 void WebViewHost::processFailed(ProcessFailure failure) {
-  if (failure == ProcessFailure::BrowserExited || failure == ProcessFailure::RenderExited)
-    fail(kLoadFailed);
+  if (failure == ProcessFailure::BrowserExited)
+    fail(kLoadFailed, "the browser process exited");
+  else if (failure == ProcessFailure::RenderExited)
+    fail(kLoadFailed, "the renderer process exited");
 }
 
 void WebViewHost::loadTimedOut() {
-  if (!loaded_) fail(viewExists_ ? kLoadFailed : kStartFailed);
+  if (loaded_) return;
+  if (viewExists_)
+    fail(kLoadFailed, "page load timed out");
+  else
+    fail(kStartFailed, "runtime start timed out");
 }
 
 bool WebViewHost::writePage(const std::wstring& folder) {
@@ -210,9 +218,10 @@ std::wstring WebViewHost::folderUnderLocalAppData(const wchar_t* tail) {
   return path;
 }
 
-void WebViewHost::fail(const wchar_t* message) {
+void WebViewHost::fail(const wchar_t* message, const char* reason) {
   if (failed_) return;
   failed_ = true;
+  diagLog({"webview: falling back to the classic window: ", reason});
   // The classic controls take the client area; a view left visible would
   // cover them.
   if (viewExists_) runtime_->setVisible(false);

@@ -91,7 +91,8 @@ class WebViewHost {
   bool viewUsable() const { return viewExists_ && !failed_; }
   bool writePage(const std::wstring& folder);
   std::wstring folderUnderLocalAppData(const wchar_t* tail);
-  void fail(const wchar_t* message);
+  // `reason` goes to the diagnostics log; the program hears `message`.
+  void fail(const wchar_t* message, const char* reason);
 
   NativeWindow parentWindow_;
   std::unique_ptr<WebHostPlatform> platform_;

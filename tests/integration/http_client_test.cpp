@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os/failure_cause.h"
 #include "core/os/file.h"
 #include "core/http/http_client.h"
 #include "core/os/text.h"
@@ -307,6 +308,12 @@ TEST_F(HttpClientTest, ABodyThatBreaksOffIsNoDownloadAndLeavesNoFile) {
   }
 }
 
+// The cause beneath a time-out's text, whichever watch saw it.
+void expectTimedOut(const char* what) {
+  const FailureCause cause = lastFailureCause();
+  EXPECT_EQ(failureKindName(cause.kind), "timed_out") << what << ": " << cause.source << " " << cause.code;
+}
+
 TEST_F(HttpClientTest, AServerThatStopsSendingTimesOut) {
   HttpClient impatient({std::chrono::seconds(5), std::chrono::seconds(1)});
   server.route("/silent", {.body = "never sent", .stallBeforeHeaders = true});
@@ -316,11 +323,13 @@ TEST_F(HttpClientTest, AServerThatStopsSendingTimesOut) {
   Outcome o = downloadWith(impatient, url("/silent"));
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.error, L"falha na requisição HTTP");
+  expectTimedOut("no answer at all");
   EXPECT_EQ(test::readBytes(target), kOld) << "touched before any answer";
 
   o = downloadWith(impatient, url("/stuck"));
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.error, L"erro lendo resposta HTTP");
+  expectTimedOut("a body that stops");
   EXPECT_FALSE(test::exists(target));
 }
 
@@ -347,23 +356,35 @@ TEST_F(HttpClientTest, ConnectionAndTlsFailures) {
     TestServer gone;
     closedPort = gone.port();
   }
-  std::vector<std::wstring> urls = {
-      L"http://127.0.0.1:" + std::to_wstring(closedPort) + L"/archive.zip",
+  // The text stays one; the cause beneath it names the refusal (Unknown:
+  // the stack's own code is noted, with no class to put it in).
+  struct Case {
+    std::wstring url;
+    FailureKind kind;
+  };
+  std::vector<Case> urls = {
+      {L"http://127.0.0.1:" + std::to_wstring(closedPort) + L"/archive.zip", FailureKind::ConnectionRefused},
       // TLS spoken to a server that does not speak it.
-      L"https://127.0.0.1:" + std::to_wstring(server.port()) + L"/archive.zip",
+      {L"https://127.0.0.1:" + std::to_wstring(server.port()) + L"/archive.zip", FailureKind::Unknown},
   };
   std::unique_ptr<TestServer> tls;
   if (TestServer::tlsAvailable()) {
     // A certificate nobody vouches for: the checks stay on, so no download.
     tls = std::make_unique<TestServer>(TestServer::Transport::SelfSignedTls);
     tls->route("/archive.zip", {.body = "must not arrive"});
-    urls.push_back(tls->wideUrl("/archive.zip"));
+    urls.push_back({tls->wideUrl("/archive.zip"), FailureKind::CertificateUntrusted});
   }
-  for (const auto& u : urls) {
+  for (const auto& [u, kind] : urls) {
     test::writeBytes(target, kOld);
     const Outcome o = download(u);
     EXPECT_FALSE(o.ok) << wideToUtf8(u);
     EXPECT_EQ(o.error, L"falha na requisição HTTP") << wideToUtf8(u);
+    const FailureCause cause = lastFailureCause();
+    EXPECT_FALSE(cause.source.empty()) << wideToUtf8(u);
+    EXPECT_NE(cause.code, 0) << wideToUtf8(u);
+    if (kind != FailureKind::Unknown) {
+      EXPECT_EQ(failureKindName(cause.kind), failureKindName(kind)) << wideToUtf8(u) << " " << cause.code;
+    }
     EXPECT_EQ(test::readBytes(target), kOld) << wideToUtf8(u);
   }
 }
@@ -398,6 +419,8 @@ TEST_F(HttpClientTest, GetToStringKeepsWhatArrived) {
   body = "before";
   EXPECT_FALSE(client.getToString(url("/missing"), body, &error));
   EXPECT_EQ(error, L"HTTP 404 em " + url("/missing"));
+  EXPECT_EQ(lastFailureCause().source, "HTTP");
+  EXPECT_EQ(lastFailureCause().code, 404);
   EXPECT_EQ(body, "before") << "a failed request leaves the body alone";
 
   EXPECT_FALSE(client.getToString(url("/short"), body, &error));

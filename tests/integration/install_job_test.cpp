@@ -15,10 +15,12 @@
 #endif
 
 #include "app_state.h"
+#include "core/os/diag_log.h"
 #include "core/os/file.h"
 #include "core/os/file_lock.h"
 #include "core/package/installer_footer.h"
 #include "core/os/shortcut.h"
+#include "diagnostics.h"
 #include "install_job.h"
 #include "package_writer.h"
 #include "tests/integration/shortcut_probe.h"
@@ -632,6 +634,8 @@ TEST_F(InstallJobTest, StaleTemporaryArchivesAreSwept) {
   const std::wstring other = temp + L"Korvan.ini";
   test::writeBytes(held, "live download");
   test::writeBytes(other, "not ours");
+  // The diagnostics logs share the archives' first letters, never their prefix.
+  for (const wchar_t* log : {kDiagLogName, kDiagLogPreviousName}) test::writeBytes(temp + log, "log");
   {
     // Another installer's live archive: its hold, and on Windows its open
     // handle without delete sharing.
@@ -649,6 +653,72 @@ TEST_F(InstallJobTest, StaleTemporaryArchivesAreSwept) {
   runJob({installDir, false});
   EXPECT_FALSE(test::exists(held));
   EXPECT_EQ(test::readBytes(other), "not ours");
+  for (const wchar_t* log : {kDiagLogName, kDiagLogPreviousName}) EXPECT_EQ(test::readBytes(temp + log), "log");
+}
+
+// The diagnostics log of scripted runs, as support reads it: how the run
+// started, each stage and step, and under a failure's text the system's
+// code behind it.
+TEST_F(InstallJobTest, DiagnosticsLogTellsTheRun) {
+  server.route("/main.zip", {.body = zipBytes(gameFiles())});
+  const std::wstring mainUrl = server.wideUrl("/main.zip");
+  int closedPort = 0;
+  {
+    test::TestServer gone;
+    closedPort = gone.port();
+  }
+  const std::wstring refused = L"http://127.0.0.1:" + std::to_wstring(closedPort) + L"/main.zip";
+  const std::wstring missing = server.wideUrl("/missing.zip");
+  online(mainUrl, 0, L"", 0);
+  startDiagnostics();
+  runJob({installDir, false});
+  online(refused, 0, L"", 0);
+  runJob({installDir, false});
+  online(missing, 0, L"", 0);
+  runJob({installDir, false});
+  stopDiagLog();
+
+  const std::string text = test::readBytes(tempFolderPath() + kDiagLogName);
+  std::vector<std::string> got;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << "every line ends";
+    const std::string line = text.substr(at, end - at);
+    ASSERT_GT(line.size(), 25u) << line;
+    EXPECT_EQ(line.substr(23, 2), "Z ") << "timestamped: " << line;
+    got.push_back(line.substr(25));
+    at = end + 1;
+  }
+  const std::string dir = wideToUtf8(installDir);
+  const std::vector<std::string> want = {
+      "Korvan installer ",
+      "package: online, ",
+      "install: online into " + dir,
+      "stage: Baixando cliente principal...",
+      "job: Baixando de " + wideToUtf8(mainUrl) + " ...",
+      "job: Download concluído.",
+      "stage: Extraindo arquivos...",
+      "job: Extração concluída.",
+      "stage: Criando atalhos...",
+      "result: ok: Instalação concluída em " + dir,
+      "install: online into " + dir,
+      "stage: Baixando cliente principal...",
+      "job: Baixando de " + wideToUtf8(refused) + " ...",
+      "result: failed: Falha ao baixar: falha na requisição HTTP [cause: connection_refused, ",
+      "install: online into " + dir,
+      "stage: Baixando cliente principal...",
+      "job: Baixando de " + wideToUtf8(missing) + " ...",
+      "result: failed: Falha ao baixar: HTTP 404 em " + wideToUtf8(missing) + " [cause: unclassified, HTTP 404]",
+  };
+  // In order; the extraction's entry lines and the shortcut lines between
+  // them are the job's own reports and not repeated here.
+  size_t g = 0;
+  for (const auto& line : want) {
+    while (g < got.size() && got[g].rfind(line, 0) != 0) ++g;
+    ASSERT_LT(g, got.size()) << "no line starting '" << line << "' in order in\n" << text;
+    ++g;
+  }
+  deleteFile(tempFolderPath() + kDiagLogName);
 }
 
 // One install per folder: a second start into a folder a running job holds

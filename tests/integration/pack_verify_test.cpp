@@ -187,6 +187,13 @@ TEST(PackVerify, TableOfPackages) {
         .write(reinterpret_cast<const char*>(bytes.data()), kFooterSize);
   }
 
+  int closedPort = 0;
+  {
+    test::TestServer gone;
+    closedPort = gone.port();
+  }
+  const std::wstring refused = L"http://127.0.0.1:" + std::to_wstring(closedPort) + L"/good.zip";
+
   struct Row {
     const char* name;
     std::wstring package;
@@ -229,7 +236,10 @@ TEST(PackVerify, TableOfPackages) {
       {"size mismatch on the server", p.online(p.url("/good.zip"), goodSize + 1), {}, 1,
        {"the server has " + std::to_string(goodSize) + " bytes, the footer says " + std::to_string(goodSize + 1)}, {}},
       {"size mismatch not seen without the network", p.online(p.url("/good.zip"), goodSize + 1), {L"--no-network"}, 0, {}, {}},
-      {"404", p.online(p.url("/missing.zip"), 10), {}, 1, {"HTTP 404 em " + p.server.url("/missing.zip")}, {}},
+      {"404", p.online(p.url("/missing.zip"), 10), {}, 1,
+       {"HTTP 404 em " + p.server.url("/missing.zip") + "; cause: HTTP status 404"}, {}},
+      {"nothing listens: the cause beneath the installer's text", p.online(refused, 10), {}, 1,
+       {"the installer's request fails: falha na requisição HTTP; cause: connection refused ("}, {}},
       {"sound archive 404", p.online(p.url("/good.zip"), goodSize, p.url("/nosound.zip"), 5), {}, 1, {"HTTP 404"}, {}},
       {"server without ranges or validator", p.online(p.url("/plain.zip"), goodSize), {}, 0, {},
        {"does not answer ranges", "no validator"}},

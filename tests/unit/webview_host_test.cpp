@@ -12,6 +12,7 @@
 #include <optional>
 #include <thread>
 
+#include "core/os/diag_log.h"
 #include "core/os/file.h"
 #include "core/os/text.h"
 #include "core/webview/packed_page.h"
@@ -139,35 +140,44 @@ TEST(WebViewHost, FailingSteps) {
     std::optional<bool> navigation;  // how the navigation completes, if it is reached
     const wchar_t* failure;
     std::wstring lastCall;  // prefix of the journal's last line before the view is hidden
+    const char* reason;     // as the diagnostics log gives it
   };
   const Case cases[] = {
       {"environment call refused", [](HostRig& r) { r.web->environmentCallOk = false; }, true, true,
-       {}, WebViewHost::kStartFailed, L"createEnvironment"},
+       {}, WebViewHost::kStartFailed, L"createEnvironment", "environment creation refused"},
       {"environment completes with failure", nullptr, false, true, {}, WebViewHost::kStartFailed,
-       L"createEnvironment"},
+       L"createEnvironment", "environment failed"},
       {"controller call refused", [](HostRig& r) { r.web->controllerCallOk = false; }, true, true,
-       {}, WebViewHost::kStartFailed, L"createController"},
+       {}, WebViewHost::kStartFailed, L"createController", "controller creation refused"},
       {"controller completes with failure", nullptr, true, false, {}, WebViewHost::kStartFailed,
-       L"createController"},
+       L"createController", "controller failed"},
       {"page file cannot be created",
        [](HostRig& r) { std::filesystem::create_directories(test::fsPath(r.pageFile())); }, true,
-       true, {}, WebViewHost::kPrepareFailed, L"add ProcessFailed"},
+       true, {}, WebViewHost::kPrepareFailed, L"add ProcessFailed",
+       "page file not written"},
       {"mapping refused or missing", [](HostRig& r) { r.web->mappingOk = false; }, true, true, {},
-       WebViewHost::kPrepareFailed, L"map "},
+       WebViewHost::kPrepareFailed, L"map ", "page folder not mapped"},
       {"navigation refused", [](HostRig& r) { r.web->navigateOk = false; }, true, true, {},
-       WebViewHost::kLoadFailed, L"navigate "},
+       WebViewHost::kLoadFailed, L"navigate ", "navigation refused"},
       {"navigation completes without success", nullptr, true, true, false, WebViewHost::kLoadFailed,
-       L"navigate "},
+       L"navigate ", "page load failed"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     HostRig rig;
+    TempDir logDir;
+    startDiagLog(logDir.wide() + kPathSeparator);
     if (c.arrange) c.arrange(rig);
     rig.start();
     rig.web->completeEnvironment(c.environmentOk);
     rig.web->completeController(c.controllerOk);
     if (c.navigation) rig.web->completeNavigation(*c.navigation);
+    stopDiagLog();
     EXPECT_EQ(rig.failures, std::vector<std::wstring>{c.failure});
+    const std::string log = test::readBytes(logDir.file("Korvan_Install.log"));
+    EXPECT_NE(log.find(std::string("webview: falling back to the classic window: ") + c.reason + "\n"),
+              std::string::npos)
+        << log;
     EXPECT_EQ(rig.ready, 0);
     std::vector<std::wstring> journal = rig.web->journal;
     std::erase(journal, L"timer 15000");

@@ -19,6 +19,7 @@
 #include "main_window.h"
 #include "notifications.h"
 #include "window_geometry.h"
+#include "core/os/diag_log.h"
 #include "core/webview/webview_host.h"
 #include "tests/support/fake_web_runtime.h"
 #include "tests/support/temp_dir.h"
@@ -378,6 +379,24 @@ TEST_F(MainWindowTest, ProcessFailureDuringAJob) {
   // cannot close.
   appState().webMode = true;
   EXPECT_TRUE(pumpUntil(WM_APP_DONE, WM_APP_DONE, [] { return !installJobRunning(); }));
+}
+
+// Wine has no WebView2 runtime, so the real page host falls back for real:
+// the diagnostics log names the runtime it looked for, the stage that
+// failed with its HRESULT, and the reason for the classic window.
+TEST_F(MainWindowTest, TheLogSaysWhyTheClassicWindowServes) {
+  create(InstallMode::Offline);
+  test::TempDir dir;
+  startDiagLog(dir.wide() + L"\\");
+  startPageHost(GetModuleHandleW(nullptr));
+  EXPECT_TRUE(pumpUntil(0, 0xFFFF, [] { return !appState().webMode; }));
+  stopDiagLog();
+  const std::string log = test::readBytes(dir.file("Korvan_Install.log"));
+  for (const char* line :
+       {"webview: starting\n", "webview2: no runtime found",
+        "webview2: environment creation 0x80070002\n",
+        "webview: falling back to the classic window: environment creation refused\n"})
+    EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 }
 
 }  // namespace

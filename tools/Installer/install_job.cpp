@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app_state.h"
+#include "core/os/diag_log.h"
 #include "core/os/error_text.h"
 #include "core/os/failure_cause.h"
 #include "core/os/file.h"
@@ -113,7 +114,10 @@ void postJobResult(const InstallResult& result) {
 
 void startInstallJob(const InstallRequest& request) {
   ++jobsStarted;
+  clearFailureCause();
   InstallJob job = makeInstallJob(request);
+  diagLog({"install: ", job.selfPath.empty() ? "online" : "offline", " into ", job.installDir,
+           job.wantsSound ? ", with sounds" : ""});
   FileLock lock;
   if (!lockInstallFolder(job.installDir, &lock)) {
     postDone({false, formatMessage(msg::kFailBusy, {{"dir", job.installDir}})});

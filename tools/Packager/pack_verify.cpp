@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 #include <ostream>
 
+#include "core/os/failure_cause.h"
 #include "core/os/file.h"
 #include "core/http/http_client.h"
 #include "core/package/package_facts.h"
@@ -42,6 +43,30 @@ constexpr TextField kTextFields[] = {
     {"defaultDir", 152, kMaxDefaultDirUnits + 1},
     {"mainUrl", 672, kMaxUrlUnits + 1},
     {"soundUrl", 1704, kMaxUrlUnits + 1}};
+
+// What lies under the installer's text for the failure this thread met
+// last, in words a publisher acts on: "; cause: connection refused (curl
+// 7)"; empty when nothing was noted.
+std::string failureCauseSuffix() {
+  const FailureCause cause = lastFailureCause();
+  if (cause.source.empty()) return {};
+  if (cause.source == "HTTP") return "; cause: HTTP status " + std::to_string(cause.code);
+  const char* what = "system error";
+  switch (cause.kind) {
+    case FailureKind::ConnectionRefused: what = "connection refused"; break;
+    case FailureKind::NameNotResolved: what = "name not resolved"; break;
+    case FailureKind::CertificateUntrusted: what = "certificate not trusted"; break;
+    case FailureKind::TimedOut: what = "timed out"; break;
+    case FailureKind::FileInUse: what = "file in use"; break;
+    case FailureKind::AccessDenied: what = "access denied"; break;
+    case FailureKind::DiskFull: what = "disk full"; break;
+    case FailureKind::PathTooLong: what = "path too long"; break;
+    case FailureKind::NotFound: what = "not found"; break;
+    case FailureKind::Unknown: break;
+  }
+  return "; cause: " + std::string(what) + " (" + std::string(cause.source) + " " +
+         std::to_string(cause.code) + ")";
+}
 
 class Verifier {
  public:
@@ -168,7 +193,7 @@ class Verifier {
       if (client.downloadToFile(s.url, copy, {}, &error))
         archive(copy, s.check, s.launcher);
       else
-        add(s.check, Level::Error, "the download fails (" + u8(error) + ")");
+        add(s.check, Level::Error, "the download fails (" + u8(error) + failureCauseSuffix() + ")");
       deleteFile(copy);
     }
   }
@@ -177,7 +202,7 @@ class Verifier {
     HttpProbeResult r;
     std::wstring error;
     if (!client.probe(url, &r, &error)) {
-      add(check, Level::Error, "the installer's request fails: " + u8(error));
+      add(check, Level::Error, "the installer's request fails: " + u8(error) + failureCauseSuffix());
       return false;
     }
     const std::string answer = "HTTP " + std::to_string(r.status);

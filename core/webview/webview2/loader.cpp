@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/os/diag_log.h"
 #include "core/os/file.h"
 #include "core/os/unique_handle_win32.h"
 
@@ -116,6 +117,16 @@ std::wstring registeredRuntimeDll(HKEY root) {
   return isExistingFile(dll) ? dll : std::wstring();
 }
 
+void logLaunch(const LaunchChoice& choice, bool elevated) {
+  if (choice.runtimeDll.empty()) {
+    diagLog({"webview2: no runtime found", elevated ? " (elevated: only per machine)" : ""});
+    return;
+  }
+  // The runtime's version is the name of the folder above EBWebView.
+  diagLog({choice.fixedVersion ? "webview2: fixed-version runtime " : "webview2: installed runtime ",
+           choice.runtimeDll, elevated ? ", elevated" : ""});
+}
+
 }  // namespace
 
 bool processIsElevated() {
@@ -161,12 +172,15 @@ HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataF
     if (SUCCEEDED(options->get_AdditionalBrowserArguments(arguments.put())) && arguments)
       ours.arguments = arguments.get();
   }
-  const LaunchChoice choice = chooseLaunch(ours, systemLaunchInputs(), environmentVariable);
+  const LaunchInputs inputs = systemLaunchInputs();
+  const LaunchChoice choice = chooseLaunch(ours, inputs, environmentVariable);
+  logLaunch(choice, inputs.elevated);
   const LaunchSettings& settings = choice.settings;
   if (options && settings.arguments != ours.arguments)
     options->put_AdditionalBrowserArguments(settings.arguments.c_str());
   if (!choice.runtimeDll.empty()) {
     UniqueModule runtime(loadByFullPath(choice.runtimeDll));
+    if (!runtime) diagLog({"webview2: runtime DLL not loaded, GetLastError ", int64_t{GetLastError()}});
     if (auto create = exported<CreateWebViewEnvironmentWithOptionsInternalFn>(
             runtime.get(), "CreateWebViewEnvironmentWithOptionsInternal")) {
       static_cast<void>(runtime.release());  // kept for the life of the process
@@ -174,6 +188,7 @@ HRESULT createEnvironmentFrom(const std::wstring& loaderFolder, PCWSTR userDataF
                     settings.userDataFolder.empty() ? nullptr : settings.userDataFolder.c_str(), options,
                     handler);
     }
+    if (runtime) diagLog({"webview2: runtime DLL without its export"});
   }
   return HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND);
 }

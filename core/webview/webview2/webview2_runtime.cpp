@@ -2,12 +2,18 @@
 
 #include <utility>
 
+#include "core/os/diag_log.h"
 #include "core/webview/webview2/com_objects.h"
 #include "core/webview/webview2/loader.h"
 
 namespace korvan::webview2 {
 
 namespace {
+
+// One stage of the view's start and the HRESULT it ended with.
+void logStage(const char* stage, HRESULT status) {
+  diagLog({"webview2: ", stage, " ", DiagText::hex(static_cast<uint32_t>(status))});
+}
 
 class WebView2Runtime final : public WebRuntime {
  public:
@@ -25,6 +31,7 @@ class WebView2Runtime final : public WebRuntime {
         [this, alive = alive_, fired, done](HRESULT status, ICoreWebView2Environment* environment) {
           if (!*alive) return S_OK;
           *fired = true;
+          logStage("environment completed", status);
           const bool ok = SUCCEEDED(status) && environment;
           if (ok) environment_ = ComPtr<ICoreWebView2Environment>::share(environment);
           if (done) done(ok);
@@ -32,6 +39,7 @@ class WebView2Runtime final : public WebRuntime {
         });
     const HRESULT status =
         factory_(userDataFolder.empty() ? nullptr : userDataFolder.c_str(), options.get(), handler.get());
+    logStage("environment creation", status);
     // A creator that completed before failing has reported already.
     return SUCCEEDED(status) || *fired;
   }
@@ -43,6 +51,7 @@ class WebView2Runtime final : public WebRuntime {
         [this, alive = alive_, fired, done](HRESULT status, ICoreWebView2Controller* controller) {
           if (!*alive) return S_OK;
           *fired = true;
+          logStage("controller completed", status);
           if (SUCCEEDED(status) && controller) {
             controller_ = ComPtr<ICoreWebView2Controller>::share(controller);
             controller->get_CoreWebView2(webView_.put());
@@ -53,6 +62,7 @@ class WebView2Runtime final : public WebRuntime {
         });
     const HRESULT status =
         environment_->CreateCoreWebView2Controller(static_cast<HWND>(parent), handler.get());
+    logStage("controller creation", status);
     return SUCCEEDED(status) || *fired;
   }
 
@@ -143,8 +153,12 @@ class WebView2Runtime final : public WebRuntime {
           NavigationResult result{success != FALSE, false};
           if (!result.success) {
             COREWEBVIEW2_WEB_ERROR_STATUS status{};
-            result.cancelled = SUCCEEDED(args->get_WebErrorStatus(&status)) &&
-                               status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+            const bool known = SUCCEEDED(args->get_WebErrorStatus(&status));
+            result.cancelled = known && status == COREWEBVIEW2_WEB_ERROR_STATUS_OPERATION_CANCELED;
+            diagLog({"webview2: navigation failed, web error status ",
+                     known ? DiagText(int64_t{status}) : DiagText("unknown")});
+          } else {
+            diagLog({"webview2: navigation completed"});
           }
           handler(result);
           return S_OK;
@@ -167,6 +181,7 @@ class WebView2Runtime final : public WebRuntime {
               failure = ProcessFailure::RenderExited;
             else if (kind == COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE)
               failure = ProcessFailure::RenderUnresponsive;
+            diagLog({"webview2: process failed, kind ", int64_t{kind}});
           }
           handler(failure);
           return S_OK;
@@ -178,13 +193,19 @@ class WebView2Runtime final : public WebRuntime {
   bool setVirtualHostNameToFolderMapping(const std::wstring& hostName, const std::wstring& folder,
                                          HostResourceAccess access) override {
     auto webView3 = query<ICoreWebView2_3>(webView_.get());
-    return webView3 && SUCCEEDED(webView3->SetVirtualHostNameToFolderMapping(
-                           hostName.c_str(), folder.c_str(),
-                           static_cast<COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND>(access)));
+    const HRESULT status =
+        webView3 ? webView3->SetVirtualHostNameToFolderMapping(hostName.c_str(), folder.c_str(),
+                                                               static_cast<COREWEBVIEW2_HOST_RESOURCE_ACCESS_KIND>(access))
+                 : E_NOINTERFACE;
+    logStage("virtual host mapping", status);
+    return SUCCEEDED(status);
   }
 
   bool navigate(const std::wstring& uri) override {
-    return webView_ && SUCCEEDED(webView_->Navigate(uri.c_str()));
+    if (!webView_) return false;
+    const HRESULT status = webView_->Navigate(uri.c_str());
+    logStage("navigation", status);
+    return SUCCEEDED(status);
   }
 
   void postWebMessageAsJson(const std::wstring& json) override {

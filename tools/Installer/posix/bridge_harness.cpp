@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "app_state.h"
+#include "diagnostics.h"
 #include "bridge.h"
 #include "core/os/text.h"
 #include "core/webview/webview_host.h"
@@ -105,6 +106,7 @@ int main(int argc, char** argv) {
 
   UiQueue queue;
   loadAppStateFrom(utf8ToWide(package));
+  startDiagnostics();
   AppState& app = appState();
   app.mainWindow = &queue;
 

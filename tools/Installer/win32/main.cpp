@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include "app_state.h"
+#include "diagnostics.h"
 #include "dll_search.h"
 #include "main_window.h"
 
@@ -13,6 +14,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
   restrictDllSearch();  // before anything can load a DLL from our own folder
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   loadAppState();
+  startDiagnostics();
   INITCOMMONCONTROLSEX controls{sizeof controls, ICC_PROGRESS_CLASS};
   InitCommonControlsEx(&controls);
   registerMainWindowClass(instance);

@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "app_state.h"
+#include "diagnostics.h"
 #include "notifications.h"
 
 namespace korvan {
@@ -30,11 +31,20 @@ void postOwned(UINT message, WPARAM wParam, T* payload) {
 
 }  // namespace
 
-void postLog(const std::wstring& line) { postOwned(WM_APP_LOG_OR_STATUS, 0, new std::wstring(line)); }
-void postStatus(const std::wstring& text) { postOwned(WM_APP_LOG_OR_STATUS, 1, new std::wstring(text)); }
+void postLog(const std::wstring& line) {
+  diagJobLine(line);
+  postOwned(WM_APP_LOG_OR_STATUS, 0, new std::wstring(line));
+}
+void postStatus(const std::wstring& text) {
+  diagJobStage(text);
+  postOwned(WM_APP_LOG_OR_STATUS, 1, new std::wstring(text));
+}
 void postProgress(int percent) {
   if (appState().mainWindow) post(WM_APP_PROGRESS, static_cast<WPARAM>(percent), 0);
 }
-void postDone(const InstallResult& result) { postOwned(WM_APP_DONE, 0, new InstallResult(result)); }
+void postDone(const InstallResult& result) {
+  diagJobResult(result);
+  postOwned(WM_APP_DONE, 0, new InstallResult(result));
+}
 
 }  // namespace korvan
