@@ -25,11 +25,11 @@ shot window
 click_close_box
 expect_exit_zero 15
 
-# Its resources: the seven 32-bit icon images, the page exactly as built, and
+# Its resources: the five 32-bit icon images, the page exactly as built, and
 # a manifest that asks for asInvoker and declares nothing else.
 icons=$(cd "$work" && timeout 20 "$wine" "$probe_exe" resources KorvanSetup.exe . 2>/dev/null </dev/null) ||
   fail "the stub's resources could not be read"
-[ "$icons" = '{"icons":[{"bits":32,"size":256},{"bits":32,"size":128},{"bits":32,"size":64},{"bits":32,"size":48},{"bits":32,"size":32},{"bits":32,"size":24},{"bits":32,"size":16}]}' ] ||
+[ "$icons" = '{"icons":[{"bits":32,"size":256},{"bits":32,"size":48},{"bits":32,"size":32},{"bits":32,"size":24},{"bits":32,"size":16}]}' ] ||
   fail "icon group 101: $icons"
 cmp -s "$work/page.html" "$windows_build/tools/Installer/installer-page.html" ||
   fail "RCDATA 203 is not the built page"

@@ -687,7 +687,9 @@ def main():
     save_flag(flag_usa, IMG / "flag-en.png")
     save_flag(flag_spain, IMG / "flag-es.png")
     ICO.parent.mkdir(parents=True, exist_ok=True)
-    sizes = [256, 128, 64, 48, 32, 24, 16]
+    # What Windows asks of a program icon: 256 (scaled down for the large views
+    # between) and the small sizes it draws pixel for pixel.
+    sizes = [256, 48, 32, 24, 16]
     ICO.write_bytes(ico_bytes([icon_image(n) for n in sizes]))
     for p in sorted(IMG.iterdir()):
         print(f"{p.relative_to(ROOT)}  {p.stat().st_size} bytes")
