@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
       ++i;
     } else if (std::strcmp(arg, "--writers") == 0 && i + 1 < argc &&
                parseCount(argv[i + 1], &value)) {
-      options.writerThreads = static_cast<unsigned>(value);
+      options.workers = static_cast<unsigned>(value);
       ++i;
     } else if (std::strcmp(arg, "--close-delay-ms") == 0 && i + 1 < argc &&
                parseCount(argv[i + 1], &value)) {

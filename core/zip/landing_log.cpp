@@ -43,22 +43,26 @@ std::vector<std::wstring> LandingLog::ready(uint64_t seq, Landing file) {
     lock.unlock();
     std::wstring error;
     const bool moved = move_(landing.file, &error);
+    const FailureCause cause = moved ? FailureCause{} : lastFailureCause();
     lock.lock();
     if (moved)
       ++nextLanding_;
     else
-      failLocked(landing.seq, std::move(error), &discard);
+      failLocked(landing.seq, std::move(error), cause, &discard);
     settleLocked();
+    settled_.notify_all();
   }
   moving_ = false;
   return discard;
 }
 
-std::vector<std::wstring> LandingLog::fail(uint64_t seq, std::wstring error) {
+std::vector<std::wstring> LandingLog::fail(uint64_t seq, std::wstring error,
+                                          FailureCause cause) {
   std::vector<std::wstring> discard;
   std::lock_guard<std::mutex> lock(mutex_);
-  failLocked(seq, std::move(error), &discard);
+  failLocked(seq, std::move(error), cause, &discard);
   settleLocked();
+  settled_.notify_all();
   return discard;
 }
 
@@ -67,10 +71,12 @@ void LandingLog::skip(uint64_t) {
   settleLocked();
 }
 
-void LandingLog::failLocked(uint64_t seq, std::wstring error, std::vector<std::wstring>* discard) {
+void LandingLog::failLocked(uint64_t seq, std::wstring error, FailureCause cause,
+                            std::vector<std::wstring>* discard) {
   if (seq < failedSeq_) {
     failedSeq_ = seq;
     error_ = std::move(error);
+    cause_ = cause;
   }
   // Files after the failed one never land.
   for (size_t i = 0; i < ready_.size();) {
@@ -89,11 +95,18 @@ void LandingLog::settleLocked() {
   if (++done_ == handed_) settled_.notify_all();
 }
 
-bool LandingLog::wait(std::wstring* errorOut) {
+bool LandingLog::waitForTurn(uint64_t seq) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  settled_.wait(lock, [&] { return nextLanding_ >= seq || failedSeq_ < seq; });
+  return nextLanding_ >= seq;
+}
+
+bool LandingLog::wait(std::wstring* errorOut, FailureCause* causeOut) {
   std::unique_lock<std::mutex> lock(mutex_);
   settled_.wait(lock, [&] { return done_ == handed_; });
   if (failedSeq_ == kNone) return true;
   if (errorOut) *errorOut = error_;
+  if (causeOut) *causeOut = cause_;
   return false;
 }
 

@@ -119,17 +119,21 @@ struct Extraction {
   fs::path path(const std::string& rel) const { return fsPath(target) / fs::path(rel); }
 };
 
+// On one thread each file is reported before it is written; workers may
+// write a file before its turn comes, and report it in entry order.
 TEST(ZipExtract, DirectoryEntriesAreSkippedAndProgressComesBeforeEachFile) {
   Extraction x({{"a/", ""}, {"a/b.txt", "bee"}, {"c.txt", "sea"}});
   bool destinationExistedAtReport = false;
   std::vector<Report> reports;
+  ExtractOptions oneThread;
+  oneThread.workers = 1;
   ASSERT_TRUE(extractZipToFolder(
       x.zip, x.target,
       [&](const std::wstring& n, uint32_t i, uint32_t c) {
         destinationExistedAtReport |= test::exists(x.dest(n));
         reports.emplace_back(n, i, c);
       },
-      &x.error));
+      &x.error, availableBytesOnVolume, oneThread));
   EXPECT_EQ(reports, (std::vector<Report>{{L"a/b.txt", 1, 3}, {L"c.txt", 2, 3}}));
   EXPECT_FALSE(destinationExistedAtReport);
   EXPECT_EQ(readBytes(x.path("a/b.txt")), "bee");
@@ -202,7 +206,7 @@ TEST(ZipExtract, PartFilesAnEndedRunLeftAreDeletedFirst) {
     writeBytes(x.path("sub/big.bin.korvan-part"), std::string(3u << 20, 'x'));
     writeBytes(x.path("sub/gone.dat.korvan-part"), "a file this archive no longer has");
     ExtractOptions options;
-    options.writerThreads = threads;
+    options.workers = threads;
     ASSERT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
         << threads << " threads: " << wideToUtf8(x.error);
     EXPECT_EQ(filesOf(fsPath(x.target)), (std::set<std::string>{"a.txt", "sub/big.bin", "sub/c.txt"}))
@@ -874,12 +878,12 @@ TEST(ZipExtractWriters, EveryFileLandsWhateverTheThreadCount) {
   for (size_t at = archive.find("dup.txu"); at != std::string::npos; at = archive.find("dup.txu"))
     archive[at + 6] = 't';
 
-  for (const unsigned threads : {0u, 1u, 4u}) {
+  for (const unsigned threads : {1u, 2u, 4u}) {
     Extraction x({});
     writeBytes(x.zip, archive);
     std::atomic<int> closes{0};
     ExtractOptions options;
-    options.writerThreads = threads;
+    options.workers = threads;
     // Closes end out of order; the last file's ends long after the others.
     options.beforeClose = [&](const std::wstring& dest) {
       ++closes;
@@ -921,13 +925,13 @@ TEST(ZipExtractWriters, TheLaterOfTwoEntriesOfOneFileWinsInANewFolder) {
   for (size_t at = archive.find("dup.txu"); at != std::string::npos; at = archive.find("dup.txu"))
     archive[at + 6] = 't';
   const bool namesIgnoreCase = kPathSeparator == L'\\';
-  for (const unsigned threads : {0u, 2u, 4u}) {
+  for (const unsigned threads : {1u, 2u, 4u}) {
     for (int round = 0; round < 10; ++round) {
       const std::string label = std::to_string(threads) + " threads, round " + std::to_string(round);
       Extraction x({});
       writeBytes(x.zip, archive);
       ExtractOptions options;
-      options.writerThreads = threads;
+      options.workers = threads;
       options.beforeClose = [&](const std::wstring& dest) {
         if (dest == x.dest(L"Data/A.txt") || dest == x.dest(L"new/dup.txt"))
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -1000,7 +1004,7 @@ void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
     files.insert("a/bad.bin");
   }
   ExtractOptions options;
-  options.writerThreads = threads;
+  options.workers = threads;
   const std::wstring badDest = x.dest(L"a/bad.bin");
   options.beforeClose = [&](const std::wstring& dest) {
     if (dest == x.dest(L"b/worse.bin")) return c.later != FailedFile::Later::CloseFails;
@@ -1049,7 +1053,7 @@ TEST(ZipExtractWriters, AFailedFileLeavesWhatOneThreadWouldHaveLeft) {
        .later = FailedFile::Later::Damaged},
   };
   for (const FailedFile& c : cases)
-    for (const unsigned threads : {0u, 2u}) expectLeftAsOneThreadWould(c, threads);
+    for (const unsigned threads : {1u, 2u, 4u}) expectLeftAsOneThreadWould(c, threads);
 }
 
 TEST(ZipExtractWriters, AFullDiskLeavesWhatOneThreadWouldHaveLeft) {
@@ -1059,7 +1063,7 @@ TEST(ZipExtractWriters, AFullDiskLeavesWhatOneThreadWouldHaveLeft) {
       {"large file, the disk fills", 3u << 20, false, false, false, 2u << 20},
   };
   for (const FailedFile& c : cases)
-    for (const unsigned threads : {0u, 2u}) expectLeftAsOneThreadWould(c, threads);
+    for (const unsigned threads : {1u, 2u, 4u}) expectLeftAsOneThreadWould(c, threads);
 }
 
 TEST(ZipReaderTest, EntriesByIndexAndNameAndTheClosedState) {
