@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/os/failure_cause.h"
 #include "core/os/file.h"
 #include "core/os/text.h"
 #include "tests/support/platform.h"
@@ -911,6 +912,49 @@ TEST(ZipExtractWriters, EveryFileLandsWhateverTheThreadCount) {
   }
 }
 
+// What the workers hold in memory, inflated and not yet written, stays under
+// the cap: entries that fit are inflated whole (several would not fit
+// together), one larger than the cap streams, and a big entry amid many
+// small ones lands byte for byte with them.
+TEST(ZipExtractWriters, HeldBytesStayUnderTheCapWithABigEntryAmongSmallOnes) {
+  const auto text = [](size_t size, int seed) {
+    std::string s;
+    while (s.size() < size) s += "linha " + std::to_string(seed) + " " + std::to_string(s.size()) + "\n";
+    s.resize(size);
+    return s;
+  };
+  constexpr uint64_t kCap = 3u << 20;
+  std::vector<Entry> entries;
+  for (int i = 0; i < 120; ++i)
+    entries.push_back({"small/" + std::to_string(i) + ".txt", text(100 + 97 * i, i)});
+  for (int i = 0; i < 4; ++i)  // 2 MiB each, inflated whole: one at a time under the cap
+    entries.push_back({"whole/" + std::to_string(i) + ".bin", text(2u << 20, 100 + i)});
+  entries.push_back({"over/cap.bin", text((7u << 19), 7)});  // 3.5 MiB: streams
+  entries.push_back({"big/game.pak", test::noiseBytes(9u << 20, 5)});
+  for (int i = 0; i < 120; ++i)
+    entries.push_back({"tail/" + std::to_string(i) + ".txt", text(50 + i, 1000 + i)});
+  Extraction source(entries);
+  for (const unsigned workers : {1u, 2u, 4u}) {
+    const std::string label = std::to_string(workers) + " workers";
+    Extraction x({});
+    fs::copy_file(fsPath(source.zip), fsPath(x.zip), fs::copy_options::overwrite_existing);
+    std::atomic<uint64_t> largest{0};
+    ExtractOptions options;
+    options.workers = workers;
+    options.inFlightBytes = kCap;
+    options.onHeld = [&](uint64_t held) {
+      uint64_t seen = largest.load();
+      while (held > seen && !largest.compare_exchange_weak(seen, held)) {
+      }
+    };
+    ASSERT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
+        << label << ": " << wideToUtf8(x.error);
+    EXPECT_LE(largest.load(), kCap) << label;
+    EXPECT_GE(largest.load(), uint64_t{2} << 20) << label;
+    for (const Entry& e : entries) EXPECT_TRUE(readBytes(x.path(e.name)) == e.data) << label << ": " << e.name;
+  }
+}
+
 // Two entries of one file inside a folder the run makes, the later winning
 // whatever the writers' timing: a repeated name, and names that differ only
 // in case, which are one file where names ignore case (Windows, and the
@@ -1011,12 +1055,20 @@ void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
     if (dest != badDest || !c.closeFails) return true;
     // Long enough for the writers to get well ahead.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The system's reason, met on whichever thread closes the file.
+    noteFailureCause({FailureKind::DiskFull, "test", 112});
     return false;
   };
   test::FileSizeLimit limit(c.diskLimit ? c.diskLimit : ~uint64_t{0} >> 1);
   const int openBefore = File::openCount();
+  clearFailureCause();
   EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
       << label;
+  // The failure's cause comes back with its text, to the calling thread.
+  if (c.closeFails) {
+    EXPECT_EQ(lastFailureCause().kind, FailureKind::DiskFull) << label;
+    EXPECT_EQ(lastFailureCause().code, 112) << label;
+  }
   EXPECT_EQ(x.error, (c.cannotCreate ? L"não foi possível criar " + badDest
                                      : L"falha ao extrair " + badDest + L" do zip"))
       << label;
