@@ -69,6 +69,7 @@ bool ZipReader::checkEntry(uint32_t index, std::wstring* errorOut) {
 }
 
 std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& indexes,
+                                              const std::function<void(size_t)>& checked,
                                               unsigned workers) {
   ZipArchive& archive = *archive_;
   if (!archive.isOpen()) return indexes;
@@ -85,6 +86,7 @@ std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& index
       openReaders(archive, std::clamp(workers, 1u, ExtractOptions::kMaxWorkers));
   // Entries only libzip decodes take turns on the archive's own reader.
   std::mutex libzip, failures;
+  size_t done = failed.size();
   const auto check = [&](EntryReader& reader, size_t i) {
     bool ok = false;
     if (plans[i].direct) {
@@ -95,10 +97,9 @@ std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& index
       LibzipEntry in;
       ok = archive.openEntry(indexes[i], &in) && reader.decoder.decode(in, in.facts(), nullptr);
     }
-    if (!ok) {
-      std::lock_guard<std::mutex> lock(failures);
-      failed.push_back(indexes[i]);
-    }
+    std::lock_guard<std::mutex> lock(failures);
+    if (!ok) failed.push_back(indexes[i]);
+    if (checked) checked(++done);
   };
   EntryWorkers pool(readers,
                     largestFirst(jobs, [&](size_t i) { return plans[i].facts.size; }), check);
@@ -106,8 +107,11 @@ std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& index
   if (pool.started() == 0) {
     // No thread (or no reader): every entry here, one by one.
     failed.clear();
-    for (const uint32_t index : indexes)
+    done = 0;
+    for (const uint32_t index : indexes) {
       if (!checkEntry(index, nullptr)) failed.push_back(index);
+      if (checked) checked(++done);
+    }
   }
   std::sort(failed.begin(), failed.end());
   return failed;

@@ -76,8 +76,10 @@ class ZipReader {
   bool checkEntry(uint32_t index, std::wstring* errorOut);
   // checkEntry for each of `indexes`, on extraction's workers (largest
   // first, each with its own reader of the archive): the indexes that fail,
-  // ascending.
+  // ascending. `checked`, when given, is told how many are done after each,
+  // one call at a time.
   std::vector<uint32_t> checkEntries(const std::vector<uint32_t>& indexes,
+                                     const std::function<void(size_t checked)>& checked = {},
                                      unsigned workers = defaultCheckWorkers());
   static unsigned defaultCheckWorkers();
 
