@@ -21,14 +21,19 @@ std::vector<std::unique_ptr<EntryReader>> openReaders(const ZipArchive& archive,
 
 std::vector<size_t> largestFirst(const std::vector<size_t>& jobs,
                                  const std::function<uint64_t(size_t job)>& sizeOf) {
-  std::vector<std::pair<uint64_t, size_t>> sized;
-  sized.reserve(jobs.size());
-  for (const size_t job : jobs) sized.emplace_back(sizeOf(job), job);
-  std::stable_sort(sized.begin(), sized.end(),
-                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::vector<std::pair<uint64_t, size_t>> large;
   std::vector<size_t> order;
-  order.reserve(sized.size());
-  for (const auto& s : sized) order.push_back(s.second);
+  order.reserve(jobs.size());
+  for (const size_t job : jobs) {
+    const uint64_t size = sizeOf(job);
+    if (size >= kLargeEntry)
+      large.emplace_back(size, job);
+  }
+  std::stable_sort(large.begin(), large.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& l : large) order.push_back(l.second);
+  for (const size_t job : jobs)
+    if (sizeOf(job) < kLargeEntry) order.push_back(job);
   return order;
 }
 

@@ -1,6 +1,6 @@
 // The threads that extract: a few workers, each taking whole entries (read,
-// inflate, check, write) largest first, so that the run does not end on one
-// big entry on one core. Each reads the archive through a reader of its own
+// inflate, check, write), the large ones first, so that the run does not end
+// on one big entry on one core. Each reads the archive through a reader of its own
 // (its own handle and position): nothing serialises their reads.
 //
 // The order the files land in and what a failure leaves are the landing
@@ -33,7 +33,11 @@ struct EntryReader {
 // again).
 std::vector<std::unique_ptr<EntryReader>> openReaders(const ZipArchive& archive, unsigned count);
 
-// Job numbers by size, largest first (equal sizes in their own order).
+// Job numbers in the order workers take them: the large ones (kLargeEntry
+// bytes or more) first, largest first, so that none is left to the end;
+// then the others in their own order, which keeps each folder's files
+// together and most files landing as soon as they are written.
+constexpr uint64_t kLargeEntry = 1u << 20;
 std::vector<size_t> largestFirst(const std::vector<size_t>& jobs,
                                  const std::function<uint64_t(size_t job)>& sizeOf);
 

@@ -28,27 +28,26 @@ std::vector<std::wstring> LandingLog::ready(uint64_t seq, Landing file) {
     settleLocked();
     return discard;
   }
-  ready_.push_back(Waiting{seq, std::move(file)});
+  ready_.emplace(seq, std::move(file));
   // Whoever finds the next file ready moves it and the ones after it; the
   // others only leave theirs.
   if (moving_) return discard;
   moving_ = true;
   for (;;) {
-    auto next = std::find_if(ready_.begin(), ready_.end(),
-                             [&](const Waiting& w) { return w.seq == nextLanding_; });
+    auto next = ready_.find(nextLanding_);
     if (next == ready_.end()) break;
-    Waiting landing = std::move(*next);
-    *next = std::move(ready_.back());
-    ready_.pop_back();
+    const uint64_t landingSeq = next->first;
+    Landing landing = std::move(next->second);
+    ready_.erase(next);
     lock.unlock();
     std::wstring error;
-    const bool moved = move_(landing.file, &error);
+    const bool moved = move_(landing, &error);
     const FailureCause cause = moved ? FailureCause{} : lastFailureCause();
     lock.lock();
     if (moved)
       ++nextLanding_;
     else
-      failLocked(landing.seq, std::move(error), cause, &discard);
+      failLocked(landingSeq, std::move(error), cause, &discard);
     settleLocked();
     settled_.notify_all();
   }
@@ -79,14 +78,9 @@ void LandingLog::failLocked(uint64_t seq, std::wstring error, FailureCause cause
     cause_ = cause;
   }
   // Files after the failed one never land.
-  for (size_t i = 0; i < ready_.size();) {
-    if (ready_[i].seq < failedSeq_) {
-      ++i;
-      continue;
-    }
-    discard->push_back(ready_[i].file.written());
-    ready_[i] = std::move(ready_.back());
-    ready_.pop_back();
+  for (auto later = ready_.lower_bound(failedSeq_); later != ready_.end();) {
+    discard->push_back(later->second.written());
+    later = ready_.erase(later);
     settleLocked();
   }
 }

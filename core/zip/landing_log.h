@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -58,10 +59,6 @@ class LandingLog {
   bool wait(std::wstring* errorOut, FailureCause* causeOut = nullptr);
 
  private:
-  struct Waiting {
-    uint64_t seq;
-    Landing file;
-  };
   static constexpr uint64_t kNone = ~uint64_t{0};
   // With the lock held.
   void failLocked(uint64_t seq, std::wstring error, FailureCause cause,
@@ -75,8 +72,8 @@ class LandingLog {
   uint64_t handed_ = 0;       // files handed so far; the next one's seq
   uint64_t done_ = 0;         // landed, failed or given up
   uint64_t nextLanding_ = 0;  // the seq whose move comes next
-  // Finished, waiting for earlier files; no more than the files in flight.
-  std::vector<Waiting> ready_;
+  // Finished, waiting for earlier files, by seq.
+  std::map<uint64_t, Landing> ready_;
   bool moving_ = false;  // one thread at a time moves files into place
   uint64_t failedSeq_ = kNone;
   std::wstring error_;
