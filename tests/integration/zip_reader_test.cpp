@@ -933,11 +933,11 @@ TEST(ZipExtractWriters, HeldBytesStayUnderTheCapWithABigEntryAmongSmallOnes) {
   entries.push_back({"big/game.pak", test::noiseBytes(9u << 20, 5)});
   for (int i = 0; i < 120; ++i)
     entries.push_back({"tail/" + std::to_string(i) + ".txt", text(50 + i, 1000 + i)});
-  Extraction source(entries);
+  const std::string archive = buildZip(entries);
   for (const unsigned workers : {1u, 2u, 4u}) {
     const std::string label = std::to_string(workers) + " workers";
     Extraction x({});
-    fs::copy_file(fsPath(source.zip), fsPath(x.zip), fs::copy_options::overwrite_existing);
+    writeBytes(x.zip, archive);
     std::atomic<uint64_t> largest{0};
     ExtractOptions options;
     options.workers = workers;
