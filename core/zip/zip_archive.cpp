@@ -13,12 +13,13 @@ int64_t LibzipEntry::read(unsigned char* buffer, uint64_t count) {
 }
 
 int64_t StoredEntry::read(unsigned char* buffer, uint64_t count) {
-  const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>({count, left_, 1u << 30}));
+  const uint64_t n = std::min<uint64_t>({count, left_, 1u << 30});
   if (n == 0) return 0;
-  if (!stream_.readExact(at_, buffer, n)) return -1;
-  at_ += n;
-  left_ -= n;
-  return n;
+  const int64_t got = stream_.readNear(at_, buffer, n);
+  if (got <= 0) return -1;  // the entry's bytes end before the directory says
+  at_ += static_cast<uint64_t>(got);
+  left_ -= static_cast<uint64_t>(got);
+  return got;
 }
 
 ZipArchive::ZipArchive() = default;
