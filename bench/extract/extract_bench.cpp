@@ -1,10 +1,11 @@
 // Extracts one archive the way the installer does (progress callback
 // attached), for bench/extract/run.sh to time against the usual tools.
-// Usage: extract_bench [--package | --at OFFSET] [--writers N] [--close-delay-ms MS]
+// Usage: extract_bench [--package | --at OFFSET] [--workers N] [--close-delay-ms MS]
 //                      SOURCE TARGET_FOLDER
 //   --package          SOURCE is a package: its embedded archive is extracted
 //                      in place, as an offline install does
-//   --writers N        writer threads beside the extraction thread (0: none)
+//   --workers N        threads that take whole entries (0 or 1: all on the
+//                      calling thread)
 //   --close-delay-ms   sleeps before each close: a model of a costly close
 //                      (a scanner that reads the file as it closes)
 //   --at OFFSET        the archive starts OFFSET bytes into SOURCE and runs to
@@ -25,7 +26,7 @@ namespace {
 
 int usage() {
   std::fprintf(stderr,
-               "usage: extract_bench [--package | --at OFFSET] [--writers N] "
+               "usage: extract_bench [--package | --at OFFSET] [--workers N] "
                "[--close-delay-ms MS] ARCHIVE|PACKAGE TARGET_FOLDER\n");
   return 2;
 }
@@ -62,9 +63,9 @@ int main(int argc, char** argv) {
       package = true;
     } else if (std::strcmp(arg, "--at") == 0 && i + 1 < argc && parseOffset(argv[i + 1], &at)) {
       ++i;
-    } else if (std::strcmp(arg, "--writers") == 0 && i + 1 < argc &&
+    } else if (std::strcmp(arg, "--workers") == 0 && i + 1 < argc &&
                parseCount(argv[i + 1], &value)) {
-      options.writerThreads = static_cast<unsigned>(value);
+      options.workers = static_cast<unsigned>(value);
       ++i;
     } else if (std::strcmp(arg, "--close-delay-ms") == 0 && i + 1 < argc &&
                parseCount(argv[i + 1], &value)) {

@@ -37,6 +37,13 @@ def tools(args):
     }
     if args.windows:
         t['ours-wine'] = lambda z, o: [args.wine, args.windows, wine_path(z), wine_path(o)]
+    # Today's build, made in the same run, and both on one core.
+    if args.baseline_native:
+        t['today'] = lambda z, o: [args.baseline_native, str(z), str(o)]
+        t['ours-1core'] = lambda z, o: ['taskset', '-c', '0', args.native, str(z), str(o)]
+        t['today-1core'] = lambda z, o: ['taskset', '-c', '0', args.baseline_native, str(z), str(o)]
+    if args.baseline_windows and args.windows:
+        t['today-wine'] = lambda z, o: [args.wine, args.baseline_windows, wine_path(z), wine_path(o)]
     return t
 
 
@@ -79,6 +86,8 @@ def main():
     ap.add_argument('--native', required=True)
     ap.add_argument('--windows')
     ap.add_argument('--wine', default='/usr/lib/wine/wine64')
+    ap.add_argument('--baseline-native', help="today's extract_bench, to compare against")
+    ap.add_argument('--baseline-windows', help="today's extract_bench.exe")
     ap.add_argument('--target', action='append', required=True, help='name=folder')
     ap.add_argument('--archives', default='big,small')
     ap.add_argument('--rounds', type=int, default=7)
@@ -99,7 +108,7 @@ def main():
         results[name] = {}
         for target, folder in targets.items():
             out = Path(folder) / 'out'
-            for tool in [t for t in commands if t.startswith('ours')]:
+            for tool in [t for t in commands if t.startswith(('ours', 'today'))]:
                 fresh(out)
                 run(commands[tool](archive, out))
                 verify(archive, out, tool)
@@ -120,6 +129,10 @@ def main():
                 results[name][target][t]['cpu_samples_s'] = c
             fresh(out)
             memory[f'{name}/{target}'] = {'ours_peak_rss_bytes': 1024 * peak_rss_kib(commands['ours'](archive, out))}
+            if 'today' in commands:
+                fresh(out)
+                memory[f'{name}/{target}']['today_peak_rss_bytes'] = \
+                    1024 * peak_rss_kib(commands['today'](archive, out))
             shutil.rmtree(out, ignore_errors=True)
 
     ratios = {}
@@ -135,6 +148,9 @@ def main():
                 wine = r['ours-wine']['median_s']
                 row.update({'wine_vs_native_ours': wine / ours, 'wine_vs_best_of_7z_bsdtar': wine / best,
                             'wine_vs_unzip': wine / r['unzip']['median_s']})
+            for a, b in (('ours', 'today'), ('ours-1core', 'today-1core'), ('ours-wine', 'today-wine')):
+                if a in r and b in r:
+                    row[f'{a}_vs_{b}'] = r[a]['median_s'] / r[b]['median_s']
             ratios[f'{name}/{target}'] = row
 
     Path(args.json).write_text(json.dumps({
@@ -166,6 +182,17 @@ def main():
             q = ratios[key]
             print(f'{key:16} {cell(r["ours-wine"]):>22} {q["wine_vs_native_ours"]:15.3f} '
                   f'{q["wine_vs_best_of_7z_bsdtar"]:19.3f} {q["wine_vs_unzip"]:9.3f}')
+    if 'today' in commands:
+        print("\nAgainst today's build (same rounds): median seconds [min-max], and ours/today")
+        pairs = [p for p in (('ours', 'today'), ('ours-1core', 'today-1core'), ('ours-wine', 'today-wine'))
+                 if p[0] in commands and p[1] in commands]
+        print(f'{"archive/target":16} ' + ' '.join(f'{a:>22} {b:>22} {"ratio":>6}' for a, b in pairs)
+              + '  peak RSS ours/today')
+        for key, r in cells(results):
+            m = memory[key]
+            print(f'{key:16} ' + ' '.join(f'{cell(r[a]):>22} {cell(r[b]):>22} {r[a]["median_s"] / r[b]["median_s"]:6.3f}'
+                                          for a, b in pairs)
+                  + f'  {m["ours_peak_rss_bytes"] / 2**20:.1f}/{m["today_peak_rss_bytes"] / 2**20:.1f} MiB')
     print(f'\nraw figures: {args.json}')
 
 

@@ -46,6 +46,7 @@ def main():
     ap.add_argument('--rounds', type=int, default=5)
     ap.add_argument('--warmup', type=int, default=1)
     ap.add_argument('--model-rounds', type=int, default=3)
+    ap.add_argument('--today', help="today's extract_bench.exe (the build this branch started from)")
     args = ap.parse_args()
 
     archives, data = Path(args.archives), Path(args.data)
@@ -66,9 +67,11 @@ def main():
                 command(args.wine, Path(args.old) / 'copy_bench.exe', wine_path(pkg), wine_path(copy)) + ' && '
                 + command(args.wine, Path(args.old) / 'extract_bench.exe', wine_path(copy), wine_path(out)),
             'after': command(args.wine, args.new, '--package', wine_path(pkg), wine_path(out)),
-            'after, no pool': command(args.wine, args.new, '--package', '--writers', 0, wine_path(pkg),
+            'after, no pool': command(args.wine, args.new, '--package', '--workers', 1, wine_path(pkg),
                                       wine_path(out)),
         }
+        if args.today:
+            commands['today'] = command(args.wine, args.today, '--package', wine_path(pkg), wine_path(out))
         checked(commands, clean, archive, out)
         figures['offline'][a] = harness.compare(
             f'offline install under Wine, {a}.zip ({len(files):,} files, {info[a]["bytes"] / 2**20:.0f} MiB), '
@@ -89,14 +92,14 @@ def main():
     info['few'] = {'files': few_files}
     for delay in (1, 5):
         commands = {
-            'no pool (--writers 0)': command(args.native, '--writers', 0, '--close-delay-ms', delay, few, model_out),
-            'pool (default writers)': command(args.native, '--close-delay-ms', delay, few, model_out),
+            'no pool (--workers 1)': command(args.native, '--workers', 1, '--close-delay-ms', delay, few, model_out),
+            'pool (default workers)': command(args.native, '--close-delay-ms', delay, few, model_out),
         }
         checked(commands, model_clean, few, model_out)
         figures['close_model'][f'{delay}ms'] = harness.compare(
             f'MODEL, not a measurement: fixed delay per close of {delay} ms, few.zip ({few_files:,} files), '
             f'native on tmpfs: {args.model_rounds} rounds after {args.warmup} warm-up',
-            commands, reference='no pool (--writers 0)', rounds=args.model_rounds, warmup=args.warmup,
+            commands, reference='no pool (--workers 1)', rounds=args.model_rounds, warmup=args.warmup,
             prepare=model_clean)
     subprocess.run(['rm', '-rf', str(model)], check=True)
 
@@ -109,14 +112,17 @@ def main():
                'after_no_pool_vs_before': r['after, no pool']['median_s'] / before,
                'after_vs_after_no_pool': r['after']['median_s'] / r['after, no pool']['median_s'],
                'target_after_vs_before': target}
+        if 'today' in r:
+            row['after_vs_today'] = r['after']['median_s'] / r['today']['median_s']
         ratios[a] = row
         verdict = 'met' if row['after_vs_before'] <= target else 'NOT met'
         print(f'  {a:5}: after {row["after_vs_before"]:.2f} x before (target <= {target:.2f}: {verdict}); '
               f'no pool {row["after_no_pool_vs_before"]:.2f} x before; '
-              f'pool / no pool {row["after_vs_after_no_pool"]:.2f}')
+              f'pool / no pool {row["after_vs_after_no_pool"]:.2f}'
+              + (f'; after {row["after_vs_today"]:.2f} x today' if 'after_vs_today' in row else ''))
     print(f'\nMODEL (fixed delay per close, few.zip, {few_files:,} files, native, tmpfs): pool / no pool')
     for key, r in figures['close_model'].items():
-        ratio = r['pool (default writers)']['median_s'] / r['no pool (--writers 0)']['median_s']
+        ratio = r['pool (default workers)']['median_s'] / r['no pool (--workers 1)']['median_s']
         ratios[f'close_model_{key}'] = {'pool_vs_no_pool': ratio, 'target': MODEL_TARGET}
         verdict = 'met' if ratio <= MODEL_TARGET else 'NOT met'
         print(f'  model {key} per close: {ratio:.2f} (target <= {MODEL_TARGET:.2f}: {verdict})')

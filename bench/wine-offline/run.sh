@@ -3,7 +3,9 @@
 #   before:         the build of $baseline_commit: copy_bench.exe copies the
 #                   embedded archive out, then extract_bench.exe extracts it
 #   after:          extract_bench.exe --package, default options
-#   after, no pool: the same with --writers 0
+#   after, no pool: the same with --workers 1
+#   today:          extract_bench.exe --package of today's build, when
+#                   bench/extract/run.sh built it (KORVAN_BENCH_BASELINE)
 # for the 20,000-file archive and the ~600 MiB one, onto disk. Then, natively
 # on tmpfs, a model of a costly close (a fixed sleep before each close) with
 # and without the writer threads.
@@ -49,6 +51,14 @@ for a in big small; do
   fi
 done
 
+today=()
+ref=${KORVAN_BENCH_BASELINE:-$(git -C "$root" merge-base HEAD main 2>/dev/null || true)}
+if [ -n "$ref" ] && [ "$ref" != none ]; then
+  commit=$(git -C "$root" rev-parse "$ref^{commit}")
+  exe="$build/bench/baseline-${commit:0:7}/build/windows/bench/extract_bench.exe"
+  [ -f "$exe" ] && today=(--today "$exe")
+fi
+
 model="/dev/shm/korvan-bench-close-$$"
 wine_setup "$build/bench/wineprefix-offline" "$build/bench/wine-home"
 wine_boot
@@ -58,4 +68,4 @@ python3 "$here/measure.py" --wine "$wine" --old "$old" --new "$new" --native "$n
   --archives "$archives" --data "$data" --model-folder "$model" \
   --rounds "${KORVAN_BENCH_ROUNDS:-5}" --warmup "${KORVAN_BENCH_WARMUP:-1}" \
   --model-rounds "${KORVAN_BENCH_MODEL_ROUNDS:-3}" \
-  --baseline "$baseline_commit" --json "$results/wine-offline.json"
+  --baseline "$baseline_commit" --json "$results/wine-offline.json" "${today[@]}"

@@ -40,6 +40,13 @@ class ArchiveStream final : public ArchiveBytes {
   uint64_t size() const override { return size_; }
   // Straight from the file, not through the window.
   bool readExact(uint64_t at, unsigned char* buffer, uint32_t count) override;
+  // Up to `count` bytes at `at` through the read-ahead window (small reads
+  // of neighbouring entries cost one system read per window); 0 at the
+  // end, -1 on a failure. For a reader libzip does not use.
+  int64_t readNear(uint64_t at, unsigned char* buffer, uint64_t count) {
+    pos_ = at;
+    return read(buffer, count);
+  }
   // libzip's source callback; `self` is the stream.
   static zip_int64_t callback(void* self, void* data, zip_uint64_t len, zip_source_cmd_t cmd);
 

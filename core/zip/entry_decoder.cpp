@@ -68,12 +68,22 @@ struct EntryDecoder::Inflater {
 EntryDecoder::EntryDecoder() = default;
 EntryDecoder::~EntryDecoder() = default;
 
-bool EntryDecoder::decode(EntryInput& in, const EntryFacts& facts, EntrySink* out) {
+bool EntryDecoder::inflatesWhole(const EntryFacts& facts) {
+  return facts.coding == EntryFacts::Coding::Deflate && facts.size <= kWholeEntrySize &&
+         facts.compSize <= kWholeEntrySize + kWholeSlack;
+}
+
+uint64_t EntryDecoder::bytesHeld(const EntryFacts& facts, bool streamOnly) {
+  if (!streamOnly && inflatesWhole(facts)) return facts.size;
+  return facts.sizeKnown ? std::min<uint64_t>(facts.size, kBlockSize) : kBlockSize;
+}
+
+bool EntryDecoder::decode(EntryInput& in, const EntryFacts& facts, EntrySink* out,
+                          bool streamOnly) {
   if (facts.coding != EntryFacts::Coding::Deflate)
     return ensureBlock(facts.sizeKnown ? std::min<uint64_t>(facts.size, kBlockSize) : kBlockSize) &&
            copy(in, facts, out);
-  if (facts.size <= kWholeEntrySize && facts.compSize <= kWholeEntrySize + kWholeSlack)
-    return inflateWhole(in, facts, out);
+  if (!streamOnly && inflatesWhole(facts)) return inflateWhole(in, facts, out);
   return ensureBlock(kBlockSize) && inflateStream(in, facts, out);
 }
 

@@ -61,12 +61,17 @@ class EntryDecoder {
   // False when the input fails or ends early, or the bytes disagree with
   // the facts (more or fewer than declared, a wrong CRC-32, a broken deflate
   // stream), or the sink refuses them. A null `out` decodes and verifies
-  // without keeping anything.
-  bool decode(EntryInput& in, const EntryFacts& facts, EntrySink* out);
+  // without keeping anything. `streamOnly` keeps the entry to one block at
+  // a time even where it would be inflated whole.
+  bool decode(EntryInput& in, const EntryFacts& facts, EntrySink* out, bool streamOnly = false);
+  // The inflated bytes decode() holds at once for an entry: all of it when
+  // it is inflated in one call, else one block.
+  static uint64_t bytesHeld(const EntryFacts& facts, bool streamOnly);
 
  private:
   struct Inflater;
   bool copy(EntryInput& in, const EntryFacts& facts, EntrySink* out);
+  static bool inflatesWhole(const EntryFacts& facts);
   bool inflateWhole(EntryInput& in, const EntryFacts& facts, EntrySink* out);
   bool inflateStream(EntryInput& in, const EntryFacts& facts, EntrySink* out);
   bool ensureBlock(uint64_t size);

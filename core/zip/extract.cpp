@@ -1,6 +1,8 @@
 #include "core/zip/extract.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <unordered_set>
@@ -8,18 +10,17 @@
 #include <vector>
 
 #include "core/os/error_text.h"
+#include "core/os/failure_cause.h"
 #include "core/os/file.h"
+#include "core/zip/byte_budget.h"
+#include "core/zip/destination.h"
 #include "core/zip/entry_names.h"
+#include "core/zip/entry_workers.h"
+#include "core/zip/landing_log.h"
 
 namespace korvan {
 
 namespace {
-
-// Entries up to this size are handed to the writer threads whole; larger
-// ones are written here, and only their close is handed over. The queue of
-// handed-over files holds at most kWriterQueueBytes.
-constexpr uint64_t kHandedEntrySize = 1u << 20;
-constexpr size_t kWriterQueueBytes = 4u << 20;
 
 // An entry's destination below `targetDir`, with the platform's separator.
 void destinationOf(const std::wstring& targetDir, const std::wstring& name, std::wstring* dest) {
@@ -34,45 +35,107 @@ size_t keyOf(const std::wstring& foldedDest) { return std::hash<std::wstring>{}(
 
 uint64_t addCapped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
+// One file entry to extract, in entry order.
+struct EntryJob {
+  uint32_t index = 0;  // in the archive
+  std::wstring name;   // as stored
+  std::wstring dest;
+  Destination where = Destination::MayExist;
+  size_t folder = 0;  // in the run's folders
+  size_t key = 0;     // the destination's
+  EntryPlan plan;
+  // A repeated name is extracted by the calling thread once every file
+  // before it has landed: one part file beside its destination at a time,
+  // and never while the earlier entry may still be creating it.
+  bool inTurn = false;
+};
+
+// The folders files land in, each made once, before its first file, by
+// whichever thread gets there first.
+class RunFolders {
+ public:
+  struct Folder {
+    std::wstring path;
+    bool existed = true;  // before the run: its files may replace something
+    bool made = false;
+  };
+  std::vector<Folder> list;
+
+  void make(size_t folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Folder& f = list[folder];
+    if (f.made) return;
+    f.made = true;
+    createDirectories(f.path);  // a failure shows as the file's own
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+// What a run will do, worked out before anything is written.
+struct ExtractPlan {
+  std::vector<EntryJob> jobs;  // up to the first entry that stops the run
+  RunFolders folders;
+  uint64_t needed = 0;  // bytes the run adds to the volume
+  std::wstring stop;    // why the run stops after `jobs`, or empty
+};
+
 // Surveys the folders the archive writes into that exist already, deleting
-// the part files an ended run left there, and returns the bytes the run
-// adds to the volume: each entry's size less the regular file it replaces
-// (never below 0), plus the largest entry that replaces one (its part file
-// lives beside the old file until the move). A fresh install adds what its
-// entries declare.
-uint64_t surveyTarget(const ZipArchive& archive, const std::wstring& targetDir) {
+// the part files an ended run left there, and works out each file's job and
+// the bytes the run adds to the volume: each entry's size less the regular
+// file it replaces (never below 0), plus the largest entry that replaces
+// one (its part file lives beside the old file until the move). A fresh
+// install adds what its entries declare.
+bool planExtraction(const ZipArchive& archive, const std::wstring& targetDir, ExtractPlan* plan) {
   constexpr uint64_t kNothing = ~uint64_t{0};
   std::unordered_map<size_t, uint64_t> there;  // by destination: the file's size, or kNothing
-  std::unordered_map<std::wstring, std::wstring> folders;  // folded: as the archive spells it
-  std::vector<std::pair<uint32_t, size_t>> files;          // entry index, destination
+  std::unordered_map<std::wstring, size_t> folders;  // folded: in plan->folders
+  std::vector<EntryJob>& jobs = plan->jobs;
   uint64_t needed = 0;
   std::wstring dest;
   const uint32_t count = archive.entryCount();
+  bool stopped = false;
   for (uint32_t index = 0; index < count; ++index) {
-    const std::wstring name = archive.entryName(index);
-    if (!isFileEntry(name) || !isSafeEntryName(name)) {
+    std::wstring name = archive.entryName(index);
+    if (!isFileEntry(name) || stopped || !isSafeEntryName(name)) {
       needed += archive.entrySize(index);  // the sum of all fits: the layout check summed them
+      if (isFileEntry(name) && !stopped) {
+        plan->stop = formatMessage(msg::kZipBadPath, {{"entry", name}});
+        stopped = true;
+      }
       continue;
     }
+    EntryJob job;
+    if (!archive.planEntry(index, &job.plan)) return false;
     destinationOf(targetDir, name, &dest);
     const std::wstring folded = foldedPath(dest);
     const size_t cut = folded.find_last_of(kPathSeparator);
-    folders.emplace(folded.substr(0, cut), dest.substr(0, cut));
-    const size_t key = keyOf(folded);
-    there.emplace(key, kNothing);
-    files.emplace_back(index, key);
+    auto folder = folders.find(folded.substr(0, cut));
+    if (folder == folders.end()) {
+      folder = folders.emplace(folded.substr(0, cut), plan->folders.list.size()).first;
+      plan->folders.list.push_back({dest.substr(0, cut)});
+    }
+    job.index = index;
+    job.name = std::move(name);
+    job.dest = dest;
+    job.folder = folder->second;
+    job.key = keyOf(folded);
+    there.emplace(job.key, kNothing);
+    jobs.push_back(std::move(job));
   }
-  for (const auto& spelled : folders) {
-    const std::wstring& folder = spelled.second;
-    surveyFolder(folder, [&](const std::wstring& name, uint64_t size) {
+  for (RunFolders::Folder& f : plan->folders.list) {
+    const std::wstring& folder = f.path;
+    f.existed = surveyFolder(folder, [&](const std::wstring& name, uint64_t size) {
       const auto file = there.find(keyOf(foldedPath(folder + kPathSeparator + name)));
       if (file != there.end()) file->second = size;
-    });
+    }) || pathExists(folder);
   }
   uint64_t largestReplacing = 0;
-  for (const auto& [index, key] : files) {
-    const uint64_t size = archive.entrySize(index);
-    uint64_t& old = there[key];
+  std::unordered_set<size_t> written;
+  for (EntryJob& job : jobs) {
+    const uint64_t size = job.plan.facts.size;
+    uint64_t& old = there[job.key];
     if (old == kNothing) {
       needed += size;
     } else {
@@ -80,77 +143,151 @@ uint64_t surveyTarget(const ZipArchive& archive, const std::wstring& targetDir) 
       largestReplacing = std::max(largestReplacing, size);
     }
     old = size;  // a repeated name replaces the earlier entry's file
+    // A file in a folder the run makes replaces nothing: it is created
+    // without asking its destination first. A repeated destination (also
+    // as two names that differ only in case, on Windows) is written beside
+    // the first and moved over it.
+    job.where = plan->folders.list[job.folder].existed ? Destination::MayExist : Destination::Fresh;
+    if (!written.insert(job.key).second) {
+      job.where = Destination::Repeated;
+      job.inTurn = true;
+    }
   }
-  return addCapped(needed, largestReplacing);
+  plan->needed = addCapped(needed, largestReplacing);
+  return true;
+}
+
+bool moveIntoPlace(const LandingLog::Landing& file, std::wstring* error) {
+  if (file.part.empty() || replaceFile(file.part, file.dest)) return true;
+  const FailureCause cause = lastFailureCause();
+  deleteFile(file.part);
+  noteFailureCause(cause);
+  *error = cannotCreate(file.dest);
+  return false;
+}
+
+// One run's shared state: every entry's steps, whichever thread takes it,
+// and the order its files land in.
+class ExtractRun {
+ public:
+  ExtractRun(ZipArchive& archive, RunFolders& folders, const ExtractOptions& options)
+      : archive_(archive),
+        folders_(folders),
+        budget_(options.inFlightBytes, options.onHeld),
+        beforeClose_(options.beforeClose),
+        log_(moveIntoPlace) {}
+
+  LandingLog& log() { return log_; }
+
+  // Reads, decodes and writes the entry beside its destination (or as it,
+  // where nothing can be there), closes it and hands it to the log to land.
+  void run(EntryReader& reader, const EntryJob& job, uint64_t seq);
+
+ private:
+  void fail(uint64_t seq, std::wstring error, const FailureCause& cause) {
+    for (const std::wstring& path : log_.fail(seq, std::move(error), cause)) deleteFile(path);
+  }
+
+  ZipArchive& archive_;
+  RunFolders& folders_;
+  // The archive's own reader: entries only libzip decodes take turns on it.
+  std::mutex libzip_;
+  ByteBudget budget_;
+  const std::function<bool(const std::wstring&)> beforeClose_;
+  LandingLog log_;
+};
+
+void ExtractRun::run(EntryReader& reader, const EntryJob& job, uint64_t seq) {
+  if (log_.failedBefore(seq)) {
+    log_.skip(seq);
+    return;
+  }
+  clearFailureCause();
+  std::unique_lock<std::mutex> libzip(libzip_, std::defer_lock);
+  LibzipEntry viaLibzip;
+  StoredEntry direct(*reader.stream, job.plan.dataAt, job.plan.facts.compSize);
+  EntryInput* input = &direct;
+  const EntryFacts* facts = &job.plan.facts;
+  if (!job.plan.direct) {
+    // Opened before anything is written: an encrypted entry or an unknown
+    // method then fails without touching a file already at the destination.
+    libzip.lock();
+    if (!archive_.openEntry(job.index, &viaLibzip)) {
+      fail(seq, extractFailed(job.dest), lastFailureCause());
+      return;
+    }
+    input = &viaLibzip;
+    facts = &viaLibzip.facts();
+  }
+  // An entry that would hold more than the budget streams through a block.
+  const bool stream = EntryDecoder::bytesHeld(*facts, false) > budget_.budget();
+  const uint64_t held = EntryDecoder::bytesHeld(*facts, stream);
+  folders_.make(job.folder);
+  // A destination that cannot be replaced stops the entry before any data.
+  std::wstring part;
+  File out = openDestination(job.dest, job.where, &part);
+  if (!out) {
+    fail(seq, cannotCreate(job.dest), lastFailureCause());
+    return;
+  }
+  clearFailureCause();  // what opening it met and got past
+  budget_.charge(held);
+  EntrySink sink;
+  sink.file = &out;
+  bool ok = reader.decoder.decode(*input, *facts, &sink, stream);
+  FailureCause cause = ok ? FailureCause{} : lastFailureCause();
+  budget_.release(held);
+  if (libzip.owns_lock()) libzip.unlock();
+  if (ok) {
+    // Both run whatever the other says: the handle must go.
+    const bool allowed = !beforeClose_ || beforeClose_(job.dest);
+    const bool closed = out.close();
+    if (!(allowed && closed)) {
+      ok = false;
+      cause = lastFailureCause();
+    }
+  } else {
+    out.close();
+  }
+  if (!ok) {
+    deleteFile(part.empty() ? job.dest : part);
+    fail(seq, extractFailed(job.dest), cause);
+    return;
+  }
+  for (const std::wstring& path : log_.ready(seq, LandingLog::Landing{std::move(part), job.dest}))
+    deleteFile(path);
 }
 
 }  // namespace
 
-bool extractEntry(ZipArchive& archive, uint64_t index, const std::wstring& destPath,
-                  Destination where, EntryWriters& writers, std::wstring* errorOut) {
-  LibzipEntry entry;
-  if (!archive.openEntry(index, &entry)) {
-    setError(errorOut, extractFailed(destPath));
-    return false;
-  }
-  const EntryFacts& facts = entry.facts();
-
-  // A small entry is inflated and checked in memory, then written, closed
-  // and moved into place by the writers while the next one is inflated.
-  if (facts.sizeKnown && facts.size <= kHandedEntrySize) {
-    EntryWriters::Buffer data;
-    if (!writers.take(static_cast<size_t>(facts.size), &data)) {
-      // An earlier file's failure is the one reported.
-      if (!writers.failed()) setError(errorOut, extractFailed(destPath));
-      return false;
-    }
-    EntrySink sink;
-    sink.memory = data.bytes.get();
-    sink.capacity = data.size;
-    if (!archive.decoder().decode(entry, facts, &sink) || sink.used != data.size) {
-      setError(errorOut, extractFailed(destPath));
-      return false;
-    }
-    writers.writeWhole(destPath, where, std::move(data));
-    return true;
-  }
-
-  // A large one is written here, beside its destination where something may
-  // be there, and only its close and move are handed over. A destination
-  // that cannot be replaced stops the entry before any data is written.
-  std::wstring part;
-  File out = openDestination(destPath, where, &part);
-  if (!out) {
-    setError(errorOut, cannotCreate(destPath));
-    return false;
-  }
-  EntrySink sink;
-  sink.file = &out;
-  if (!archive.decoder().decode(entry, facts, &sink)) {
-    out.close();
-    deleteFile(part.empty() ? destPath : part);
-    setError(errorOut, extractFailed(destPath));
-    return false;
-  }
-  writers.closeAndMove(std::move(out), std::move(part), destPath);
-  return true;
-}
-
 bool extractEntryAlone(ZipArchive& archive, uint64_t index, const std::wstring& destPath,
                        std::wstring* errorOut) {
-  EntryWriters here(0, 0, nullptr);
-  removePartFiles(destPath);
-  const bool ok = extractEntry(archive, index, destPath, Destination::MayExist, here, errorOut);
-  std::wstring landing;
-  if (!here.finish(&landing)) {
-    setError(errorOut, landing);
+  EntryJob job;
+  std::vector<std::unique_ptr<EntryReader>> readers = openReaders(archive, 1);
+  if (readers.empty() || !archive.planEntry(index, &job.plan)) {
+    setError(errorOut, extractFailed(destPath));
     return false;
   }
-  return ok;
+  job.index = static_cast<uint32_t>(index);
+  job.dest = destPath;
+  RunFolders folders;
+  const size_t cut = destPath.find_last_of(kPathSeparator);
+  folders.list.push_back({cut == std::wstring::npos ? std::wstring() : destPath.substr(0, cut)});
+  folders.list[0].made = folders.list[0].path.empty();
+  removePartFiles(destPath);
+  ExtractRun run(archive, folders, ExtractOptions{});
+  run.run(*readers[0], job, run.log().hand());
+  std::wstring error;
+  FailureCause cause;
+  if (run.log().wait(&error, &cause)) return true;
+  setError(errorOut, error);
+  noteFailureCause(cause);
+  return false;
 }
 
-unsigned ExtractOptions::defaultWriterThreads() {
-  return std::thread::hardware_concurrency() >= 4 ? 4 : 3;
+unsigned ExtractOptions::defaultWorkers() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return std::clamp(cores, 1u, kMaxWorkers);
 }
 
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
@@ -174,64 +311,70 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
   bool anyFile = false;
   for (uint32_t index = 0; index < count && !anyFile; ++index)
     anyFile = isFileEntry(archive.entryName(index));
-  if (!anyFile) {
+  ExtractPlan plan;
+  if (!anyFile || !planExtraction(archive, targetDir, &plan)) {
     setError(errorOut, zipCorrupt(zip.path));
     return false;
   }
-  const uint64_t needed = surveyTarget(archive, targetDir);
   uint64_t available = 0;
-  if (availableBytesNear(targetDir, volume, &available) && needed > available) {
+  if (availableBytesNear(targetDir, volume, &available) && plan.needed > available) {
     constexpr uint64_t kMiB = 1024 * 1024;
     setError(errorOut, formatMessage(msg::kZipNoSpace,
                                      {{"dir", targetDir},
-                                      {"need", std::to_wstring(needed / kMiB + (needed % kMiB != 0))},
+                                      {"need", std::to_wstring(plan.needed / kMiB + (plan.needed % kMiB != 0))},
                                       {"free", std::to_wstring(available / kMiB)}}));
     return false;
   }
-  // Each folder is made once, before its first file, and remembered (as the
-  // file system compares names) with whether this run created it: a file in
-  // a new folder replaces nothing, so it is created without asking its
-  // destination first.
-  std::unordered_map<std::wstring, bool> folders;
-  // Every destination written this run: a repeated one (also as two names
-  // that differ only in case, on Windows) is written beside the first and
-  // moved over it, never asked again while the first may still be open.
-  std::unordered_set<size_t> written;
-  std::wstring dest, error;
-  EntryWriters writers(options.writerThreads, kWriterQueueBytes, options.beforeClose);
-  bool ok = true;
-  for (uint32_t index = 0; index < count && ok; ++index) {
-    const std::wstring name = archive.entryName(index);
-    // Folders come into being as parents of the files below them.
-    if (!isFileEntry(name)) continue;
-    if (!isSafeEntryName(name)) {
-      error = formatMessage(msg::kZipBadPath, {{"entry", name}});
-      ok = false;
-      break;
-    }
-    if (progress) progress(name, index, count);
-    destinationOf(targetDir, name, &dest);
-    const std::wstring folded = foldedPath(dest);
-    const size_t cut = folded.find_last_of(kPathSeparator);
-    auto known = folders.find(folded.substr(0, cut));
-    if (known == folders.end()) {
-      bool created = false;
-      const bool made = createDirectories(dest.substr(0, cut), &created);
-      known = folders.emplace(folded.substr(0, cut), made && created).first;
-    }
-    Destination where = known->second ? Destination::Fresh : Destination::MayExist;
-    if (!written.insert(keyOf(folded)).second) where = Destination::Repeated;
-    ok = extractEntry(archive, index, dest, where, writers, &error);
-  }
-  // Nothing is reported before every file is closed and in place. A handed
-  // file's failure came before the entry this thread stopped at.
-  std::wstring writeError;
-  if (!writers.finish(&writeError)) {
-    setError(errorOut, writeError);
+  const std::vector<EntryJob>& jobs = plan.jobs;
+  ExtractRun run(archive, plan.folders, options);
+  LandingLog& log = run.log();
+  for (size_t i = 0; i < jobs.size(); ++i) log.hand();  // seq i is job i
+
+  // The calling thread's own reader, and one per worker.
+  const unsigned workers = std::min<size_t>(options.workers, jobs.size()) > 1 ? options.workers : 0;
+  std::vector<std::unique_ptr<EntryReader>> readers = openReaders(archive, 1 + workers);
+  if (readers.empty()) {
+    setError(errorOut, kCannotOpen, zip.path);
     return false;
   }
-  if (!ok) setError(errorOut, error);
-  return ok;
+  std::unique_ptr<EntryReader> mine = std::move(readers.front());
+  readers.erase(readers.begin());
+  std::vector<size_t> poolJobs;
+  for (size_t i = 0; i < jobs.size(); ++i)
+    if (!jobs[i].inTurn) poolJobs.push_back(i);
+  EntryWorkers pool(readers,
+                    readers.empty() ? std::vector<size_t>()
+                                    : largestFirst(poolJobs,
+                                                   [&](size_t i) { return jobs[i].plan.facts.size; }),
+                    [&](EntryReader& reader, size_t i) { run.run(reader, jobs[i], i); });
+  const bool pooled = pool.started() > 0;
+
+  // Progress is posted here, in entry order, as each file's turn comes;
+  // without workers each entry is extracted right after it.
+  size_t seq = 0;
+  for (; seq < jobs.size(); ++seq) {
+    if (pooled ? !log.waitForTurn(seq) : log.failed()) break;
+    if (progress) progress(jobs[seq].name, jobs[seq].index, count);
+    if (!pooled || jobs[seq].inTurn) run.run(*mine, jobs[seq], seq);
+  }
+  // What this thread was to extract after a failure is given up.
+  for (; seq < jobs.size(); ++seq)
+    if (!pooled || jobs[seq].inTurn) log.skip(seq);
+  pool.join();
+
+  // Nothing is reported before every file is closed and in place.
+  std::wstring error;
+  FailureCause cause;
+  if (!log.wait(&error, &cause)) {
+    setError(errorOut, error);
+    noteFailureCause(cause);  // it may have been met on a worker
+    return false;
+  }
+  if (!plan.stop.empty()) {
+    setError(errorOut, plan.stop);
+    return false;
+  }
+  return true;
 }
 
 bool isFileEntry(const std::wstring& name) { return !name.empty() && name.back() != L'/'; }

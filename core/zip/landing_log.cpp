@@ -28,37 +28,40 @@ std::vector<std::wstring> LandingLog::ready(uint64_t seq, Landing file) {
     settleLocked();
     return discard;
   }
-  ready_.push_back(Waiting{seq, std::move(file)});
+  ready_.emplace(seq, std::move(file));
   // Whoever finds the next file ready moves it and the ones after it; the
   // others only leave theirs.
   if (moving_) return discard;
   moving_ = true;
   for (;;) {
-    auto next = std::find_if(ready_.begin(), ready_.end(),
-                             [&](const Waiting& w) { return w.seq == nextLanding_; });
+    auto next = ready_.find(nextLanding_);
     if (next == ready_.end()) break;
-    Waiting landing = std::move(*next);
-    *next = std::move(ready_.back());
-    ready_.pop_back();
+    const uint64_t landingSeq = next->first;
+    Landing landing = std::move(next->second);
+    ready_.erase(next);
     lock.unlock();
     std::wstring error;
-    const bool moved = move_(landing.file, &error);
+    const bool moved = move_(landing, &error);
+    const FailureCause cause = moved ? FailureCause{} : lastFailureCause();
     lock.lock();
     if (moved)
       ++nextLanding_;
     else
-      failLocked(landing.seq, std::move(error), &discard);
+      failLocked(landingSeq, std::move(error), cause, &discard);
     settleLocked();
+    settled_.notify_all();
   }
   moving_ = false;
   return discard;
 }
 
-std::vector<std::wstring> LandingLog::fail(uint64_t seq, std::wstring error) {
+std::vector<std::wstring> LandingLog::fail(uint64_t seq, std::wstring error,
+                                          FailureCause cause) {
   std::vector<std::wstring> discard;
   std::lock_guard<std::mutex> lock(mutex_);
-  failLocked(seq, std::move(error), &discard);
+  failLocked(seq, std::move(error), cause, &discard);
   settleLocked();
+  settled_.notify_all();
   return discard;
 }
 
@@ -67,20 +70,17 @@ void LandingLog::skip(uint64_t) {
   settleLocked();
 }
 
-void LandingLog::failLocked(uint64_t seq, std::wstring error, std::vector<std::wstring>* discard) {
+void LandingLog::failLocked(uint64_t seq, std::wstring error, FailureCause cause,
+                            std::vector<std::wstring>* discard) {
   if (seq < failedSeq_) {
     failedSeq_ = seq;
     error_ = std::move(error);
+    cause_ = cause;
   }
   // Files after the failed one never land.
-  for (size_t i = 0; i < ready_.size();) {
-    if (ready_[i].seq < failedSeq_) {
-      ++i;
-      continue;
-    }
-    discard->push_back(ready_[i].file.written());
-    ready_[i] = std::move(ready_.back());
-    ready_.pop_back();
+  for (auto later = ready_.lower_bound(failedSeq_); later != ready_.end();) {
+    discard->push_back(later->second.written());
+    later = ready_.erase(later);
     settleLocked();
   }
 }
@@ -89,11 +89,18 @@ void LandingLog::settleLocked() {
   if (++done_ == handed_) settled_.notify_all();
 }
 
-bool LandingLog::wait(std::wstring* errorOut) {
+bool LandingLog::waitForTurn(uint64_t seq) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  settled_.wait(lock, [&] { return nextLanding_ >= seq || failedSeq_ < seq; });
+  return nextLanding_ >= seq;
+}
+
+bool LandingLog::wait(std::wstring* errorOut, FailureCause* causeOut) {
   std::unique_lock<std::mutex> lock(mutex_);
   settled_.wait(lock, [&] { return done_ == handed_; });
   if (failedSeq_ == kNone) return true;
   if (errorOut) *errorOut = error_;
+  if (causeOut) *causeOut = cause_;
   return false;
 }
 

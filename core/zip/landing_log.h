@@ -8,9 +8,12 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
+
+#include "core/os/failure_cause.h"
 
 namespace korvan {
 
@@ -22,8 +25,9 @@ class LandingLog {
     std::wstring part, dest;
     const std::wstring& written() const { return part.empty() ? dest : part; }
   };
-  // Moves a file into place; false with the failure's text. Runs outside the
-  // log's lock, on whichever thread finds the file next in line.
+  // Moves a file into place; false with the failure's text, its cause noted
+  // on the thread (failure_cause.h). Runs outside the log's lock, on
+  // whichever thread finds the file next in line.
   using Move = std::function<bool(const Landing& file, std::wstring* error)>;
 
   explicit LandingLog(Move move) : move_(std::move(move)) {}
@@ -39,37 +43,41 @@ class LandingLog {
   // thread that lands the last of those. Returns what must be deleted:
   // files that will never land (a move's failure included).
   std::vector<std::wstring> ready(uint64_t seq, Landing file);
-  // The file at `seq` failed with `error` (what it wrote is deleted by the
-  // caller). Returns the finished later files to delete.
-  std::vector<std::wstring> fail(uint64_t seq, std::wstring error);
+  // The file at `seq` failed with `error` and `cause` (what it wrote is
+  // deleted by the caller). Returns the finished later files to delete.
+  std::vector<std::wstring> fail(uint64_t seq, std::wstring error, FailureCause cause = {});
   // The file at `seq` was given up: an earlier one failed.
   void skip(uint64_t seq);
 
+  // Waits until every file before `seq` has landed (true) or one of them
+  // has failed (false): `seq` is next in line, or never will be.
+  bool waitForTurn(uint64_t seq);
+
   // Waits until every file handed over has landed, failed or been given up;
-  // false with the text of the first failure in handing order.
-  bool wait(std::wstring* errorOut);
+  // false with the text of the first failure in handing order, and its
+  // cause in `causeOut`.
+  bool wait(std::wstring* errorOut, FailureCause* causeOut = nullptr);
 
  private:
-  struct Waiting {
-    uint64_t seq;
-    Landing file;
-  };
   static constexpr uint64_t kNone = ~uint64_t{0};
   // With the lock held.
-  void failLocked(uint64_t seq, std::wstring error, std::vector<std::wstring>* discard);
+  void failLocked(uint64_t seq, std::wstring error, FailureCause cause,
+                  std::vector<std::wstring>* discard);
   void settleLocked();
 
   const Move move_;
   mutable std::mutex mutex_;
+  // Told of every landing and failure, and when all have settled.
   std::condition_variable settled_;
   uint64_t handed_ = 0;       // files handed so far; the next one's seq
   uint64_t done_ = 0;         // landed, failed or given up
   uint64_t nextLanding_ = 0;  // the seq whose move comes next
-  // Finished, waiting for earlier files; no more than the files in flight.
-  std::vector<Waiting> ready_;
+  // Finished, waiting for earlier files, by seq.
+  std::map<uint64_t, Landing> ready_;
   bool moving_ = false;  // one thread at a time moves files into place
   uint64_t failedSeq_ = kNone;
   std::wstring error_;
+  FailureCause cause_;
 };
 
 }  // namespace korvan

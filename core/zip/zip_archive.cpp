@@ -12,6 +12,16 @@ int64_t LibzipEntry::read(unsigned char* buffer, uint64_t count) {
   return zip_fread(file_.get(), buffer, count);
 }
 
+int64_t StoredEntry::read(unsigned char* buffer, uint64_t count) {
+  const uint64_t n = std::min<uint64_t>({count, left_, 1u << 30});
+  if (n == 0) return 0;
+  const int64_t got = stream_.readNear(at_, buffer, n);
+  if (got <= 0) return -1;  // the entry's bytes end before the directory says
+  at_ += static_cast<uint64_t>(got);
+  left_ -= static_cast<uint64_t>(got);
+  return got;
+}
+
 ZipArchive::ZipArchive() = default;
 ZipArchive::~ZipArchive() { close(); }
 
@@ -29,12 +39,16 @@ bool ZipArchive::open(const ZipSource& source, std::wstring* errorOut) {
   declaredBytes_ = layout.declaredBytes;
   sizes_.reserve(layout.entries.size());
   for (const EntryPlace& e : layout.entries) sizes_.push_back(e.size);
+  places_ = std::move(layout.entries);
+  path_ = source.path;
+  offset_ = source.offset;
   return true;
 }
 
 void ZipArchive::close() {
   declaredBytes_ = 0;
   sizes_.clear();
+  places_.clear();
   archive_.reset();
   stream_.reset();
 }
@@ -56,6 +70,35 @@ std::wstring ZipArchive::entryName(uint64_t index) const {
 int64_t ZipArchive::locate(const std::wstring& name) const {
   if (!archive_) return -1;
   return zip_name_locate(archive_.get(), wideToUtf8(name).c_str(), ZIP_FL_ENC_RAW);
+}
+
+bool ZipArchive::planEntry(uint64_t index, EntryPlan* out) const {
+  zip_stat_t st;
+  zip_stat_init(&st);
+  if (!archive_ || index >= places_.size() || zip_stat_index(archive_.get(), index, 0, &st) != 0)
+    return false;
+  constexpr zip_uint64_t kNeeded = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC |
+                                   ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
+  const EntryPlace& place = places_[static_cast<size_t>(index)];
+  // The layout check vouched for these bytes; libzip must read the same.
+  out->direct = (st.valid & kNeeded) == kNeeded && st.encryption_method == ZIP_EM_NONE &&
+                (st.comp_method == ZIP_CM_DEFLATE || st.comp_method == ZIP_CM_STORE) &&
+                st.comp_size == place.compSize && st.size == place.size;
+  EntryFacts& facts = out->facts;
+  facts.coding = !out->direct                      ? EntryFacts::Coding::Checked
+                 : st.comp_method == ZIP_CM_DEFLATE ? EntryFacts::Coding::Deflate
+                                                    : EntryFacts::Coding::Stored;
+  facts.size = st.size;
+  facts.sizeKnown = (st.valid & ZIP_STAT_SIZE) != 0;
+  facts.compSize = st.comp_size;
+  facts.crc = st.crc;
+  out->dataAt = place.data;
+  return true;
+}
+
+std::unique_ptr<ArchiveStream> ZipArchive::openReader() const {
+  if (!stream_) return nullptr;
+  return ArchiveStream::open(ZipSource(path_, offset_, stream_->size()), nullptr);
 }
 
 bool ZipArchive::openEntry(uint64_t index, LibzipEntry* out) {

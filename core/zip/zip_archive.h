@@ -11,6 +11,7 @@
 
 #include "core/zip/archive_source.h"
 #include "core/zip/entry_decoder.h"
+#include "core/zip/layout.h"
 #include "core/zip/libzip_handles.h"
 #include "core/zip/zip_reader.h"
 
@@ -27,6 +28,28 @@ class LibzipEntry final : public EntryInput {
   friend class ZipArchive;
   UniqueEntryFile file_;
   EntryFacts facts_;
+};
+
+// One entry's stored bytes read straight from the archive file, by the
+// directory's offsets, through a reader of its own: each thread that decodes
+// entries reads with its own handle and position.
+class StoredEntry final : public EntryInput {
+ public:
+  StoredEntry(ArchiveStream& stream, uint64_t at, uint64_t count)
+      : stream_(stream), at_(at), left_(count) {}
+  int64_t read(unsigned char* buffer, uint64_t count) override;
+
+ private:
+  ArchiveStream& stream_;
+  uint64_t at_, left_;
+};
+
+// How an entry is read: straight from the file (deflated or stored, not
+// encrypted: any thread with its own reader), or only through libzip.
+struct EntryPlan {
+  EntryFacts facts;
+  bool direct = false;
+  uint64_t dataAt = 0;  // direct: where the stored bytes start
 };
 
 class ZipArchive {
@@ -55,6 +78,11 @@ class ZipArchive {
   // Opened before anything is written: an encrypted entry or an unknown
   // method then fails without touching a file already at the destination.
   bool openEntry(uint64_t index, LibzipEntry* out);
+  // How to read entry `index`; false when libzip knows no such entry.
+  bool planEntry(uint64_t index, EntryPlan* out) const;
+  // Another reader of the archive's bytes, for another thread; null when
+  // the file cannot be opened again.
+  std::unique_ptr<ArchiveStream> openReader() const;
   EntryDecoder& decoder() { return decoder_; }
 
  private:
@@ -63,6 +91,9 @@ class ZipArchive {
   UniqueArchive archive_;
   uint64_t declaredBytes_ = 0;
   std::vector<uint64_t> sizes_;  // in directory order, as libzip indexes
+  std::vector<EntryPlace> places_;
+  std::wstring path_;
+  uint64_t offset_ = 0;
   EntryDecoder decoder_;
 };
 

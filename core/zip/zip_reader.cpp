@@ -1,7 +1,14 @@
 // ZipReader: the door's reader, over an internal ZipArchive.
 #include "core/zip/zip_reader.h"
 
+#include <algorithm>
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 #include "core/os/error_text.h"
+#include "core/zip/entry_workers.h"
+#include "core/zip/destination.h"
 #include "core/zip/extract.h"
 #include "core/zip/zip_archive.h"
 
@@ -60,5 +67,56 @@ bool ZipReader::checkEntry(uint32_t index, std::wstring* errorOut) {
   if (!ok) setError(errorOut, extractFailed(archive->entryName(index)));
   return ok;
 }
+
+std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& indexes,
+                                              const std::function<void(size_t)>& checked,
+                                              unsigned workers) {
+  ZipArchive& archive = *archive_;
+  if (!archive.isOpen()) return indexes;
+  std::vector<EntryPlan> plans(indexes.size());
+  std::vector<size_t> jobs;
+  std::vector<uint32_t> failed;
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    if (archive.planEntry(indexes[i], &plans[i]))
+      jobs.push_back(i);
+    else
+      failed.push_back(indexes[i]);
+  }
+  std::vector<std::unique_ptr<EntryReader>> readers =
+      openReaders(archive, std::clamp(workers, 1u, ExtractOptions::kMaxWorkers));
+  // Entries only libzip decodes take turns on the archive's own reader.
+  std::mutex libzip, failures;
+  size_t done = failed.size();
+  const auto check = [&](EntryReader& reader, size_t i) {
+    bool ok = false;
+    if (plans[i].direct) {
+      StoredEntry in(*reader.stream, plans[i].dataAt, plans[i].facts.compSize);
+      ok = reader.decoder.decode(in, plans[i].facts, nullptr);
+    } else {
+      std::lock_guard<std::mutex> lock(libzip);
+      LibzipEntry in;
+      ok = archive.openEntry(indexes[i], &in) && reader.decoder.decode(in, in.facts(), nullptr);
+    }
+    std::lock_guard<std::mutex> lock(failures);
+    if (!ok) failed.push_back(indexes[i]);
+    if (checked) checked(++done);
+  };
+  EntryWorkers pool(readers,
+                    largestFirst(jobs, [&](size_t i) { return plans[i].facts.size; }), check);
+  pool.join();
+  if (pool.started() == 0) {
+    // No thread (or no reader): every entry here, one by one.
+    failed.clear();
+    done = 0;
+    for (const uint32_t index : indexes) {
+      if (!checkEntry(index, nullptr)) failed.push_back(index);
+      if (checked) checked(++done);
+    }
+  }
+  std::sort(failed.begin(), failed.end());
+  return failed;
+}
+
+unsigned ZipReader::defaultCheckWorkers() { return ExtractOptions::defaultWorkers(); }
 
 }  // namespace korvan

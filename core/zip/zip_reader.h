@@ -1,8 +1,8 @@
 // The zip component's door: reading archives and extracting them below a
 // folder. Inside the folder: the archive source (archive_source.h), the
 // layout check (layout.h), entry decoding (entry_decoder.h), extraction
-// (extract.h, entry_names.h) and the writers that land its files
-// (entry_writers.h). The writers the tests build archives with are in
+// (extract.h, entry_names.h) and the workers that land its files
+// (entry_workers.h). The writers the tests build archives with are in
 // tests/support/zip_writer.h.
 #pragma once
 
@@ -38,8 +38,11 @@ struct ZipSource {
 // (a damaged or hostile one, or a window that misses it).
 std::wstring zipCorrupt(const std::wstring& path);
 
-// Called before each file entry is written: the entry's stored name (with its
-// forward slashes), its central-directory index and the count of all entries.
+// Called for each file entry, in entry order, on the extracting thread, as
+// its turn to land comes (every earlier file is in place): the entry's
+// stored name (with its forward slashes), its central-directory index and
+// the count of all entries. On one thread that is before it is written;
+// workers may have written it already.
 using ZipProgress = std::function<void(const std::wstring& name, uint32_t index, uint32_t count)>;
 
 class ZipReader {
@@ -71,6 +74,14 @@ class ZipReader {
   // Inflates the entry and verifies its size and CRC-32 as extraction does,
   // keeping none of it: a publisher's check of a finished archive.
   bool checkEntry(uint32_t index, std::wstring* errorOut);
+  // checkEntry for each of `indexes`, on extraction's workers (largest
+  // first, each with its own reader of the archive): the indexes that fail,
+  // ascending. `checked`, when given, is told how many are done after each,
+  // one call at a time.
+  std::vector<uint32_t> checkEntries(const std::vector<uint32_t>& indexes,
+                                     const std::function<void(size_t checked)>& checked = {},
+                                     unsigned workers = defaultCheckWorkers());
+  static unsigned defaultCheckWorkers();
 
  private:
   std::unique_ptr<ZipArchive> archive_;
@@ -91,15 +102,22 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, std::wstring* errorOut,
                         const VolumeQuery& volume);
 
-// How extraction hands its files to the system. The defaults are the
-// installer's; benchmarks and tests change them.
+// How extraction uses the machine. The defaults are the installer's;
+// benchmarks and tests change them.
 struct ExtractOptions {
-  // Threads that create, write, close and move files beside the extraction
-  // thread; 0 does all of it on the extraction thread. By default 4, or 3
-  // on fewer than 4 processors (a fourth then costs more than it saves
-  // natively; 3 still overlap three slow closes).
-  unsigned writerThreads = defaultWriterThreads();
-  static unsigned defaultWriterThreads();
+  // Threads that take whole entries (read, inflate, check, write, close),
+  // largest first, beside the calling thread, which posts progress in entry
+  // order; 0 or 1 does everything on the calling thread, in entry order. By
+  // default one per processor, at most kMaxWorkers.
+  unsigned workers = defaultWorkers();
+  static constexpr unsigned kMaxWorkers = 4;
+  static unsigned defaultWorkers();
+  // Inflated bytes held in memory at once, not yet written; an entry that
+  // would hold more streams through one block instead.
+  uint64_t inFlightBytes = uint64_t{64} << 20;
+  // Told the bytes held after each charge against inFlightBytes: a seam
+  // for tests.
+  std::function<void(uint64_t held)> onHeld;
   // Runs just before each extracted file is closed, with its destination,
   // on the thread that closes it; false fails that close as the system
   // would. A seam for tests (a failing close) and for the benchmark's model

@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "core/os/failure_cause.h"
 #include "core/os/file.h"
 #include "core/os/text.h"
 #include "tests/support/platform.h"
@@ -119,17 +120,21 @@ struct Extraction {
   fs::path path(const std::string& rel) const { return fsPath(target) / fs::path(rel); }
 };
 
+// On one thread each file is reported before it is written; workers may
+// write a file before its turn comes, and report it in entry order.
 TEST(ZipExtract, DirectoryEntriesAreSkippedAndProgressComesBeforeEachFile) {
   Extraction x({{"a/", ""}, {"a/b.txt", "bee"}, {"c.txt", "sea"}});
   bool destinationExistedAtReport = false;
   std::vector<Report> reports;
+  ExtractOptions oneThread;
+  oneThread.workers = 1;
   ASSERT_TRUE(extractZipToFolder(
       x.zip, x.target,
       [&](const std::wstring& n, uint32_t i, uint32_t c) {
         destinationExistedAtReport |= test::exists(x.dest(n));
         reports.emplace_back(n, i, c);
       },
-      &x.error));
+      &x.error, availableBytesOnVolume, oneThread));
   EXPECT_EQ(reports, (std::vector<Report>{{L"a/b.txt", 1, 3}, {L"c.txt", 2, 3}}));
   EXPECT_FALSE(destinationExistedAtReport);
   EXPECT_EQ(readBytes(x.path("a/b.txt")), "bee");
@@ -202,7 +207,7 @@ TEST(ZipExtract, PartFilesAnEndedRunLeftAreDeletedFirst) {
     writeBytes(x.path("sub/big.bin.korvan-part"), std::string(3u << 20, 'x'));
     writeBytes(x.path("sub/gone.dat.korvan-part"), "a file this archive no longer has");
     ExtractOptions options;
-    options.writerThreads = threads;
+    options.workers = threads;
     ASSERT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
         << threads << " threads: " << wideToUtf8(x.error);
     EXPECT_EQ(filesOf(fsPath(x.target)), (std::set<std::string>{"a.txt", "sub/big.bin", "sub/c.txt"}))
@@ -874,12 +879,12 @@ TEST(ZipExtractWriters, EveryFileLandsWhateverTheThreadCount) {
   for (size_t at = archive.find("dup.txu"); at != std::string::npos; at = archive.find("dup.txu"))
     archive[at + 6] = 't';
 
-  for (const unsigned threads : {0u, 1u, 4u}) {
+  for (const unsigned threads : {1u, 2u, 4u}) {
     Extraction x({});
     writeBytes(x.zip, archive);
     std::atomic<int> closes{0};
     ExtractOptions options;
-    options.writerThreads = threads;
+    options.workers = threads;
     // Closes end out of order; the last file's ends long after the others.
     options.beforeClose = [&](const std::wstring& dest) {
       ++closes;
@@ -907,6 +912,49 @@ TEST(ZipExtractWriters, EveryFileLandsWhateverTheThreadCount) {
   }
 }
 
+// What the workers hold in memory, inflated and not yet written, stays under
+// the cap: entries that fit are inflated whole (several would not fit
+// together), one larger than the cap streams, and a big entry amid many
+// small ones lands byte for byte with them.
+TEST(ZipExtractWriters, HeldBytesStayUnderTheCapWithABigEntryAmongSmallOnes) {
+  const auto text = [](size_t size, int seed) {
+    std::string s;
+    while (s.size() < size) s += "linha " + std::to_string(seed) + " " + std::to_string(s.size()) + "\n";
+    s.resize(size);
+    return s;
+  };
+  constexpr uint64_t kCap = 3u << 20;
+  std::vector<Entry> entries;
+  for (int i = 0; i < 120; ++i)
+    entries.push_back({"small/" + std::to_string(i) + ".txt", text(100 + 97 * i, i)});
+  for (int i = 0; i < 4; ++i)  // 2 MiB each, inflated whole: one at a time under the cap
+    entries.push_back({"whole/" + std::to_string(i) + ".bin", text(2u << 20, 100 + i)});
+  entries.push_back({"over/cap.bin", text((7u << 19), 7)});  // 3.5 MiB: streams
+  entries.push_back({"big/game.pak", test::noiseBytes(9u << 20, 5)});
+  for (int i = 0; i < 120; ++i)
+    entries.push_back({"tail/" + std::to_string(i) + ".txt", text(50 + i, 1000 + i)});
+  const std::string archive = buildZip(entries);
+  for (const unsigned workers : {1u, 2u, 4u}) {
+    const std::string label = std::to_string(workers) + " workers";
+    Extraction x({});
+    writeBytes(x.zip, archive);
+    std::atomic<uint64_t> largest{0};
+    ExtractOptions options;
+    options.workers = workers;
+    options.inFlightBytes = kCap;
+    options.onHeld = [&](uint64_t held) {
+      uint64_t seen = largest.load();
+      while (held > seen && !largest.compare_exchange_weak(seen, held)) {
+      }
+    };
+    ASSERT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
+        << label << ": " << wideToUtf8(x.error);
+    EXPECT_LE(largest.load(), kCap) << label;
+    EXPECT_GE(largest.load(), uint64_t{2} << 20) << label;
+    for (const Entry& e : entries) EXPECT_TRUE(readBytes(x.path(e.name)) == e.data) << label << ": " << e.name;
+  }
+}
+
 // Two entries of one file inside a folder the run makes, the later winning
 // whatever the writers' timing: a repeated name, and names that differ only
 // in case, which are one file where names ignore case (Windows, and the
@@ -921,13 +969,13 @@ TEST(ZipExtractWriters, TheLaterOfTwoEntriesOfOneFileWinsInANewFolder) {
   for (size_t at = archive.find("dup.txu"); at != std::string::npos; at = archive.find("dup.txu"))
     archive[at + 6] = 't';
   const bool namesIgnoreCase = kPathSeparator == L'\\';
-  for (const unsigned threads : {0u, 2u, 4u}) {
+  for (const unsigned threads : {1u, 2u, 4u}) {
     for (int round = 0; round < 10; ++round) {
       const std::string label = std::to_string(threads) + " threads, round " + std::to_string(round);
       Extraction x({});
       writeBytes(x.zip, archive);
       ExtractOptions options;
-      options.writerThreads = threads;
+      options.workers = threads;
       options.beforeClose = [&](const std::wstring& dest) {
         if (dest == x.dest(L"Data/A.txt") || dest == x.dest(L"new/dup.txt"))
           std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -1000,19 +1048,27 @@ void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
     files.insert("a/bad.bin");
   }
   ExtractOptions options;
-  options.writerThreads = threads;
+  options.workers = threads;
   const std::wstring badDest = x.dest(L"a/bad.bin");
   options.beforeClose = [&](const std::wstring& dest) {
     if (dest == x.dest(L"b/worse.bin")) return c.later != FailedFile::Later::CloseFails;
     if (dest != badDest || !c.closeFails) return true;
     // Long enough for the writers to get well ahead.
     std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    // The system's reason, met on whichever thread closes the file.
+    noteFailureCause({FailureKind::DiskFull, "test", 112});
     return false;
   };
   test::FileSizeLimit limit(c.diskLimit ? c.diskLimit : ~uint64_t{0} >> 1);
   const int openBefore = File::openCount();
+  clearFailureCause();
   EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
       << label;
+  // The failure's cause comes back with its text, to the calling thread.
+  if (c.closeFails) {
+    EXPECT_EQ(lastFailureCause().kind, FailureKind::DiskFull) << label;
+    EXPECT_EQ(lastFailureCause().code, 112) << label;
+  }
   EXPECT_EQ(x.error, (c.cannotCreate ? L"não foi possível criar " + badDest
                                      : L"falha ao extrair " + badDest + L" do zip"))
       << label;
@@ -1049,7 +1105,7 @@ TEST(ZipExtractWriters, AFailedFileLeavesWhatOneThreadWouldHaveLeft) {
        .later = FailedFile::Later::Damaged},
   };
   for (const FailedFile& c : cases)
-    for (const unsigned threads : {0u, 2u}) expectLeftAsOneThreadWould(c, threads);
+    for (const unsigned threads : {1u, 2u, 4u}) expectLeftAsOneThreadWould(c, threads);
 }
 
 TEST(ZipExtractWriters, AFullDiskLeavesWhatOneThreadWouldHaveLeft) {
@@ -1059,7 +1115,7 @@ TEST(ZipExtractWriters, AFullDiskLeavesWhatOneThreadWouldHaveLeft) {
       {"large file, the disk fills", 3u << 20, false, false, false, 2u << 20},
   };
   for (const FailedFile& c : cases)
-    for (const unsigned threads : {0u, 2u}) expectLeftAsOneThreadWould(c, threads);
+    for (const unsigned threads : {1u, 2u, 4u}) expectLeftAsOneThreadWould(c, threads);
 }
 
 TEST(ZipReaderTest, EntriesByIndexAndNameAndTheClosedState) {

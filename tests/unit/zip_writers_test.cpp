@@ -1,15 +1,16 @@
-// The writers' two pieces alone: the hand-over queue's byte budget, and the
-// landing log's order. Both are driven by hand here; the extraction tests
+// The workers' two pieces alone: the byte budget of what is held in memory,
+// and the landing log's order. Both are driven by hand here; the extraction tests
 // drive them through real files.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "core/zip/handover_queue.h"
+#include "core/zip/byte_budget.h"
 #include "core/zip/landing_log.h"
 
 namespace korvan {
@@ -36,71 +37,41 @@ struct Waiter {
   }
 };
 
-TEST(ZipWritersQueue, TheByteBudgetAdmitsBlocksAndUnblocks) {
+TEST(ZipWritersBudget, TheByteBudgetAdmitsBlocksAndUnblocks) {
   struct Case {
     const char* what;
     size_t charged, request;
     bool fitsNow;
   };
   const Case cases[] = {
-      {"one item always fits, however large", 0, 5000, true},
+      {"one entry always fits, however large", 0, 5000, true},
       {"up to the budget exactly", 600, 400, true},
       {"a byte over waits for a release", 600, 401, false},
-      {"a full queue admits nothing more", 1000, 0, true},
-      {"a full queue makes the smallest item wait", 1000, 1, false},
-      {"an over-budget item waits until the queue is empty", 1, 5000, false},
+      {"a full budget admits nothing more", 1000, 0, true},
+      {"a full budget makes the smallest entry wait", 1000, 1, false},
+      {"an over-budget entry waits until nothing is held", 1, 5000, false},
   };
   for (const Case& c : cases) {
-    HandoverQueue<int> queue(1000);
-    if (c.charged) {
-      ASSERT_TRUE(queue.charge(c.charged)) << c.what;
-    }
+    uint64_t largest = 0;
+    ByteBudget budget(1000, [&](uint64_t held) { largest = std::max(largest, held); });
+    if (c.charged) budget.charge(c.charged);
     if (c.fitsNow) {
-      EXPECT_TRUE(queue.waitForRoom(c.request)) << c.what;
-      EXPECT_TRUE(queue.charge(c.request)) << c.what;
+      budget.charge(c.request);
+      EXPECT_EQ(largest, c.charged + c.request) << c.what;
       continue;
     }
-    Waiter waiter([&] { return queue.charge(c.request); });
+    Waiter waiter([&] {
+      budget.charge(c.request);
+      return true;
+    });
     waiter.waitUntilStarted();
     EXPECT_FALSE(waiter.returned) << c.what;
     waiter.released = true;
-    queue.release(c.charged);
+    budget.release(c.charged);
     waiter.thread.join();
     EXPECT_TRUE(waiter.result) << c.what;
     EXPECT_TRUE(waiter.sawRelease) << c.what;
   }
-}
-
-TEST(ZipWritersQueue, RefusedAfterAFailureWaitingEndsAndNothingIsLetIn) {
-  HandoverQueue<int> queue(100);
-  ASSERT_TRUE(queue.charge(100));
-  Waiter charging([&] { return queue.charge(10); });
-  Waiter taking([&] { return queue.waitForRoom(10); });
-  charging.waitUntilStarted();
-  taking.waitUntilStarted();
-  charging.released = taking.released = true;
-  queue.refuse();
-  charging.thread.join();
-  taking.thread.join();
-  EXPECT_FALSE(charging.result);
-  EXPECT_FALSE(taking.result);
-  // Even with room to spare.
-  queue.release(100);
-  EXPECT_FALSE(queue.charge(1));
-  EXPECT_FALSE(queue.waitForRoom(0));
-}
-
-TEST(ZipWritersQueue, ItemsComeOutInHandingOrderUntilClosed) {
-  HandoverQueue<std::string> queue(100);
-  std::vector<std::string> got;
-  std::thread reader([&] {
-    std::string item;
-    while (queue.pop(&item)) got.push_back(item);
-  });
-  for (const char* item : {"a", "b", "c"}) queue.push(item);
-  queue.close();
-  reader.join();
-  EXPECT_EQ(got, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 // One file per seq: "f<seq>" written as "f<seq>.part".

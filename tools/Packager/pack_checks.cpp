@@ -1,5 +1,6 @@
 #include "pack_checks.h"
 
+#include <algorithm>
 #include <cwctype>
 #include <set>
 #include <string_view>
@@ -231,6 +232,18 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
   std::set<std::wstring> topLevel;
   uint32_t files = 0, rootFiles = 0;
   bool launcherFound = false;
+  // Every file the installer would write is decompressed and its CRC checked
+  // first, on the extraction's workers.
+  std::vector<uint32_t> checkable;
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::wstring name = reader.entryName(i);
+    if (isFileEntry(name) && windowsNameFault(name) == WindowsNameFault::None &&
+        isSafeEntryName(name))
+      checkable.push_back(i);
+  }
+  const std::vector<uint32_t> damaged = reader.checkEntries(checkable, [&](size_t done) {
+    if (what.progress) what.progress(static_cast<uint32_t>(done * count / checkable.size()) - 1, count);
+  });
   for (uint32_t i = 0; i < count; ++i) {
     const std::wstring name = reader.entryName(i);
     // Directory entries only shape folders, as in the installer.
@@ -249,10 +262,9 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
       windows[static_cast<size_t>(fault)].add(name);
     } else if (!isSafeEntryName(name)) {
       unsafe.add(name);
-    } else if (!reader.checkEntry(i, &error)) {
+    } else if (std::binary_search(damaged.begin(), damaged.end(), i)) {
       broken.add(name);
     }
-    if (what.progress) what.progress(i, count);
   }
   size_t refused = unsafe.count;
   for (const auto& list : windows) {
