@@ -6,6 +6,10 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start stub_unconfigured
 
+# The stub carries every package; its room is budgeted (1 MiB).
+size=$(stat -c %s "$stub")
+[ "$size" -le 1048576 ] || fail "the stub is $size bytes, over its 1 MiB budget"
+
 cp "$stub" "$work/KorvanSetup.exe"
 launch "$work/KorvanSetup.exe"
 wait_state "the notice window" 30 's["found"] and s["visible"]'

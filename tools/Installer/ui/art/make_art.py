@@ -422,7 +422,7 @@ def make_hero(path):
     out = sky.resize((1040, 502), Image.LANCZOS)
     grain = noise(rng, 1040, 502, 4).convert("RGB")
     out = ImageChops.add(out, grain, scale=1.0, offset=-128)
-    out.save(path, "JPEG", quality=85, optimize=True, progressive=True, subsampling="4:2:0")
+    out.save(path, "JPEG", quality=80, optimize=True, progressive=True, subsampling="4:2:0")
 
 
 # --- logo and icon ---------------------------------------------------------
