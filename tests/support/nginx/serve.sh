@@ -14,8 +14,12 @@ set -euo pipefail
 cmd=${1:?start|stop|served}
 state=${2:?state folder}
 
-free_port() {
-  python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])'
+# Two distinct ports the system has free now.
+free_ports() {
+  python3 -c 'import socket
+a, b = socket.socket(), socket.socket()
+a.bind(("127.0.0.1", 0)); b.bind(("127.0.0.1", 0))
+print(a.getsockname()[1], b.getsockname()[1])'
 }
 
 make_certificates() {
@@ -39,12 +43,10 @@ case $cmd in
     mkdir -p "$state/tmp"
     state=$(realpath "$state")
     make_certificates
-    http=$(free_port)
-    https=$(free_port)
-    while [[ $https == "$http" ]]; do https=$(free_port); done
+    read -r http https < <(free_ports)
     cat >"$state/nginx.conf" <<CONF
 daemon on;
-master_process on;
+master_process off;
 worker_processes 1;
 pid $state/nginx.pid;
 error_log $state/error.log warn;
@@ -86,8 +88,10 @@ CONF
   stop)
     [[ -f $state/nginx.pid ]] || exit 0
     pid=$(cat "$state/nginx.pid")
-    kill -QUIT "$pid" 2>/dev/null || true
-    for _ in $(seq 100); do kill -0 "$pid" 2>/dev/null || exit 0; sleep 0.05; done
+    kill -TERM "$pid" 2>/dev/null || true
+    # nginx removes its pid file as it exits (the process may linger as a
+    # zombie until whoever adopted it reaps it).
+    for _ in $(seq 200); do [[ -f $state/nginx.pid ]] || exit 0; sleep 0.01; done
     kill -KILL "$pid" 2>/dev/null || true
     ;;
   served)
