@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# A real web server for the tests and benchmarks: Debian's nginx on loopback,
+# with its own configuration under a state folder, over HTTP and HTTPS. The
+# HTTPS certificate comes from a throw-away CA made here; only the caller's
+# test trusts it (ca.pem in the state folder).
+#
+#   serve.sh start STATE ROOT [RATE]   serve ROOT; RATE is nginx's limit_rate
+#                                      (e.g. 100m), 0 or absent for none;
+#                                      prints "HTTP_PORT HTTPS_PORT"
+#   serve.sh stop STATE                stop it (waits for the process)
+#   serve.sh served STATE              body bytes sent so far, all requests
+set -euo pipefail
+
+cmd=${1:?start|stop|served}
+state=${2:?state folder}
+
+# Two distinct ports the system has free now.
+free_ports() {
+  python3 -c 'import socket
+a, b = socket.socket(), socket.socket()
+a.bind(("127.0.0.1", 0)); b.bind(("127.0.0.1", 0))
+print(a.getsockname()[1], b.getsockname()[1])'
+}
+
+make_certificates() {
+  [[ -f $state/server.pem ]] && return
+  openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
+    -subj "/CN=Korvan test CA" -keyout "$state/ca.key" -out "$state/ca.pem" \
+    -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
+    2>/dev/null
+  openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
+    -subj "/CN=127.0.0.1" -keyout "$state/server.key" -out "$state/server.csr" 2>/dev/null
+  printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' \
+    >"$state/server.ext"
+  openssl x509 -req -in "$state/server.csr" -CA "$state/ca.pem" -CAkey "$state/ca.key" \
+    -CAcreateserial -days 2 -sha256 -extfile "$state/server.ext" -out "$state/server.pem" 2>/dev/null
+}
+
+case $cmd in
+  start)
+    root=$(realpath "${3:?root folder}")
+    rate=${4:-0}
+    mkdir -p "$state/tmp"
+    state=$(realpath "$state")
+    make_certificates
+    read -r http https < <(free_ports)
+    cat >"$state/nginx.conf" <<CONF
+daemon on;
+master_process off;
+worker_processes 1;
+pid $state/nginx.pid;
+error_log $state/error.log warn;
+events { worker_connections 64; }
+http {
+  log_format served '\$status \$body_bytes_sent \$http_range';
+  access_log $state/access.log served;
+  default_type application/octet-stream;
+  sendfile on;
+  client_body_temp_path $state/tmp/body;
+  proxy_temp_path $state/tmp/proxy;
+  fastcgi_temp_path $state/tmp/fastcgi;
+  uwsgi_temp_path $state/tmp/uwsgi;
+  scgi_temp_path $state/tmp/scgi;
+  limit_rate $rate;
+  server {
+    listen 127.0.0.1:$http;
+    listen 127.0.0.1:$https ssl;
+    ssl_certificate $state/server.pem;
+    ssl_certificate_key $state/server.key;
+    root $root;
+  }
+}
+CONF
+    # As root nginx would hand its worker to an unprivileged user who may not
+    # read the test's files; a test server runs as whoever started it.
+    if [[ $(id -u) == 0 ]]; then sed -i '1i user root;' "$state/nginx.conf"; fi
+    nginx -c "$state/nginx.conf" -p "$state" -e "$state/error.log" 2>>"$state/error.log"
+    for _ in $(seq 100); do
+      if (exec 3<>"/dev/tcp/127.0.0.1/$https") 2>/dev/null; then
+        echo "$http $https"
+        exit 0
+      fi
+      sleep 0.05
+    done
+    echo "nginx did not start; see $state/error.log" >&2
+    exit 1
+    ;;
+  stop)
+    [[ -f $state/nginx.pid ]] || exit 0
+    pid=$(cat "$state/nginx.pid")
+    kill -TERM "$pid" 2>/dev/null || true
+    # nginx removes its pid file as it exits (the process may linger as a
+    # zombie until whoever adopted it reaps it).
+    for _ in $(seq 200); do [[ -f $state/nginx.pid ]] || exit 0; sleep 0.01; done
+    kill -KILL "$pid" 2>/dev/null || true
+    ;;
+  served)
+    awk '{ s += $2 } END { print s + 0 }' "$state/access.log" 2>/dev/null || echo 0
+    ;;
+  *) echo "unknown command $cmd" >&2; exit 2 ;;
+esac
