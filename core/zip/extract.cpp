@@ -12,6 +12,7 @@
 #include "core/os/error_text.h"
 #include "core/os/failure_cause.h"
 #include "core/os/file.h"
+#include "core/os/processors.h"
 #include "core/zip/byte_budget.h"
 #include "core/zip/destination.h"
 #include "core/zip/entry_names.h"
@@ -286,8 +287,7 @@ bool extractEntryAlone(ZipArchive& archive, uint64_t index, const std::wstring& 
 }
 
 unsigned ExtractOptions::defaultWorkers() {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return std::clamp(cores, 1u, kMaxWorkers);
+  return std::clamp(usableProcessors(), 1u, kMaxWorkers);
 }
 
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#ifndef _WIN32
+#include <sched.h>
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -1117,6 +1121,28 @@ TEST(ZipExtractWriters, AFullDiskLeavesWhatOneThreadWouldHaveLeft) {
   for (const FailedFile& c : cases)
     for (const unsigned threads : {1u, 2u, 4u}) expectLeftAsOneThreadWould(c, threads);
 }
+
+#ifndef _WIN32
+// A process pinned to one core (taskset, a job's limit) extracts on the
+// calling thread: workers would only take turns on that core.
+TEST(ZipExtractWriters, WorkersFollowTheProcessorsThisProcessMayUse) {
+  cpu_set_t before;
+  ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &before)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const unsigned pinned = ExtractOptions::defaultWorkers();
+  ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+  EXPECT_EQ(pinned, 1u);
+  EXPECT_EQ(ExtractOptions::defaultWorkers(),
+            std::min<unsigned>(CPU_COUNT(&before), ExtractOptions::kMaxWorkers));
+}
+#endif
 
 TEST(ZipReaderTest, EntriesByIndexAndNameAndTheClosedState) {
   TempDir dir;
