@@ -98,6 +98,9 @@ inline constexpr MessageDef kHttpWrite{"http.write", detail::kHttpWrite};
 inline constexpr MessageDef kHttpStatus{"http.status", L"HTTP {status:n} em {url}"};
 inline constexpr MessageDef kDownloadResume{
     "download.resume", L"  Conexão interrompida; retomando a partir de {mb:n} MB..."};
+// A streamed download whose file changed on the server twice.
+inline constexpr MessageDef kHttpChanged{"http.changed",
+                                         L"o arquivo mudou no servidor durante o download: {url}"};
 
 // Embedded archive.
 inline constexpr MessageDef kPackageBadOffset{"package.bad_offset", kBadEmbeddedOffset};
@@ -124,6 +127,9 @@ inline constexpr MessageDef kStatusShortcuts{"status.shortcuts", L"Criando atalh
 inline constexpr MessageDef kDownloadStart{"download.start", L"Baixando de {url} ..."};
 inline constexpr MessageDef kDownloadSize{"download.size", L"  {done:n} / {total:n} MB"};
 inline constexpr MessageDef kDownloadDone{"download.done", L"Download concluído."};
+// A repair or an update: the files already in place are not downloaded again.
+inline constexpr MessageDef kDownloadKept{
+    "download.kept", L"  {files:n} arquivos já instalados; baixando {fetch:n} MB de {total:n} MB"};
 inline constexpr MessageDef kExtractEntry{"extract.entry", L"  [{index:n}/{count:n}] {entry}"};
 inline constexpr MessageDef kExtractDone{"extract.done", L"Extração concluída."};
 inline constexpr MessageDef kShortcutNoLauncher{

@@ -102,6 +102,7 @@
       'http.write': 'error writing {path}',
       'http.status': 'HTTP {status} at {url}',
       'download.resume': 'Connection interrupted; resuming from {mb} MB...',
+      'http.changed': 'the file changed on the server during the download: {url}',
       'package.bad_offset': 'invalid offset of the embedded zip',
       'package.read_copy': 'read failure while copying',
       'zip.corrupt': 'invalid or corrupted zip: {path}',
@@ -118,6 +119,7 @@
       'download.start': 'Downloading from {url} ...',
       'download.size': '{done} / {total} MB',
       'download.done': 'Download complete.',
+      'download.kept': '{files} files already installed; downloading {fetch} MB of {total} MB',
       'extract.entry': '[{index}/{count}] {entry}',
       'extract.done': 'Extraction complete.',
       'shortcut.no_launcher': '[warning] {exe} was not found directly in the install folder after extracting — '
@@ -154,6 +156,7 @@
       'http.write': 'error al escribir {path}',
       'http.status': 'HTTP {status} en {url}',
       'download.resume': 'Conexión interrumpida; se reanuda desde {mb} MB...',
+      'http.changed': 'el archivo cambió en el servidor durante la descarga: {url}',
       'package.bad_offset': 'desplazamiento del zip incrustado no válido',
       'package.read_copy': 'fallo de lectura durante la copia',
       'zip.corrupt': 'zip no válido o dañado: {path}',
@@ -170,6 +173,7 @@
       'download.start': 'Descargando desde {url} ...',
       'download.size': '{done} / {total} MB',
       'download.done': 'Descarga completada.',
+      'download.kept': '{files} archivos ya instalados; se descargan {fetch} MB de {total} MB',
       'extract.entry': '[{index}/{count}] {entry}',
       'extract.done': 'Extracción completada.',
       'shortcut.no_launcher': '[aviso] {exe} no se encontró directamente en la carpeta de instalación después de '
