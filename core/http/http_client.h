@@ -1,12 +1,14 @@
 // The HTTP component's door: the one header other folders include.
 //
 // GET one URL into a file (or into memory), with a progress report after
-// every block written, or ask it for its headers only. WinHTTP on Windows,
+// every block written, ask it for its headers only, or hand a range of it
+// to a receiver as the bytes arrive. WinHTTP on Windows,
 // libcurl elsewhere; both backends give the same results and the same
 // message texts. Inside core/http: http_client.cpp (this class),
 // http_common.h (the backend contract and the shared decisions),
 // http_download.h (the resumed download), http_client_curl.cpp and
-// http_client_winhttp.cpp (the backends).
+// http_client_winhttp.cpp (the backends); http_test_trust.h is the tests'
+// own seam.
 #pragma once
 
 #include <chrono>
@@ -39,8 +41,9 @@ struct HttpTimeouts {
   std::chrono::milliseconds resumeBackoff{1'000};
 };
 
-// What a server says about a URL without sending its body: the answer to a
-// GET for the first byte only (Range: bytes=0-0). Publishing checks use it.
+// What a server says about a URL in the head of its answer: to a GET for the
+// first byte only (Range: bytes=0-0) in a probe, which publishing checks
+// use, or to a ranged GET before its body.
 struct HttpProbeResult {
   long status = 0;              // of the final answer, after redirects
   uint64_t length = 0;          // the whole file: a 206's Content-Range total, a 200's Content-Length
