@@ -46,29 +46,12 @@ TEST(HttpRange, EachWayARangedGetEnds) {
   const std::string body = test::noiseBytes(700'000);
   const uint64_t size = body.size();
   const std::string etag = "\"r1\"";
-  Route plain;
-  plain.body = body;
-  plain.headers = {{"ETag", etag}};
-  server.route("/plain.zip", plain);
-  Route cut;
-  cut.body = body;
-  cut.headers = {{"ETag", etag}};
-  cut.faults = Route::Faults{};
-  cut.faults->cuts = {300'000};
-  server.route("/cut.zip", cut);
-  Route chunked;
-  chunked.body = body;
-  chunked.framing = Route::Framing::Chunked;
-  server.route("/chunked.zip", chunked);
-  Route shortBody;
-  shortBody.body = body;
-  shortBody.announcedLength = size + 100;
-  shortBody.cutAfterBody = true;
-  shortBody.servesRanges = false;
-  server.route("/short.zip", shortBody);
-  Route missing;
-  missing.status = 404;
-  server.route("/missing.zip", missing);
+  server.route("/plain.zip", {.body = body, .headers = {{"ETag", etag}}});
+  server.route("/cut.zip", {.body = body, .headers = {{"ETag", etag}}, .faults = Route::Faults{.cuts = {300'000}}});
+  server.route("/chunked.zip", {.body = body, .framing = Route::Framing::Chunked});
+  server.route("/short.zip",
+               {.body = body, .announcedLength = size + 100, .cutAfterBody = true, .servesRanges = false});
+  server.route("/missing.zip", {.status = 404});
   int closedPort = 0;
   {
     TestServer gone;
@@ -149,9 +132,7 @@ TEST(HttpRange, EachWayARangedGetEnds) {
 TEST(HttpRange, ASuffixAsksForTheLastBytes) {
   TestServer server;
   const std::string body = test::noiseBytes(100'000);
-  Route plain;
-  plain.body = body;
-  server.route("/tail.zip", plain);
+  server.route("/tail.zip", {.body = body});
   Keeper keeper;
   HttpClient client;
   std::wstring err;

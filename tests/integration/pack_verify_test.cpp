@@ -147,41 +147,12 @@ TEST(PackVerify, TableOfPackages) {
   const std::wstring emptyZip = p.zipBytes(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   const std::wstring foldersZip = p.zip({{"Korvan/", ""}});
 
-  p.server.route("/good.zip", [&] {
-    test::Route r;
-    r.body = goodBytes;
-    r.headers = {{"ETag", "\"v1\""}};
-    return r;
-  }());
-  p.server.route("/plain.zip", [&] {
-    test::Route r;
-    r.body = goodBytes;
-    r.servesRanges = false;
-    return r;
-  }());
-  p.server.route("/weak.zip", [&] {
-    test::Route r;
-    r.body = goodBytes;
-    r.headers = {{"ETag", "W/\"w1\""}};
-    return r;
-  }());
-  p.server.route("/novalidator.zip", [&] {
-    test::Route r;
-    r.body = goodBytes;
-    return r;
-  }());
-  p.server.route("/top.zip", [&] {
-    test::Route r;
-    r.body = zipOf(topZip);
-    r.headers = {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}};
-    return r;
-  }());
-  p.server.route("/sound.zip", [&] {
-    test::Route r;
-    r.body = zipOf(soundZip);
-    r.headers = {{"ETag", "\"s1\""}};
-    return r;
-  }());
+  p.server.route("/good.zip", {.body = goodBytes, .headers = {{"ETag", "\"v1\""}}});
+  p.server.route("/plain.zip", {.body = goodBytes, .servesRanges = false});
+  p.server.route("/weak.zip", {.body = goodBytes, .headers = {{"ETag", "W/\"w1\""}}});
+  p.server.route("/novalidator.zip", {.body = goodBytes});
+  p.server.route("/top.zip", {.body = zipOf(topZip), .headers = {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}}});
+  p.server.route("/sound.zip", {.body = zipOf(soundZip), .headers = {{"ETag", "\"s1\""}}});
   const uint64_t goodSize = goodBytes.size();
   const uint64_t topSize = zipOf(topZip).size();
   const uint64_t soundSize = zipOf(soundZip).size();
