@@ -5,8 +5,18 @@
 
 namespace korvan::test {
 
+namespace {
+#ifdef _WIN32
+// Wine's certificate check matches the server's name against the
+// certificate's DNS names only, never its IP address.
+constexpr char kHost[] = "localhost";
+#else
+constexpr char kHost[] = "127.0.0.1";
+#endif
+}  // namespace
+
 std::string NginxServer::address(const std::string& path, int port, bool https) const {
-  return (https ? "https" : "http") + std::string("://127.0.0.1:") + std::to_string(port) + prefix_ + "/" + path;
+  return (https ? "https" : "http") + std::string("://") + kHost + ":" + std::to_string(port) + prefix_ + "/" + path;
 }
 
 std::string NginxServer::url(const std::string& path, bool https) const {

@@ -29,7 +29,7 @@ class NginxServer {
 
   bool running() const { return httpPort_ != 0; }
   const std::string& error() const { return error_; }
-  // "http://127.0.0.1:<port>/<path>" or the https one.
+  // "http://127.0.0.1:<port>/<path>" or the https one ("localhost" under Wine).
   std::string url(const std::string& path, bool https = true) const;
   std::wstring wideUrl(const std::string& path, bool https = true) const;
   // The same file over HTTPS under a certificate from a CA nobody trusts.
