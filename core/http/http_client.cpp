@@ -72,6 +72,61 @@ class HeadSink : public BodySink {
   bool kept_ = false;
 };
 
+// A ranged GET's answer handed to its receiver as it arrives, and how it
+// ended.
+class RangeSink : public BodySink {
+ public:
+  explicit RangeSink(RangeReceiver& receiver) : receiver_(receiver) {}
+
+  bool open(const ResponseHead& head, std::wstring* errorOut) override {
+    answered_ = true;
+    announced_ = head.length();
+    if (!receiver_.head(probeResult(head), errorOut)) {
+      end_ = RangeEnd::Declined;
+      return false;
+    }
+    return true;
+  }
+  bool write(const void* data, size_t count, std::wstring* errorOut) override {
+    received_ += count;
+    if (receiver_.bytes(static_cast<const unsigned char*>(data), count, errorOut)) return true;
+    end_ = RangeEnd::Failed;
+    return false;
+  }
+  bool finish(std::wstring* errorOut) override {
+    if (announced_ != 0 && received_ < announced_) return breakOff(BodyBreak::Short, errorOut);
+    end_ = RangeEnd::Done;
+    return true;
+  }
+  bool breakOff(BodyBreak kind, std::wstring* errorOut) override {
+    setError(errorOut, breakMessage(kind, announced_, kBodyReadFailed));
+    end_ = RangeEnd::Broke;
+    return false;
+  }
+
+  // NoAnswer until the head arrived; Broke for a body that ended without
+  // the backend saying how.
+  RangeEnd end() const { return answered_ ? end_ : RangeEnd::NoAnswer; }
+
+ private:
+  RangeReceiver& receiver_;
+  bool answered_ = false;
+  RangeEnd end_ = RangeEnd::Broke;
+  uint64_t announced_ = 0;
+  uint64_t received_ = 0;
+};
+
+// The Range (and If-Range) header lines of a ranged GET.
+std::wstring rangeHeaders(uint64_t first, uint64_t last, bool suffix, const std::wstring& ifRange) {
+  std::wstring headers = kRangeHeader;
+  if (suffix)
+    headers += L"-" + std::to_wstring(first);
+  else
+    headers += std::to_wstring(first) + L"-" + (last == HttpClient::kRangeToEnd ? L"" : std::to_wstring(last));
+  if (!ifRange.empty()) headers += L"\r\n" + std::wstring(kIfRangeHeader) + ifRange;
+  return headers;
+}
+
 bool fetchOn(const HttpClient::Session* session, const Request& request, BodySink& sink,
              std::wstring* errorOut) {
   if (!session) {
@@ -117,6 +172,15 @@ bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstri
   if (!sink.kept()) return false;
   *out = probeResult(sink.head());
   return true;
+}
+
+RangeEnd HttpClient::getRange(const std::wstring& url, uint64_t first, uint64_t last,
+                              const std::wstring& ifRange, RangeReceiver& receiver,
+                              std::wstring* errorOut, bool suffix) {
+  RangeSink sink(receiver);
+  // Like the probe's range, these headers go along with the stack's redirects.
+  fetchOn(session_.get(), Request{url, rangeHeaders(first, last, suffix, ifRange), false}, sink, errorOut);
+  return sink.end();
 }
 
 }  // namespace korvan

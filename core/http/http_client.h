@@ -1,12 +1,14 @@
 // The HTTP component's door: the one header other folders include.
 //
 // GET one URL into a file (or into memory), with a progress report after
-// every block written, or ask it for its headers only. WinHTTP on Windows,
+// every block written, ask it for its headers only, or hand a range of it
+// to a receiver as the bytes arrive. WinHTTP on Windows,
 // libcurl elsewhere; both backends give the same results and the same
 // message texts. Inside core/http: http_client.cpp (this class),
 // http_common.h (the backend contract and the shared decisions),
 // http_download.h (the resumed download), http_client_curl.cpp and
-// http_client_winhttp.cpp (the backends).
+// http_client_winhttp.cpp (the backends); http_test_trust.h is the tests'
+// own seam.
 #pragma once
 
 #include <chrono>
@@ -39,8 +41,9 @@ struct HttpTimeouts {
   std::chrono::milliseconds resumeBackoff{1'000};
 };
 
-// What a server says about a URL without sending its body: the answer to a
-// GET for the first byte only (Range: bytes=0-0). Publishing checks use it.
+// What a server says about a URL in the head of its answer: to a GET for the
+// first byte only (Range: bytes=0-0) in a probe, which publishing checks
+// use, or to a ranged GET before its body.
 struct HttpProbeResult {
   long status = 0;              // of the final answer, after redirects
   uint64_t length = 0;          // the whole file: a 206's Content-Range total, a 200's Content-Length
@@ -49,6 +52,46 @@ struct HttpProbeResult {
   bool acceptRanges = false;    // "Accept-Ranges: bytes" announced
   std::wstring etag;            // validators; empty when not sent
   std::wstring lastModified;
+  uint64_t first = 0;           // a 206's first byte (Content-Range)
+  bool chunked = false;         // the body was transfer-coded
+};
+
+// Whether installs may stream a URL, judged on the answer to a range request:
+// only a 206 with the file's total and a validator that If-Range can carry
+// lets a broken stream continue without mixing two versions of the file.
+enum class StreamVerdict {
+  Streams,
+  NoRange,        // not a 206
+  NoLength,       // no total in Content-Range
+  NoValidator,    // neither ETag nor Last-Modified
+  WeakValidator,  // only a weak ETag, no Last-Modified
+  Chunked,        // the body was transfer-coded
+};
+StreamVerdict streamVerdict(const HttpProbeResult& answer);
+// The validator If-Range carries: a strong ETag, else Last-Modified; empty
+// when there is none.
+std::wstring strongValidator(const HttpProbeResult& answer);
+
+// Where a ranged GET's body goes.
+class RangeReceiver {
+ public:
+  virtual ~RangeReceiver() = default;
+  // The answer's head (any status, after redirects). False: stop here and
+  // read no body; set *errorOut when that is a failure, leave it empty when
+  // the head was all that was wanted.
+  virtual bool head(const HttpProbeResult& answer, std::wstring* errorOut) = 0;
+  // Body bytes in order, runs of any length; false stops and fails
+  // (errorOut set).
+  virtual bool bytes(const unsigned char* data, size_t count, std::wstring* errorOut) = 0;
+};
+
+// How a ranged GET ended.
+enum class RangeEnd {
+  Done,      // head() accepted it and the body ended cleanly, every announced byte in
+  Declined,  // head() returned false (errorOut as it left it)
+  Broke,     // the body broke off after head() accepted it (reset, stall, trickle, short): resumable
+  NoAnswer,  // no answer at all (connect, TLS, send, headers): errorOut says why
+  Failed,    // bytes() refused (errorOut set)
 };
 
 class HttpClient {
@@ -90,6 +133,15 @@ class HttpClient {
   // status " em " URL). Redirects are followed as for a download, the same
   // time-outs apply, and no body is read.
   bool probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut);
+
+  // GET `url` for bytes [first, last] (`last` kRangeToEnd: to the end), or
+  // with `suffix` the last `first` bytes ("bytes=-N"), sending "If-Range:
+  // <ifRange>" when ifRange is not empty. Redirects are followed as for a
+  // download; the same time-outs and texts apply, failure causes noted as
+  // for any request. Bytes reach the receiver as they arrive.
+  static constexpr uint64_t kRangeToEnd = ~uint64_t{0};
+  RangeEnd getRange(const std::wstring& url, uint64_t first, uint64_t last, const std::wstring& ifRange,
+                    RangeReceiver& receiver, std::wstring* errorOut, bool suffix = false);
 
   // The backend's session (declared in http_common.h); null when it could
   // not be opened.

@@ -267,6 +267,8 @@ bool get(const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
   curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);  // WinHTTP's own limit
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+  const std::string testCa = wideToUtf8(testTrustedCa());
+  if (!testCa.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, testCa.c_str());
   curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timeoutMillis(timeouts.connect)));
   curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);

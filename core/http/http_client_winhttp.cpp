@@ -83,9 +83,12 @@ ResponseHead responseHead(HINTERNET request, long status, const std::wstring& ur
 // The stack's last error as this thread's failure cause.
 void noteLastError() { noteFailureCause(stackFailureCause(static_cast<long>(GetLastError()))); }
 
-// Moves the body into the sink block by block. A read that fails or brings
-// nothing before the server said it was done is a failed read; a body
-// trickling slower than the low-speed rule allows fails as a stall does.
+// Moves the body into the sink block by block, as it arrives. A read that
+// fails or brings nothing before the server said it was done is a failed
+// read; a body trickling slower than the low-speed rule allows fails as a
+// stall does. Each read asks for no more than is available: a larger read
+// waits until it is filled (Wine's does), and a trickle would then never
+// reach the low-speed rule.
 bool readBody(const HttpTimeouts& timeouts, HINTERNET request, BodySink& sink,
               std::wstring* errorOut) {
   std::vector<unsigned char> buffer(kBlockSize);

@@ -3,6 +3,9 @@
 
 #include <algorithm>
 #include <climits>
+#include <mutex>
+
+#include "core/http/http_test_trust.h"
 
 namespace korvan::http {
 
@@ -149,7 +152,50 @@ HttpProbeResult probeResult(const ResponseHead& head) {
   r.acceptRanges = r.rangeAnswered || acceptsByteRanges(head.acceptRanges);
   r.etag = trimBlanks(head.etag);
   r.lastModified = trimBlanks(head.lastModified);
+  uint64_t total = 0;
+  if (r.rangeAnswered && !parseContentRange(head.contentRange, &r.first, &total)) r.first = 0;
+  r.chunked = !trimBlanks(head.transferEncoding).empty();
   return r;
 }
 
+bool isStrongEtag(std::wstring_view etag) {
+  etag = trimBlanks(etag);
+  return !etag.empty() && etag.substr(0, 2) != L"W/";
+}
+
+namespace {
+std::mutex trustMutex;
+std::wstring& trustedCa() {
+  static std::wstring path;
+  return path;
+}
+}  // namespace
+
+std::wstring testTrustedCa() {
+  const std::lock_guard<std::mutex> lock(trustMutex);
+  return trustedCa();
+}
+
 }  // namespace korvan::http
+
+namespace korvan {
+
+void trustCaForTests(const std::wstring& pemPath) {
+  const std::lock_guard<std::mutex> lock(http::trustMutex);
+  http::trustedCa() = pemPath;
+}
+
+StreamVerdict streamVerdict(const HttpProbeResult& answer) {
+  if (answer.status != 206) return StreamVerdict::NoRange;
+  if (!answer.lengthKnown) return StreamVerdict::NoLength;
+  if (answer.chunked) return StreamVerdict::Chunked;
+  if (answer.etag.empty() && answer.lastModified.empty()) return StreamVerdict::NoValidator;
+  if (strongValidator(answer).empty()) return StreamVerdict::WeakValidator;
+  return StreamVerdict::Streams;
+}
+
+std::wstring strongValidator(const HttpProbeResult& answer) {
+  return http::isStrongEtag(answer.etag) ? answer.etag : answer.lastModified;
+}
+
+}  // namespace korvan

@@ -194,6 +194,11 @@ class BodySink {
 
 // What a probe learns from the head of its answer.
 HttpProbeResult probeResult(const ResponseHead& head);
+// An ETag If-Range may carry: present and not weak ("W/").
+bool isStrongEtag(std::wstring_view etag);
+// The CA file the tests asked every transfer to trust (trustCaForTests);
+// empty when none.
+std::wstring testTrustedCa();
 // The answers a probe accepts: the whole file, or the byte asked for.
 inline bool isProbeAnswer(long status) { return status == 200 || status == 206; }
 

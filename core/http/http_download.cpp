@@ -8,9 +8,8 @@ namespace korvan::http {
 void ResumeState::wholeFile(const ResponseHead& head) {
   // If-Range takes only a strong validator: a weak ETag does not say the
   // bytes are the same.
-  const std::wstring_view etag = trimBlanks(head.etag);
-  validatorIsEtag_ = !etag.empty() && etag.substr(0, 2) != L"W/";
-  validator_ = validatorIsEtag_ ? std::wstring(etag) : std::wstring(trimBlanks(head.lastModified));
+  validatorIsEtag_ = isStrongEtag(head.etag);
+  validator_ = std::wstring(trimBlanks(validatorIsEtag_ ? head.etag : head.lastModified));
   if (url_.empty()) url_ = head.finalUrl;
   wholeAgain_ = false;
 }

@@ -8,11 +8,13 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "core/http/http_test_trust.h"
 #include "core/package/installer_footer.h"
 #include "core/os/text.h"
 #include "core/zip/zip_reader.h"
 #include "pack_cli.h"
 #include "package_writer.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/pack_run.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -145,30 +147,12 @@ TEST(PackVerify, TableOfPackages) {
   const std::wstring emptyZip = p.zipBytes(std::string("PK\x05\x06", 4) + std::string(18, '\0'));
   const std::wstring foldersZip = p.zip({{"Korvan/", ""}});
 
-  p.server.route("/good.zip", [&] {
-    test::Route r;
-    r.body = goodBytes;
-    r.headers = {{"ETag", "\"v1\""}};
-    return r;
-  }());
-  p.server.route("/plain.zip", [&] {
-    test::Route r;
-    r.body = goodBytes;
-    r.servesRanges = false;
-    return r;
-  }());
-  p.server.route("/top.zip", [&] {
-    test::Route r;
-    r.body = zipOf(topZip);
-    r.headers = {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}};
-    return r;
-  }());
-  p.server.route("/sound.zip", [&] {
-    test::Route r;
-    r.body = zipOf(soundZip);
-    r.headers = {{"ETag", "\"s1\""}};
-    return r;
-  }());
+  p.server.route("/good.zip", {.body = goodBytes, .headers = {{"ETag", "\"v1\""}}});
+  p.server.route("/plain.zip", {.body = goodBytes, .servesRanges = false});
+  p.server.route("/weak.zip", {.body = goodBytes, .headers = {{"ETag", "W/\"w1\""}}});
+  p.server.route("/novalidator.zip", {.body = goodBytes});
+  p.server.route("/top.zip", {.body = zipOf(topZip), .headers = {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}}});
+  p.server.route("/sound.zip", {.body = zipOf(soundZip), .headers = {{"ETag", "\"s1\""}}});
   const uint64_t goodSize = goodBytes.size();
   const uint64_t topSize = zipOf(topZip).size();
   const uint64_t soundSize = zipOf(soundZip).size();
@@ -242,7 +226,13 @@ TEST(PackVerify, TableOfPackages) {
        {"the installer's request fails: falha na requisição HTTP; cause: connection refused ("}, {}},
       {"sound archive 404", p.online(p.url("/good.zip"), goodSize, p.url("/nosound.zip"), 5), {}, 1, {"HTTP 404"}, {}},
       {"server without ranges or validator", p.online(p.url("/plain.zip"), goodSize), {}, 0, {},
-       {"does not answer ranges", "no validator"}},
+       {"does not answer ranges", "no validator",
+        "main archive: installs do not stream (the range request was not answered with 206): they download the "
+        "whole archive to a temporary file first"}},
+      {"ranges but a weak ETag alone", p.online(p.url("/weak.zip"), goodSize), {}, 0, {},
+       {"installs do not stream (only a weak ETag and no Last-Modified)"}},
+      {"ranges without a validator", p.online(p.url("/novalidator.zip"), goodSize), {}, 0, {},
+       {"no validator", "installs do not stream (no ETag or Last-Modified)"}},
       {"downloaded archive under one folder", p.online(p.url("/top.zip"), topSize), {L"--download"}, 1,
        {"launcher 'Launcher.exe' is not"}, {"one folder"}},
       {"truncated package", patched(p.offline(goodZip), [](std::string& b) { b.resize(b.size() / 2); }), {}, 1,
@@ -319,6 +309,9 @@ TEST(PackVerify, TextFormAndProbeRequest) {
   PackRun r = pack({L"verify", p.online(p.url("/k.zip"), route.body.size())});
   EXPECT_EQ(r.code, 0) << r.out << r.err;
   EXPECT_NE(r.out.find("  ok      footer        online package"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  ok      main archive  installs stream (ranges, total, strong validator)\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("PASS: 0 errors, 0 warnings"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "") << "no progress when standard error is no terminal";
   const auto seen = p.server.seen();
@@ -331,6 +324,34 @@ TEST(PackVerify, TextFormAndProbeRequest) {
   EXPECT_EQ(r.code, 1);
   EXPECT_NE(r.out.find("  error   archive       launcher 'Other.exe'"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("FAIL: 1 error, 0 warnings"), std::string::npos) << r.out;
+}
+
+TEST(PackVerify, InstallsStreamFromARealServer) {
+  if (!test::NginxServer::available()) GTEST_SKIP() << "no nginx";
+  Packages p;
+  const std::string main = zipOf(p.zip({{"Launcher.exe", test::noiseBytes(5000)}}));
+  const std::string sound = zipOf(p.zip({{"Sound/a.ogg", test::noiseBytes(3000, 4)}}));
+  test::TempDir served;
+  test::writeBytes(served.path() / "main.zip", main);
+  test::writeBytes(served.path() / "sound.zip", sound);
+  test::NginxServer nginx(served.path());
+  ASSERT_TRUE(nginx.running()) << nginx.error();
+  trustCaForTests(utf8ToWide(nginx.caFile().string()));
+  const PackRun r = pack({L"verify", p.online(nginx.wideUrl("main.zip"), main.size(), nginx.wideUrl("sound.zip"),
+                                              sound.size()),
+                          L"--json"});
+  trustCaForTests({});
+  EXPECT_EQ(r.code, 0) << r.out << r.err;
+  const nlohmann::json doc = nlohmann::json::parse(r.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << r.out;
+  EXPECT_EQ(doc["warnings"], 0) << r.out;
+  for (const char* check : {"main archive", "sound archive"}) {
+    bool streams = false;
+    for (const auto& c : doc["checks"])
+      streams = streams || (c["check"] == check && c["level"] == "ok" &&
+                            c["reason"] == "installs stream (ranges, total, strong validator)");
+    EXPECT_TRUE(streams) << check << "\n" << r.out;
+  }
 }
 
 TEST(PackVerify, Usage) {

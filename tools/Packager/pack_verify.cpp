@@ -22,7 +22,8 @@ constexpr const char* kVerifyHelp =
     "Checks a finished package the way the installer will read it: the footer,\n"
     "the embedded archive (every entry decompressed and its CRC checked, names,\n"
     "the launcher at the root), the download URLs against their server (status,\n"
-    "length, ranges, validators) and the 4 GiB limit of Windows executables.\n"
+    "length, ranges, validators, whether installs stream) and the 4 GiB limit\n"
+    "of Windows executables.\n"
     "  --json         one JSON object on standard output instead of lines\n"
     "  --no-network   do not contact the download server\n"
     "  --download     also fetch each archive to a temporary file and check it\n"
@@ -222,7 +223,29 @@ class Verifier {
       add(check, Level::Warning,
           "the server sends no validator (ETag or Last-Modified): a resumed download cannot tell "
           "that the file changed");
+    const char* why = streamBlocker(streamVerdict(r));
+    if (why)
+      add(check, Level::Warning,
+          std::string("installs do not stream (") + why +
+              "): they download the whole archive to a temporary file first, which needs twice the "
+              "game's size free");
+    else
+      add(check, Level::Ok, "installs stream (ranges, total, strong validator)");
     return true;
+  }
+
+  // Why the answer to the range request keeps installs from streaming;
+  // null when it does not.
+  static const char* streamBlocker(StreamVerdict verdict) {
+    switch (verdict) {
+      case StreamVerdict::Streams: return nullptr;
+      case StreamVerdict::NoRange: return "the range request was not answered with 206";
+      case StreamVerdict::NoLength: return "the 206 gives no total length";
+      case StreamVerdict::NoValidator: return "no ETag or Last-Modified";
+      case StreamVerdict::WeakValidator: return "only a weak ETag and no Last-Modified";
+      case StreamVerdict::Chunked: return "the answer is chunked";
+    }
+    return "unknown answer";
   }
 
   void archive(const ZipSource& zip, const char* check, bool launcher) {

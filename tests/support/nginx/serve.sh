@@ -2,11 +2,12 @@
 # A real web server for the tests and benchmarks: Debian's nginx on loopback,
 # with its own configuration under a state folder, over HTTP and HTTPS. The
 # HTTPS certificate comes from a throw-away CA made here; only the caller's
-# test trusts it (ca.pem in the state folder).
+# test trusts it (ca.pem in the state folder). A third port serves HTTPS
+# under another throw-away CA that nobody is ever told to trust.
 #
 #   serve.sh start STATE ROOT [RATE]   serve ROOT; RATE is nginx's limit_rate
 #                                      (e.g. 100m), 0 or absent for none;
-#                                      prints "HTTP_PORT HTTPS_PORT"
+#                                      prints "HTTP_PORT HTTPS_PORT UNTRUSTED_PORT"
 #   serve.sh stop STATE                stop it (waits for the process)
 #   serve.sh served STATE              body bytes sent so far, all requests
 set -euo pipefail
@@ -14,26 +15,30 @@ set -euo pipefail
 cmd=${1:?start|stop|served}
 state=${2:?state folder}
 
-# Two distinct ports the system has free now.
+# Three distinct ports the system has free now.
 free_ports() {
   python3 -c 'import socket
-a, b = socket.socket(), socket.socket()
-a.bind(("127.0.0.1", 0)); b.bind(("127.0.0.1", 0))
-print(a.getsockname()[1], b.getsockname()[1])'
+s = [socket.socket() for _ in range(3)]
+for x in s: x.bind(("127.0.0.1", 0))
+print(*(x.getsockname()[1] for x in s))'
 }
 
+# make_certificates NAME CA_NAME: a CA (NAME-ca.pem, or ca.pem for "server")
+# and the server certificate it signs (NAME.pem, NAME.key) for 127.0.0.1.
 make_certificates() {
-  [[ -f $state/server.pem ]] && return
+  local name=$1 cn=$2 ca=$state/${1}-ca
+  [[ $name == server ]] && ca=$state/ca
+  [[ -f $state/$name.pem ]] && return
   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -days 2 \
-    -subj "/CN=Korvan test CA" -keyout "$state/ca.key" -out "$state/ca.pem" \
+    -subj "/CN=$cn" -keyout "$ca.key" -out "$ca.pem" \
     -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign,cRLSign \
     2>/dev/null
   openssl req -new -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes \
-    -subj "/CN=127.0.0.1" -keyout "$state/server.key" -out "$state/server.csr" 2>/dev/null
+    -subj "/CN=127.0.0.1" -keyout "$state/$name.key" -out "$state/$name.csr" 2>/dev/null
   printf 'subjectAltName=IP:127.0.0.1,DNS:localhost\nextendedKeyUsage=serverAuth\nbasicConstraints=CA:FALSE\n' \
-    >"$state/server.ext"
-  openssl x509 -req -in "$state/server.csr" -CA "$state/ca.pem" -CAkey "$state/ca.key" \
-    -CAcreateserial -days 2 -sha256 -extfile "$state/server.ext" -out "$state/server.pem" 2>/dev/null
+    >"$state/$name.ext"
+  openssl x509 -req -in "$state/$name.csr" -CA "$ca.pem" -CAkey "$ca.key" \
+    -CAcreateserial -days 2 -sha256 -extfile "$state/$name.ext" -out "$state/$name.pem" 2>/dev/null
 }
 
 case $cmd in
@@ -42,8 +47,9 @@ case $cmd in
     rate=${4:-0}
     mkdir -p "$state/tmp"
     state=$(realpath "$state")
-    make_certificates
-    read -r http https < <(free_ports)
+    make_certificates server "Korvan test CA"
+    make_certificates untrusted "Korvan untrusted test CA"
+    read -r http https untrusted < <(free_ports)
     cat >"$state/nginx.conf" <<CONF
 daemon on;
 master_process off;
@@ -52,7 +58,7 @@ pid $state/nginx.pid;
 error_log $state/error.log warn;
 events { worker_connections 64; }
 http {
-  log_format served '\$status \$body_bytes_sent \$http_range';
+  log_format served '\$status \$body_bytes_sent \$uri \$http_range';
   access_log $state/access.log served;
   default_type application/octet-stream;
   sendfile on;
@@ -69,6 +75,12 @@ http {
     ssl_certificate_key $state/server.key;
     root $root;
   }
+  server {
+    listen 127.0.0.1:$untrusted ssl;
+    ssl_certificate $state/untrusted.pem;
+    ssl_certificate_key $state/untrusted.key;
+    root $root;
+  }
 }
 CONF
     # As root nginx would hand its worker to an unprivileged user who may not
@@ -77,7 +89,7 @@ CONF
     nginx -c "$state/nginx.conf" -p "$state" -e "$state/error.log" 2>>"$state/error.log"
     for _ in $(seq 100); do
       if (exec 3<>"/dev/tcp/127.0.0.1/$https") 2>/dev/null; then
-        echo "$http $https"
+        echo "$http $https $untrusted"
         exit 0
       fi
       sleep 0.05

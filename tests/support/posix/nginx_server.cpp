@@ -33,7 +33,7 @@ bool NginxServer::available() {
   return access("/usr/sbin/nginx", X_OK) == 0 && access("/usr/bin/openssl", X_OK) == 0;
 }
 
-NginxServer::NginxServer(const std::filesystem::path& root, const std::string& rate) {
+NginxServer::NginxServer(const std::filesystem::path& root, const std::string& rate) : root_(root) {
   state_ = std::filesystem::temp_directory_path() /
            ("korvan-nginx-" + std::to_string(getpid()) + "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
   std::filesystem::create_directories(state_);
@@ -44,9 +44,9 @@ NginxServer::NginxServer(const std::filesystem::path& root, const std::string& r
     return;
   }
   std::istringstream ports(out);
-  if (!(ports >> httpPort_ >> httpsPort_)) {
+  if (!(ports >> httpPort_ >> httpsPort_ >> untrustedPort_)) {
     error_ = out;
-    httpPort_ = httpsPort_ = 0;
+    httpPort_ = httpsPort_ = untrustedPort_ = 0;
   }
 }
 
@@ -56,13 +56,6 @@ NginxServer::~NginxServer() {
   std::error_code ec;
   std::filesystem::remove_all(state_, ec);
 }
-
-std::string NginxServer::url(const std::string& path, bool https) const {
-  return (https ? "https://127.0.0.1:" + std::to_string(httpsPort_) : "http://127.0.0.1:" + std::to_string(httpPort_)) +
-         "/" + path;
-}
-
-std::wstring NginxServer::wideUrl(const std::string& path, bool https) const { return utf8ToWide(url(path, https)); }
 
 uint64_t NginxServer::bytesServed() const {
   std::string out;
