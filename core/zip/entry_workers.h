@@ -9,10 +9,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -48,6 +51,9 @@ class EntryWorkers {
   // is left. `readers` outlive the workers.
   EntryWorkers(std::vector<std::unique_ptr<EntryReader>>& readers, std::vector<size_t> order,
                Work work);
+  // One thread per reader, each taking jobs as they are pushed, in the
+  // order pushed, until the queue is closed and empty.
+  EntryWorkers(std::vector<std::unique_ptr<EntryReader>>& readers, Work work);
   ~EntryWorkers() { join(); }
   EntryWorkers(const EntryWorkers&) = delete;
   EntryWorkers& operator=(const EntryWorkers&) = delete;
@@ -55,13 +61,24 @@ class EntryWorkers {
   // Threads running: 0 when none could be started (the caller then does
   // the jobs itself).
   size_t started() const { return threads_.size(); }
-  // Waits until every job is done.
+  // Queued workers: one more job; then no more (jobs pushed stay to do).
+  void push(size_t job);
+  void close();
+  // Waits until every job is done (a queue is closed first).
   void join();
 
  private:
+  void start(std::vector<std::unique_ptr<EntryReader>>& readers, void (EntryWorkers::*loop)(EntryReader&));
+  void takeInOrder(EntryReader& reader);
+  void takeQueued(EntryReader& reader);
+
   const std::vector<size_t> order_;
   const Work work_;
   std::atomic<size_t> next_{0};
+  std::mutex queueMutex_;
+  std::condition_variable queued_;
+  std::deque<size_t> queue_;
+  bool closed_ = false;
   std::vector<std::thread> threads_;
 };
 
