@@ -1,7 +1,9 @@
 // The threads that extract: a few workers, each taking whole entries (read,
 // inflate, check, write), the large ones first, so that the run does not end
 // on one big entry on one core. Each reads the archive through a reader of its own
-// (its own handle and position): nothing serialises their reads.
+// (its own handle and position): nothing serialises their reads. An archive
+// arriving as a stream hands its entries over as they come instead, through
+// a queue (its readers have no file, only their decoders).
 //
 // The order the files land in and what a failure leaves are the landing
 // log's (landing_log.h); what they hold in memory at once, the byte
