@@ -86,6 +86,8 @@ class FileInput final : public EntryInput {
 
 // A large entry's stored bytes on their way from the feeding thread to the
 // worker inflating it: a bounded ring, so the feed waits for the worker.
+// Each side wakes the other only once a good share of the ring is ready, so
+// bytes fed in small pieces cost no wake-up each.
 class EntryPipe final : public EntryInput {
  public:
   EntryPipe() : ring_(new unsigned char[kPipeBytes]) {}
@@ -94,7 +96,11 @@ class EntryPipe final : public EntryInput {
   bool write(const unsigned char* data, size_t count) {
     std::unique_lock<std::mutex> lock(mutex_);
     while (count > 0) {
-      changed_.wait(lock, [&] { return gone_ || size_ < kPipeBytes; });
+      if (!gone_ && size_ == kPipeBytes) {
+        writerWaits_ = true;
+        changed_.wait(lock, [&] { return gone_ || kPipeBytes - size_ >= kWake; });
+        writerWaits_ = false;
+      }
       if (gone_) return false;
       const size_t tail = (head_ + size_) % kPipeBytes;
       const size_t n = std::min({count, kPipeBytes - size_, kPipeBytes - tail});
@@ -102,7 +108,7 @@ class EntryPipe final : public EntryInput {
       size_ += n;
       data += n;
       count -= n;
-      changed_.notify_all();
+      if (readerWaits_ && size_ >= kWake) changed_.notify_all();
     }
     return true;
   }
@@ -111,21 +117,31 @@ class EntryPipe final : public EntryInput {
   void abort() { set(&aborted_); }
   // The reader is done with the entry.
   void leave() { set(&gone_); }
+  bool aborted() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return aborted_;
+  }
 
   int64_t read(unsigned char* buffer, uint64_t count) override {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return size_ > 0 || ended_ || aborted_; });
+    if (size_ < kWake && !ended_ && !aborted_) {
+      readerWaits_ = true;
+      changed_.wait(lock, [&] { return size_ >= kWake || ended_ || aborted_; });
+      readerWaits_ = false;
+    }
     if (aborted_) return -1;
     if (size_ == 0) return 0;
     const size_t n = static_cast<size_t>(std::min<uint64_t>({count, size_, kPipeBytes - head_}));
     std::memcpy(buffer, ring_.get() + head_, n);
     head_ = (head_ + n) % kPipeBytes;
     size_ -= n;
-    changed_.notify_all();
+    if (writerWaits_ && kPipeBytes - size_ >= kWake) changed_.notify_all();
     return static_cast<int64_t>(n);
   }
 
  private:
+  static constexpr size_t kWake = kPipeBytes / 4;
+
   void set(bool* flag) {
     std::lock_guard<std::mutex> lock(mutex_);
     *flag = true;
@@ -137,6 +153,7 @@ class EntryPipe final : public EntryInput {
   std::condition_variable changed_;
   size_t head_ = 0, size_ = 0;
   bool ended_ = false, aborted_ = false, gone_ = false;
+  bool readerWaits_ = false, writerWaits_ = false;
 };
 
 // True when the job's destination holds the entry's very bytes.
@@ -280,8 +297,10 @@ void StreamExtract::Run::work(EntryReader& reader, size_t job) {
   Item& item = items[job];
   const EntryJob& j = plan.jobs[job];
   LandingLog& log = extract->log();
-  // A repeated name waits for the files before it, as on disk.
-  if (log.failedBefore(item.seq) || (j.inTurn && !log.waitForTurn(item.seq))) {
+  // A repeated name waits for the files before it, as on disk; an entry
+  // whose bytes will not come is given up before it makes anything.
+  if (log.failedBefore(item.seq) || (j.inTurn && !log.waitForTurn(item.seq)) ||
+      (item.pipe && item.pipe->aborted())) {
     log.skip(item.seq);
   } else {
     clearFailureCause();
