@@ -114,8 +114,8 @@ class ExtractRun {
   void land(EntryDecoder& decoder, EntryInput& input, const EntryFacts& facts,
             const EntryJob& job, uint64_t seq, bool precharged,
             std::unique_lock<std::mutex>* hold = nullptr);
-  // The inflated bytes an entry holds while decoded, and whether it streams
-  // through a block to stay within the budget.
+  // Whether an entry is decoded through one block to stay within the budget
+  // (as land() decodes it).
   bool streams(const EntryFacts& facts) const {
     return EntryDecoder::bytesHeld(facts, false) > budget_.budget();
   }

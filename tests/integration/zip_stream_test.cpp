@@ -12,9 +12,11 @@
 #include <atomic>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/os/file.h"
@@ -344,6 +346,28 @@ TEST(ZipStream, ADirectoryThatLiesIsRefusedBeforeItsEntryWrites) {
       EXPECT_EQ(readBytes(x.path("f3.txt")), "the installed file") << label;
       EXPECT_TRUE(readBytes(x.path("f2.txt")) == entries[2].data) << label;
     }
+  }
+}
+
+// Only plain stored or deflated entries, in the file in directory order, can
+// be walked as they arrive; anything else takes the archive on disk.
+TEST(ZipStream, OnlyPlainEntriesInFileOrderStream) {
+  const std::string archive = zipOfBytes({{"a", "a"}, {"b", "b", true}, {"c", "c"}});
+  struct Case {
+    const char* what;
+    std::function<void(ZipDirectory&)> change;
+    bool streamable;
+  };
+  const Case cases[] = {
+      {"as written", [](ZipDirectory&) {}, true},
+      {"another method", [](ZipDirectory& d) { d.entries[1].method = 12; }, false},
+      {"encrypted", [](ZipDirectory& d) { d.entries[2].flags |= 1; }, false},
+      {"out of file order", [](ZipDirectory& d) { std::swap(d.entries[0], d.entries[1]); }, false},
+  };
+  for (const Case& c : cases) {
+    ZipDirectory zd = directoryOf(archive);
+    c.change(zd);
+    EXPECT_EQ(StreamExtract(zd, L"z", {}).streamable(), c.streamable) << c.what;
   }
 }
 
