@@ -214,7 +214,7 @@ struct StreamExtract::Run {
   bool plan_(const std::wstring& targetDir, const VolumeQuery& volume, std::wstring* errorOut);
   void work(EntryReader& reader, size_t job);
   size_t step(const unsigned char* data, size_t count);
-  bool startJob(size_t job);
+  void startJob(size_t job);
   void dispatch(size_t job) {
     items[job].handled = true;
     pool->push(job);
@@ -313,7 +313,7 @@ void StreamExtract::Run::work(EntryReader& reader, size_t job) {
   std::vector<unsigned char>().swap(item.data);
 }
 
-bool StreamExtract::Run::startJob(size_t job) {
+void StreamExtract::Run::startJob(size_t job) {
   Item& item = items[job];
   const EntryFacts& facts = plan.jobs[job].plan.facts;
   ByteBudget& budget = extract->budget();
@@ -330,7 +330,6 @@ bool StreamExtract::Run::startJob(size_t job) {
     item.pipe = std::make_unique<EntryPipe>();
     dispatch(job);
   }
-  return true;
 }
 
 // Walks up to `count` bytes at `pos`, all inside the current range, within
