@@ -17,6 +17,7 @@
 #include "core/zip/destination.h"
 #include "core/zip/entry_names.h"
 #include "core/zip/entry_workers.h"
+#include "core/zip/extract_run.h"
 #include "core/zip/landing_log.h"
 
 namespace korvan {
@@ -36,51 +37,22 @@ size_t keyOf(const std::wstring& foldedDest) { return std::hash<std::wstring>{}(
 
 uint64_t addCapped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
-// One file entry to extract, in entry order.
-struct EntryJob {
-  uint32_t index = 0;  // in the archive
-  std::wstring name;   // as stored
-  std::wstring dest;
-  Destination where = Destination::MayExist;
-  size_t folder = 0;  // in the run's folders
-  size_t key = 0;     // the destination's
-  EntryPlan plan;
-  // A repeated name is extracted by the calling thread once every file
-  // before it has landed: one part file beside its destination at a time,
-  // and never while the earlier entry may still be creating it.
-  bool inTurn = false;
-};
-
-// The folders files land in, each made once, before its first file, by
-// whichever thread gets there first.
-class RunFolders {
+// The archive on disk, as a run plans over it.
+class ArchiveCatalog final : public EntryCatalog {
  public:
-  struct Folder {
-    std::wstring path;
-    bool existed = true;  // before the run: its files may replace something
-    bool made = false;
-  };
-  std::vector<Folder> list;
-
-  void make(size_t folder) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    Folder& f = list[folder];
-    if (f.made) return;
-    f.made = true;
-    createDirectories(f.path);  // a failure shows as the file's own
+  explicit ArchiveCatalog(const ZipArchive& archive) : archive_(archive) {}
+  uint32_t entryCount() const override { return archive_.entryCount(); }
+  std::wstring entryName(uint32_t index) const override { return archive_.entryName(index); }
+  uint64_t entrySize(uint32_t index) const override { return archive_.entrySize(index); }
+  bool planEntry(uint32_t index, EntryPlan* out) const override {
+    return archive_.planEntry(index, out);
   }
 
  private:
-  std::mutex mutex_;
+  const ZipArchive& archive_;
 };
 
-// What a run will do, worked out before anything is written.
-struct ExtractPlan {
-  std::vector<EntryJob> jobs;  // up to the first entry that stops the run
-  RunFolders folders;
-  uint64_t needed = 0;  // bytes the run adds to the volume
-  std::wstring stop;    // why the run stops after `jobs`, or empty
-};
+}  // namespace
 
 // Surveys the folders the archive writes into that exist already, deleting
 // the part files an ended run left there, and works out each file's job and
@@ -88,7 +60,8 @@ struct ExtractPlan {
 // file it replaces (never below 0), plus the largest entry that replaces
 // one (its part file lives beside the old file until the move). A fresh
 // install adds what its entries declare.
-bool planExtraction(const ZipArchive& archive, const std::wstring& targetDir, ExtractPlan* plan) {
+bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, ExtractPlan* plan,
+                    const KeepSurvey& keep) {
   constexpr uint64_t kNothing = ~uint64_t{0};
   std::unordered_map<size_t, uint64_t> there;  // by destination: the file's size, or kNothing
   std::unordered_map<std::wstring, size_t> folders;  // folded: in plan->folders
@@ -132,9 +105,19 @@ bool planExtraction(const ZipArchive& archive, const std::wstring& targetDir, Ex
       if (file != there.end()) file->second = size;
     }) || pathExists(folder);
   }
+  if (keep) {
+    // Only a destination no other entry writes may be kept.
+    std::unordered_map<size_t, size_t> writers;
+    for (const EntryJob& job : jobs) ++writers[job.key];
+    std::vector<EntryJob*> candidates;
+    for (EntryJob& job : jobs)
+      if (writers[job.key] == 1 && there[job.key] == job.plan.facts.size) candidates.push_back(&job);
+    if (!candidates.empty()) keep(candidates);
+  }
   uint64_t largestReplacing = 0;
   std::unordered_set<size_t> written;
   for (EntryJob& job : jobs) {
+    if (job.kept) continue;
     const uint64_t size = job.plan.facts.size;
     uint64_t& old = there[job.key];
     if (old == kNothing) {
@@ -158,6 +141,27 @@ bool planExtraction(const ZipArchive& archive, const std::wstring& targetDir, Ex
   return true;
 }
 
+bool hasFileEntry(const EntryCatalog& catalog) {
+  const uint32_t count = catalog.entryCount();
+  for (uint32_t index = 0; index < count; ++index)
+    if (isFileEntry(catalog.entryName(index))) return true;
+  return false;
+}
+
+bool roomFor(uint64_t needed, const std::wstring& targetDir, const VolumeQuery& volume,
+             std::wstring* errorOut) {
+  uint64_t available = 0;
+  if (!availableBytesNear(targetDir, volume, &available) || needed <= available) return true;
+  constexpr uint64_t kMiB = 1024 * 1024;
+  setError(errorOut, formatMessage(msg::kZipNoSpace,
+                                   {{"dir", targetDir},
+                                    {"need", std::to_wstring(needed / kMiB + (needed % kMiB != 0))},
+                                    {"free", std::to_wstring(available / kMiB)}}));
+  return false;
+}
+
+namespace {
+
 bool moveIntoPlace(const LandingLog::Landing& file, std::wstring* error) {
   if (file.part.empty() || replaceFile(file.part, file.dest)) return true;
   const FailureCause cause = lastFailureCause();
@@ -167,36 +171,14 @@ bool moveIntoPlace(const LandingLog::Landing& file, std::wstring* error) {
   return false;
 }
 
-// One run's shared state: every entry's steps, whichever thread takes it,
-// and the order its files land in.
-class ExtractRun {
- public:
-  ExtractRun(ZipArchive& archive, RunFolders& folders, const ExtractOptions& options)
-      : archive_(archive),
-        folders_(folders),
-        budget_(options.inFlightBytes, options.onHeld),
-        beforeClose_(options.beforeClose),
-        log_(moveIntoPlace) {}
+}  // namespace
 
-  LandingLog& log() { return log_; }
-
-  // Reads, decodes and writes the entry beside its destination (or as it,
-  // where nothing can be there), closes it and hands it to the log to land.
-  void run(EntryReader& reader, const EntryJob& job, uint64_t seq);
-
- private:
-  void fail(uint64_t seq, std::wstring error, const FailureCause& cause) {
-    for (const std::wstring& path : log_.fail(seq, std::move(error), cause)) deleteFile(path);
-  }
-
-  ZipArchive& archive_;
-  RunFolders& folders_;
-  // The archive's own reader: entries only libzip decodes take turns on it.
-  std::mutex libzip_;
-  ByteBudget budget_;
-  const std::function<bool(const std::wstring&)> beforeClose_;
-  LandingLog log_;
-};
+ExtractRun::ExtractRun(ZipArchive* archive, RunFolders& folders, const ExtractOptions& options)
+    : archive_(archive),
+      folders_(folders),
+      budget_(options.inFlightBytes, options.onHeld),
+      beforeClose_(options.beforeClose),
+      log_(moveIntoPlace) {}
 
 void ExtractRun::run(EntryReader& reader, const EntryJob& job, uint64_t seq) {
   if (log_.failedBefore(seq)) {
@@ -213,16 +195,22 @@ void ExtractRun::run(EntryReader& reader, const EntryJob& job, uint64_t seq) {
     // Opened before anything is written: an encrypted entry or an unknown
     // method then fails without touching a file already at the destination.
     libzip.lock();
-    if (!archive_.openEntry(job.index, &viaLibzip)) {
+    if (!archive_ || !archive_->openEntry(job.index, &viaLibzip)) {
       fail(seq, extractFailed(job.dest), lastFailureCause());
       return;
     }
     input = &viaLibzip;
     facts = &viaLibzip.facts();
   }
+  land(reader.decoder, *input, *facts, job, seq, false, &libzip);
+}
+
+void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts& facts,
+                      const EntryJob& job, uint64_t seq, bool precharged,
+                      std::unique_lock<std::mutex>* hold) {
   // An entry that would hold more than the budget streams through a block.
-  const bool stream = EntryDecoder::bytesHeld(*facts, false) > budget_.budget();
-  const uint64_t held = EntryDecoder::bytesHeld(*facts, stream);
+  const bool stream = streams(facts);
+  const uint64_t held = precharged ? 0 : EntryDecoder::bytesHeld(facts, stream);
   folders_.make(job.folder);
   // A destination that cannot be replaced stops the entry before any data.
   std::wstring part;
@@ -232,13 +220,13 @@ void ExtractRun::run(EntryReader& reader, const EntryJob& job, uint64_t seq) {
     return;
   }
   clearFailureCause();  // what opening it met and got past
-  budget_.charge(held);
+  if (!precharged) budget_.charge(held);
   EntrySink sink;
   sink.file = &out;
-  bool ok = reader.decoder.decode(*input, *facts, &sink, stream);
+  bool ok = decoder.decode(input, facts, &sink, stream);
   FailureCause cause = ok ? FailureCause{} : lastFailureCause();
-  budget_.release(held);
-  if (libzip.owns_lock()) libzip.unlock();
+  if (!precharged) budget_.release(held);
+  if (hold && hold->owns_lock()) hold->unlock();
   if (ok) {
     // Both run whatever the other says: the handle must go.
     const bool allowed = !beforeClose_ || beforeClose_(job.dest);
@@ -259,8 +247,6 @@ void ExtractRun::run(EntryReader& reader, const EntryJob& job, uint64_t seq) {
     deleteFile(path);
 }
 
-}  // namespace
-
 bool extractEntryAlone(ZipArchive& archive, uint64_t index, const std::wstring& destPath,
                        std::wstring* errorOut) {
   EntryJob job;
@@ -276,7 +262,7 @@ bool extractEntryAlone(ZipArchive& archive, uint64_t index, const std::wstring& 
   folders.list.push_back({cut == std::wstring::npos ? std::wstring() : destPath.substr(0, cut)});
   folders.list[0].made = folders.list[0].path.empty();
   removePartFiles(destPath);
-  ExtractRun run(archive, folders, ExtractOptions{});
+  ExtractRun run(&archive, folders, ExtractOptions{});
   run.run(*readers[0], job, run.log().hand());
   std::wstring error;
   FailureCause cause;
@@ -307,26 +293,16 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
   ZipArchive archive;
   if (!archive.open(zip, errorOut)) return false;
   const uint32_t count = archive.entryCount();
+  const ArchiveCatalog catalog(archive);
   // An archive with no file at all would "install" nothing but shortcuts.
-  bool anyFile = false;
-  for (uint32_t index = 0; index < count && !anyFile; ++index)
-    anyFile = isFileEntry(archive.entryName(index));
   ExtractPlan plan;
-  if (!anyFile || !planExtraction(archive, targetDir, &plan)) {
+  if (!hasFileEntry(catalog) || !planExtraction(catalog, targetDir, &plan)) {
     setError(errorOut, zipCorrupt(zip.path));
     return false;
   }
-  uint64_t available = 0;
-  if (availableBytesNear(targetDir, volume, &available) && plan.needed > available) {
-    constexpr uint64_t kMiB = 1024 * 1024;
-    setError(errorOut, formatMessage(msg::kZipNoSpace,
-                                     {{"dir", targetDir},
-                                      {"need", std::to_wstring(plan.needed / kMiB + (plan.needed % kMiB != 0))},
-                                      {"free", std::to_wstring(available / kMiB)}}));
-    return false;
-  }
+  if (!roomFor(plan.needed, targetDir, volume, errorOut)) return false;
   const std::vector<EntryJob>& jobs = plan.jobs;
-  ExtractRun run(archive, plan.folders, options);
+  ExtractRun run(&archive, plan.folders, options);
   LandingLog& log = run.log();
   for (size_t i = 0; i < jobs.size(); ++i) log.hand();  // seq i is job i
 

@@ -20,6 +20,11 @@ bool LandingLog::failed() const {
   return failedSeq_ != kNone;
 }
 
+uint64_t LandingLog::landed() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return nextLanding_;
+}
+
 std::vector<std::wstring> LandingLog::ready(uint64_t seq, Landing file) {
   std::vector<std::wstring> discard;
   std::unique_lock<std::mutex> lock(mutex_);

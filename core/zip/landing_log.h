@@ -37,6 +37,8 @@ class LandingLog {
   // True when a file handed before `seq` failed: `seq` will never land.
   bool failedBefore(uint64_t seq) const;
   bool failed() const;
+  // How many files have landed: every seq below it is in place.
+  uint64_t landed() const;
 
   // The file at `seq` is finished. It lands now, with the finished ones
   // after it, when every earlier file has; otherwise it waits for the

@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <string>
+#include <utility>
+
+#include "core/os/text.h"
+#include "core/zip/zip_directory.h"
 
 namespace korvan {
 
@@ -12,10 +17,11 @@ uint16_t le16(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1]
 uint32_t le32(const unsigned char* p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
 uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 
-// The directory's records: each entry's sizes and local header offset (the
-// zip64 values where a field is full), and the sum of the declared sizes.
-bool parseDirectory(const unsigned char* dir, size_t dirSize, uint64_t count, ArchiveLayout* out) {
-  out->entries.reserve(static_cast<size_t>(count));
+// The directory's records, one call of `seen` per entry in directory order:
+// its header, its place (the zip64 values where a field is full; data not
+// known yet) and its name's length. False for a record that does not fit.
+template <typename Seen>
+bool parseDirectory(const unsigned char* dir, size_t dirSize, uint64_t count, Seen&& seen) {
   size_t at = 0;
   for (uint64_t i = 0; i < count; ++i) {
     if (dirSize - at < 46 || le32(dir + at) != 0x02014b50) return false;
@@ -41,12 +47,30 @@ bool parseDirectory(const unsigned char* dir, size_t dirSize, uint64_t count, Ar
       }
       k += 4 + len;
     }
-    if (out->declaredBytes > UINT64_MAX - plain) return false;
-    out->declaredBytes += plain;
-    out->entries.push_back({local, 0, comp, plain});
+    if (!seen(h, EntryPlace{local, 0, comp, plain}, nameLen)) return false;
     at += 46 + nameLen + extraLen + commentLen;
   }
   return true;
+}
+
+// Adds an entry's declared size to the sum; false when the sum overflows.
+bool addDeclared(uint64_t* sum, uint64_t size) {
+  if (*sum > UINT64_MAX - size) return false;
+  *sum += size;
+  return true;
+}
+
+// The central directory's place and bytes, checked to lie inside the archive
+// and to be able to hold its count of records.
+bool readCentralDirectory(ArchiveBytes& bytes, CentralDirectory* cd,
+                          std::unique_ptr<unsigned char[]>* dir) {
+  if (!findCentralDirectory(bytes, cd) || cd->size > bytes.size() ||
+      cd->offset > bytes.size() - cd->size || cd->entries > cd->size / 46)
+    return false;
+  // libzip has held the same directory in memory already.
+  if (cd->size > UINT32_MAX) return false;
+  dir->reset(new (std::nothrow) unsigned char[cd->size + 1]);
+  return *dir && bytes.readExact(cd->offset, dir->get(), static_cast<uint32_t>(cd->size));
 }
 
 // Local headers in file order, read through a small buffer of our own: each
@@ -109,15 +133,57 @@ bool findCentralDirectory(ArchiveBytes& bytes, CentralDirectory* cd) {
 bool checkLayout(ArchiveBytes& bytes, ArchiveLayout* out) {
   *out = ArchiveLayout();
   CentralDirectory cd;
-  if (!findCentralDirectory(bytes, &cd) || cd.size > bytes.size() ||
-      cd.offset > bytes.size() - cd.size || cd.entries > cd.size / 46)
-    return false;
-  // libzip has held the same directory in memory already.
-  if (cd.size > UINT32_MAX) return false;
-  std::unique_ptr<unsigned char[]> dir(new (std::nothrow) unsigned char[cd.size + 1]);
-  return dir && bytes.readExact(cd.offset, dir.get(), static_cast<uint32_t>(cd.size)) &&
-         parseDirectory(dir.get(), static_cast<size_t>(cd.size), cd.entries, out) &&
+  std::unique_ptr<unsigned char[]> dir;
+  if (!readCentralDirectory(bytes, &cd, &dir)) return false;
+  out->entries.reserve(static_cast<size_t>(cd.entries));
+  return parseDirectory(dir.get(), static_cast<size_t>(cd.size), cd.entries,
+                        [&](const unsigned char*, const EntryPlace& place, size_t) {
+                          out->entries.push_back(place);
+                          return addDeclared(&out->declaredBytes, place.size);
+                        }) &&
          checkLocalHeaders(bytes, cd.offset, &out->entries);
+}
+
+bool readDirectory(ArchiveBytes& bytes, ZipDirectory* out) {
+  *out = ZipDirectory();
+  CentralDirectory cd;
+  std::unique_ptr<unsigned char[]> dir;
+  if (!readCentralDirectory(bytes, &cd, &dir)) return false;
+  out->archiveSize = bytes.size();
+  out->offset = cd.offset;
+  out->size = cd.size;
+  out->entries.reserve(static_cast<size_t>(cd.entries));
+  if (!parseDirectory(dir.get(), static_cast<size_t>(cd.size), cd.entries,
+                      [&](const unsigned char* h, const EntryPlace& place, size_t nameLen) {
+                        DirectoryEntry e;
+                        e.name = utf8ToWide(std::string_view(reinterpret_cast<const char*>(h + 46), nameLen));
+                        e.flags = le16(h + 8);
+                        e.method = le16(h + 10);
+                        e.crc = le32(h + 16);
+                        e.compSize = place.compSize;
+                        e.size = place.size;
+                        e.local = place.local;
+                        e.rawName.assign(reinterpret_cast<const char*>(h + 46), nameLen);
+                        out->entries.push_back(std::move(e));
+                        return addDeclared(&out->declaredBytes, place.size);
+                      }))
+    return false;
+  // No local header is read: each entry's header (with its name) and stored
+  // bytes must fit before the directory, and no two may overlap.
+  std::vector<const DirectoryEntry*> order;
+  order.reserve(out->entries.size());
+  for (const DirectoryEntry& e : out->entries) order.push_back(&e);
+  std::sort(order.begin(), order.end(),
+            [](const DirectoryEntry* a, const DirectoryEntry* b) { return a->local < b->local; });
+  uint64_t previousEnd = 0;
+  for (const DirectoryEntry* e : order) {
+    const uint64_t header = 30 + uint64_t{e->rawName.size()};
+    if (e->local < previousEnd || e->local > cd.offset || cd.offset - e->local < header ||
+        e->compSize > cd.offset - e->local - header)
+      return false;
+    previousEnd = e->local + header + e->compSize;
+  }
+  return true;
 }
 
 }  // namespace korvan

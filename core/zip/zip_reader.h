@@ -1,8 +1,9 @@
 // The zip component's door: reading archives and extracting them below a
 // folder. Inside the folder: the archive source (archive_source.h), the
 // layout check (layout.h), entry decoding (entry_decoder.h), extraction
-// (extract.h, entry_names.h) and the workers that land its files
-// (entry_workers.h). The writers the tests build archives with are in
+// (extract.h, entry_names.h), the workers that land its files
+// (entry_workers.h), and an archive extracted as it downloads
+// (zip_directory.h, stream_extract.h). The writers the tests build archives with are in
 // tests/support/zip_writer.h.
 #pragma once
 

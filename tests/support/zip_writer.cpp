@@ -146,4 +146,42 @@ bool createZipFile(const std::wstring& zipPath, const std::vector<ZipSourceEntry
   return ok;
 }
 
+std::string zipOfBytes(const std::vector<ZipBytesEntry>& entries) {
+  zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, nullptr);
+  zip_t* za = memory ? zip_open_from_source(memory, ZIP_TRUNCATE, nullptr) : nullptr;
+  if (!za) {
+    if (memory) zip_source_free(memory);
+    return {};
+  }
+  zip_source_keep(memory);
+  bool ok = true;
+  for (const ZipBytesEntry& e : entries) {
+    zip_source_t* data = zip_source_buffer(za, e.data.data(), e.data.size(), 0);
+    const zip_int64_t index = data ? zip_file_add(za, e.name.c_str(), data, ZIP_FL_ENC_UTF_8) : -1;
+    if (index < 0) {
+      if (data) zip_source_free(data);
+      ok = false;
+      break;
+    }
+    if (e.store) zip_set_file_compression(za, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0);
+  }
+  if (!ok) zip_discard(za);
+  std::string bytes;
+  if (ok && zip_close(za) == 0) {
+    zip_stat_t st;
+    if (zip_source_open(memory) == 0) {
+      if (zip_source_stat(memory, &st) == 0) {
+        bytes.resize(static_cast<size_t>(st.size));
+        if (zip_source_read(memory, bytes.data(), st.size) != static_cast<zip_int64_t>(st.size))
+          bytes.clear();
+      }
+      zip_source_close(memory);
+    }
+  } else if (ok) {
+    zip_discard(za);
+  }
+  zip_source_free(memory);
+  return bytes;
+}
+
 }  // namespace korvan

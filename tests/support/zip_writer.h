@@ -23,4 +23,13 @@ bool createZipInMemory(const std::vector<ZipSourceEntry>& entries, std::vector<u
 bool createZipFile(const std::wstring& zipPath, const std::vector<ZipSourceEntry>& entries,
                    const ZipProgress& progress, std::wstring* errorOut);
 
+// An archive of entries held in memory, in this order, each deflated or
+// stored; empty when libzip refuses.
+struct ZipBytesEntry {
+  std::string name;  // stored as UTF-8
+  std::string data;
+  bool store = false;
+};
+std::string zipOfBytes(const std::vector<ZipBytesEntry>& entries);
+
 }  // namespace korvan

@@ -1,0 +1,137 @@
+// What extraction shares between an archive on disk (extract.cpp) and one
+// arriving as a stream (stream_extract.cpp): the plan worked out before
+// anything is written, the folders files land in, and each entry's steps
+// once its input is at hand. Inside the zip component only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/zip/byte_budget.h"
+#include "core/zip/destination.h"
+#include "core/zip/entry_decoder.h"
+#include "core/zip/entry_workers.h"
+#include "core/zip/landing_log.h"
+#include "core/zip/zip_archive.h"
+
+namespace korvan {
+
+// The entries a run plans over, in directory order.
+class EntryCatalog {
+ public:
+  virtual ~EntryCatalog() = default;
+  virtual uint32_t entryCount() const = 0;
+  virtual std::wstring entryName(uint32_t index) const = 0;
+  virtual uint64_t entrySize(uint32_t index) const = 0;
+  virtual bool planEntry(uint32_t index, EntryPlan* out) const = 0;
+};
+
+// One file entry to extract, in entry order.
+struct EntryJob {
+  uint32_t index = 0;  // in the archive
+  std::wstring name;   // as stored
+  std::wstring dest;
+  Destination where = Destination::MayExist;
+  size_t folder = 0;  // in the run's folders
+  size_t key = 0;     // the destination's
+  EntryPlan plan;
+  // A repeated name is written only once every file before it has landed:
+  // one part file beside its destination at a time, and never while the
+  // earlier entry may still be creating it.
+  bool inTurn = false;
+  // Its destination holds this very file already: nothing to write.
+  bool kept = false;
+};
+
+// The folders files land in, each made once, before its first file, by
+// whichever thread gets there first.
+class RunFolders {
+ public:
+  struct Folder {
+    std::wstring path;
+    bool existed = true;  // before the run: its files may replace something
+    bool made = false;
+  };
+  std::vector<Folder> list;
+
+  void make(size_t folder) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Folder& f = list[folder];
+    if (f.made) return;
+    f.made = true;
+    createDirectories(f.path);  // a failure shows as the file's own
+  }
+
+ private:
+  std::mutex mutex_;
+};
+
+// What a run will do, worked out before anything is written.
+struct ExtractPlan {
+  std::vector<EntryJob> jobs;  // up to the first entry that stops the run
+  RunFolders folders;
+  uint64_t needed = 0;  // bytes the run adds to the volume
+  std::wstring stop;    // why the run stops after `jobs`, or empty
+};
+
+// Given the jobs whose destination holds a regular file of the entry's size
+// (and no other entry of that destination), marks those that are the
+// entry's file already (`kept`).
+using KeepSurvey = std::function<void(const std::vector<EntryJob*>& candidates)>;
+
+// True when the catalog holds a file entry at all.
+bool hasFileEntry(const EntryCatalog& catalog);
+// Surveys the folders the archive writes into, deleting part files an ended
+// run left there, and works out each file's job and the bytes the run adds
+// to the volume (kept files add nothing). False for an entry the catalog
+// cannot plan.
+bool planExtraction(const EntryCatalog& catalog, const std::wstring& targetDir,
+                    ExtractPlan* plan, const KeepSurvey& keep = {});
+// kZipNoSpace, false, when the volume of `targetDir` has less than `needed`
+// bytes free (a volume that cannot be asked passes).
+bool roomFor(uint64_t needed, const std::wstring& targetDir, const VolumeQuery& volume,
+             std::wstring* errorOut);
+
+// One run's shared state: every entry's steps, whichever thread takes it,
+// and the order its files land in.
+class ExtractRun {
+ public:
+  // `archive` is null when the entries arrive as a stream.
+  ExtractRun(ZipArchive* archive, RunFolders& folders, const ExtractOptions& options);
+
+  LandingLog& log() { return log_; }
+  ByteBudget& budget() { return budget_; }
+
+  // Reads the entry from the archive, then lands it as land() does.
+  void run(EntryReader& reader, const EntryJob& job, uint64_t seq);
+  // Decodes `input` and writes it beside its destination (or as it, where
+  // nothing can be there), closes it and hands it to the log to land.
+  // `precharged`: its bytes were charged to the budget by the caller, who
+  // releases them. `hold` (locked) is released once decoding is over.
+  void land(EntryDecoder& decoder, EntryInput& input, const EntryFacts& facts,
+            const EntryJob& job, uint64_t seq, bool precharged,
+            std::unique_lock<std::mutex>* hold = nullptr);
+  // Whether an entry is decoded through one block to stay within the budget
+  // (as land() decodes it).
+  bool streams(const EntryFacts& facts) const {
+    return EntryDecoder::bytesHeld(facts, false) > budget_.budget();
+  }
+
+ private:
+  void fail(uint64_t seq, std::wstring error, const FailureCause& cause) {
+    for (const std::wstring& path : log_.fail(seq, std::move(error), cause)) deleteFile(path);
+  }
+
+  ZipArchive* archive_;
+  RunFolders& folders_;
+  // The archive's own reader: entries only libzip decodes take turns on it.
+  std::mutex libzip_;
+  ByteBudget budget_;
+  const std::function<bool(const std::wstring&)> beforeClose_;
+  LandingLog log_;
+};
+
+}  // namespace korvan

@@ -1,0 +1,23 @@
+#include "core/zip/zip_directory.h"
+
+#include <cstring>
+#include <utility>
+
+namespace korvan {
+
+RangedBytes::RangedBytes(uint64_t size, std::string tail, Read read)
+    : size_(size), tail_(std::move(tail)), read_(std::move(read)) {
+  if (tail_.size() > size_) tail_.erase(0, tail_.size() - static_cast<size_t>(size_));
+}
+
+bool RangedBytes::readExact(uint64_t at, unsigned char* buffer, uint32_t count) {
+  if (at > size_ || count > size_ - at) return false;
+  const uint64_t tailStart = size_ - tail_.size();
+  if (at >= tailStart) {
+    std::memcpy(buffer, tail_.data() + (at - tailStart), count);
+    return true;
+  }
+  return read_ && read_(at, count, buffer);
+}
+
+}  // namespace korvan
