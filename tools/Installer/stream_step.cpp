@@ -173,13 +173,24 @@ class ArchiveStreamer {
   StreamProgress progress_;
   Version version_;
   std::wstring error_;
+  const std::chrono::milliseconds backoff_ = HttpTimeouts{}.resumeBackoff;
 };
 
 Pass ArchiveStreamer::pass(bool first) {
   TailReceiver tail;
   std::wstring err;
   clearFailureCause();
-  const RangeEnd tailEnd = client_.getRange(url_, kTailBytes, 0, L"", tail, &err, true);
+  RangeEnd tailEnd = client_.getRange(url_, kTailBytes, 0, L"", tail, &err, true);
+  // A tail that breaks off is asked for again, as a download resumes.
+  for (int used = 0; tailEnd == RangeEnd::Broke && tail.verdict_ == StreamVerdict::Streams &&
+                     used < kResumeBudget;
+       ++used) {
+    std::this_thread::sleep_for(backoff_ * (1 << used));
+    postLog(formatMessage(msg::kDownloadResume, {{"mb", L"0"}}));
+    tail = TailReceiver();
+    err.clear();
+    tailEnd = client_.getRange(url_, kTailBytes, 0, L"", tail, &err, true);
+  }
   if (tailEnd != RangeEnd::Done || tail.first_ + tail.tail_.size() != tail.version_.total) {
     // The download flow meets the same server and reports what it finds.
     if (first) {
@@ -265,13 +276,12 @@ Pass ArchiveStreamer::pass(bool first) {
 Pass ArchiveStreamer::fetchRange(StreamExtract& extract, const ByteRange& range) {
   std::wstring breakText;
   int used = 0;
-  const auto backoff = std::chrono::milliseconds(1000);
   for (bool resuming = false;; resuming = true) {
     const uint64_t at = resuming ? extract.nextOffset() : range.first;
     if (at >= range.end) return Pass::Done;
     if (resuming) {
       if (used >= kResumeBudget) break;
-      std::this_thread::sleep_for(backoff * (1 << std::min(used, 4)));
+      std::this_thread::sleep_for(backoff_ * (1 << std::min(used, 4)));
       postLog(formatMessage(msg::kDownloadResume, {{"mb", std::to_wstring(extract.bytesFed() / kMiB)}}));
     }
     BodyReceiver r(version_, at, extract, progress_);
