@@ -26,6 +26,7 @@
 #include "tests/integration/shortcut_probe.h"
 #include "tests/support/known_folders.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/nginx_server.h"
 #include "tests/support/test_server.h"
 #include "tests/support/ui_pump.h"
 #include "tests/support/zip_fixture.h"
@@ -34,6 +35,7 @@ namespace korvan {
 namespace {
 
 using test::Event;
+using test::Route;
 using test::ZipEntry;
 constexpr uint64_t MiB = 1024 * 1024;
 
@@ -807,6 +809,210 @@ TEST_F(InstallJobTest, TwoJobsAtOnce) {
   for (const auto& d : {first, second})
     EXPECT_EQ(test::readBytes(d + kPathSeparator + L"Launcher.exe"), "MZ launcher");
   EXPECT_FALSE(tempArchiveLeft());
+}
+
+// Installs straight from a server that answers ranges of one version.
+
+// A streamed run's reports, taken apart: its entry lines ("  [i/n] name",
+// which land as files do, beside the download), its size lines, its
+// percents (checked to never go back and to end at 100) and the rest, in
+// order.
+struct StreamedRun {
+  std::vector<Event> lines;
+  std::vector<std::wstring> entries;
+  bool percentsRise = true;
+  int lastPercent = -1;
+};
+StreamedRun takeApart(const std::vector<Event>& got) {
+  StreamedRun run;
+  for (const Event& e : got) {
+    if (e.kind == Event::Progress) {
+      run.percentsRise = run.percentsRise && e.percent >= run.lastPercent;
+      run.lastPercent = e.percent;
+    } else if (e.kind == Event::Log && e.text.rfind(L"  [", 0) == 0) {
+      run.entries.push_back(e.text);
+    } else if (!(e.kind == Event::Log && e.text.size() > 3 && e.text.rfind(L"  ", 0) == 0 &&
+                 e.text.compare(e.text.size() - 3, 3, L" MB") == 0 &&
+                 e.text.find(L" / ") != std::wstring::npos)) {
+      run.lines.push_back(e);
+    }
+  }
+  return run;
+}
+
+std::vector<Event> streamedLines(const std::wstring& statusText, const std::wstring& url) {
+  return {Event::status(statusText), Event::log(L"Baixando de " + url + L" ..."),
+          Event::log(L"Download concluído."), Event::status(L"Extraindo arquivos..."),
+          Event::log(L"Extração concluída.")};
+}
+
+std::vector<ZipEntry> streamedGame() {
+  auto files = gameFiles();
+  files.push_back({"data/stored.bin", test::noiseBytes(400 * 1024), true});
+  files.push_back({"data/big.pak", test::noiseBytes(3 * 1024 * 1024 + 5)});
+  return files;
+}
+
+// Every file entry of `entries` is in `dir`, byte for byte.
+void expectFiles(const std::wstring& dir, const std::vector<ZipEntry>& entries, const char* name) {
+  for (const ZipEntry& e : entries) {
+    if (e.name.back() == '/') continue;
+    std::wstring path = dir;
+    path.push_back(kPathSeparator);
+    for (const wchar_t c : utf8ToWide(e.name)) path.push_back(c == L'/' ? kPathSeparator : c);
+    EXPECT_TRUE(test::readBytes(path) == e.data) << name << ": " << e.name;
+  }
+}
+
+TEST_F(InstallJobTest, OnlineStreamsFromARealServerAndARepairFetchesOnlyWhatDiffers) {
+  test::TempDir served;
+  test::NginxServer nginx(served.path());
+  if (!nginx.running()) GTEST_SKIP() << nginx.error();
+  test::trustServerCa(nginx);
+  auto main = streamedGame();
+  const std::vector<ZipEntry> sound = {{"sound/", ""}, {"sound/a.ogg", test::noiseBytes(200000)}};
+  ASSERT_TRUE(test::writeZip(served.file("main.zip"), main));
+  ASSERT_TRUE(test::writeZip(served.file("sound.zip"), sound));
+  const uint64_t mainSize = test::readBytes(served.file("main.zip")).size();
+  const uint64_t soundSize = test::readBytes(served.file("sound.zip")).size();
+  const std::wstring mainUrl = nginx.wideUrl("main.zip"), soundUrl = nginx.wideUrl("sound.zip");
+  online(mainUrl, mainSize, soundUrl, soundSize);
+
+  // Nothing the size of an archive ever appears in the temporary folder.
+  uint64_t largestTemp = 0;
+  const auto watchTemp = [&](const Event&) {
+    std::error_code ec;
+    for (const auto& item : std::filesystem::directory_iterator(folders.tempFolder(), ec))
+      if (item.is_regular_file(ec)) largestTemp = std::max<uint64_t>(largestTemp, item.file_size(ec));
+  };
+  StreamedRun run = takeApart(runJob({installDir, true}, watchTemp));
+  std::vector<Event> want = streamedLines(L"Baixando cliente principal...", mainUrl);
+  const auto soundLines = streamedLines(L"Baixando sons do jogo...", soundUrl);
+  want.insert(want.end(), soundLines.begin(), soundLines.end());
+  for (const Expect& e : shortcutsOk(installDir))
+    if (e.event.kind != Event::Progress) want.push_back(e.event);
+  EXPECT_EQ(run.lines, want);
+  EXPECT_EQ(run.entries, (std::vector<std::wstring>{L"  [1/7] Launcher.exe", L"  [1/2] sound/"}));
+  EXPECT_TRUE(run.percentsRise);
+  EXPECT_EQ(run.lastPercent, 100);
+  expectFiles(installDir, main, "first install");
+  expectFiles(installDir, sound, "first install");
+  EXPECT_LT(largestTemp, MiB);
+  EXPECT_FALSE(tempArchiveLeft());
+  // The tail asked first holds the directory, and the body comes once.
+  const uint64_t tail = 256 * 1024;
+  EXPECT_LE(nginx.bytesServed(), mainSize + soundSize + 2 * tail);
+
+  // A new release changes one file and adds one; the player had deleted
+  // one, left one of the same size but other bytes, and added one.
+  main[2].data = test::noiseBytes(300 * 1024 + 1);  // data/world.dat
+  main.push_back({"data/new.txt", "novo"});
+  ASSERT_TRUE(test::writeZip(served.file("main.zip"), main));
+  const auto inDir = [&](const char* relative) {
+    std::wstring path = installDir;
+    for (const char* c = relative; *c; ++c) path.push_back(*c == '/' ? kPathSeparator : wchar_t(*c));
+    return path;
+  };
+  deleteFile(inDir("Korvan.ini"));
+  std::string other = main[6].data;  // data/big.pak
+  other[1000] ^= 1;
+  test::writeBytes(inDir("data/big.pak"), other);
+  test::writeBytes(inDir("data/mine.cfg"), "do jogador");
+  const uint64_t before = nginx.bytesServed();
+  online(mainUrl, mainSize, soundUrl, soundSize);
+  run = takeApart(runJob({installDir, false}));
+  ASSERT_FALSE(run.lines.empty());
+  EXPECT_TRUE(run.lines.back().ok) << run.lines.back();
+  // Launcher.exe, fala.txt and stored.bin stay; world.dat, Korvan.ini,
+  // big.pak and new.txt come again.
+  EXPECT_TRUE(std::any_of(run.lines.begin(), run.lines.end(), [](const Event& e) {
+    return e.text.rfind(L"  3 arquivos já instalados; baixando ", 0) == 0;
+  }));
+  expectFiles(installDir, main, "repair");
+  EXPECT_EQ(test::readBytes(inDir("data/mine.cfg")), "do jogador");
+  const uint64_t changed = 300 * 1024 + 3 * 1024 * 1024 + 64 * 1024;
+  EXPECT_LE(nginx.bytesServed() - before, tail + changed + 256 * 1024);
+  EXPECT_GT(nginx.bytesServed() - before, 3u * 1024 * 1024);
+}
+
+TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
+  const auto v1 = streamedGame();
+  auto v2 = streamedGame();
+  v2[4].data = "[Client]\nversion=2\n";  // Korvan.ini
+  const std::string bytes1 = zipBytes(v1), bytes2 = zipBytes(v2);
+  // Where the stored entry's bytes and the big entry's sit in the first.
+  const size_t stored = bytes1.find(v1[5].data.substr(0, 64));
+  ASSERT_NE(stored, std::string::npos);
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> cuts;  // per answer: the tail, then the body's
+    int changedFrom;             // 0: never
+    bool changesEachTime;
+    const std::vector<ZipEntry>* installed;  // null: the run fails
+    std::wstring resumeLine;                 // the first, or empty
+  };
+  const Case cases[] = {
+      {"a cut inside the stored entry", {UINT64_MAX, stored + 1000}, 0, false, &v1,
+       L"  Conexão interrompida; retomando a partir de 0 MB..."},
+      {"a cut inside the deflated big entry", {UINT64_MAX, bytes1.size() - 100000}, 0, false, &v1,
+       L"  Conexão interrompida; retomando a partir de 3 MB..."},
+      {"a cut inside the tail with the directory", {200000}, 0, false, &v1,
+       L"  Conexão interrompida; retomando a partir de 0 MB..."},
+      {"changed between the directory and the body", {}, 2, false, &v2, L""},
+      {"changed during a resume", {UINT64_MAX, stored + 1000}, 3, false, &v2,
+       L"  Conexão interrompida; retomando a partir de 0 MB..."},
+      {"changed every time", {}, 0, true, nullptr, L""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    test::TestServer faulty;
+    Route route{.body = bytes1, .headers = {{"ETag", "\"one\""}}};
+    route.faults = Route::Faults{.cuts = c.cuts};
+    route.faults->etagPerConnection = c.changesEachTime;
+    if (c.changedFrom) {
+      route.faults->changedBody = bytes2;
+      route.faults->changedHeaders = {{"ETag", "\"two\""}};
+      route.faults->changedFrom = c.changedFrom;
+    }
+    faulty.route("/main.zip", route);
+    const std::wstring url = faulty.wideUrl("/main.zip");
+    online(url, bytes1.size(), L"", 0);
+    const std::vector<Event> got = runJob({installDir, false});
+    ASSERT_FALSE(got.empty());
+    if (!c.installed) {
+      EXPECT_EQ(got.back(), Event::done(false, L"Falha ao baixar: o arquivo mudou no servidor durante o download: " + url))
+          << c.name;
+      EXPECT_FALSE(tempArchiveLeft()) << c.name;
+      continue;
+    }
+    EXPECT_TRUE(got.back().ok) << c.name << ": " << got.back();
+    expectFiles(installDir, *c.installed, c.name);
+    const auto resume = std::find_if(got.begin(), got.end(), [](const Event& e) {
+      return e.text.rfind(L"  Conexão interrompida", 0) == 0;
+    });
+    EXPECT_EQ(resume == got.end() ? L"" : resume->text, c.resumeLine) << c.name;
+    EXPECT_FALSE(tempArchiveLeft()) << c.name;
+    std::filesystem::remove_all(test::fsPath(installDir));
+  }
+}
+
+TEST_F(InstallJobTest, AStreamedDirectoryThatLiesIsRefusedBeforeAnyWrite) {
+  std::string bytes = zipBytes(streamedGame());
+  // The last entry's local header offset (directory record + 42) moved past the body.
+  const size_t dir = bytes.rfind(std::string("PK\1\2", 4));
+  ASSERT_NE(dir, std::string::npos);
+  const uint32_t past = static_cast<uint32_t>(bytes.size());
+  for (int i = 0; i < 4; ++i) bytes[dir + 42 + i] = static_cast<char>(past >> (8 * i));
+  Route route{.body = bytes, .headers = {{"ETag", "\"one\""}}};
+  route.faults = Route::Faults{};
+  server.route("/main.zip", route);
+  const std::wstring url = server.wideUrl("/main.zip");
+  online(url, bytes.size(), L"", 0);
+  const std::vector<Event> got = runJob({installDir, false});
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), Event::done(false, L"Falha ao extrair: zip inválido ou corrompido: " + url));
+  EXPECT_FALSE(installed("Launcher.exe"));
+  EXPECT_EQ(server.answers("/main.zip"), 1) << "only the tail was asked for";
 }
 
 }  // namespace

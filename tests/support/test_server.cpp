@@ -54,7 +54,7 @@ struct TestServer::Impl {
 void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Response& res,
                                     const Route& route, int answer) {
   const Route::Faults& f = *route.faults;
-  const bool changed = answer > 1 && f.changedBody.has_value();
+  const bool changed = answer >= f.changedFrom && f.changedBody.has_value();
   const std::string& body = changed ? *f.changedBody : route.body;
   const auto& headers = changed ? f.changedHeaders : route.headers;
   const uint64_t total = body.size();
@@ -70,8 +70,9 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
   // Ranges are ours here: httplib must not slice the answer again.
   const httplib::Ranges ranges = req.ranges;
   const_cast<httplib::Request&>(req).ranges.clear();
-  uint64_t start = 0;
-  bool ranged = f.honourRange && !ranges.empty() && ranges[0].first >= 0;
+  uint64_t start = 0, end = total;
+  // "a-", "a-b" and the suffix "-n".
+  bool ranged = f.honourRange && !ranges.empty() && (ranges[0].first >= 0 || ranges[0].second >= 0);
   // If-Range: the range holds only while the validator still matches.
   if (ranged && !f.ignoreIfRange && req.has_header("If-Range")) {
     const std::string ifRange = req.get_header_value("If-Range");
@@ -82,7 +83,12 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
   }
   res.status = 200;
   if (ranged) {
-    start = static_cast<uint64_t>(ranges[0].first);
+    if (ranges[0].first < 0) {
+      start = total - std::min<uint64_t>(total, static_cast<uint64_t>(ranges[0].second));
+    } else {
+      start = static_cast<uint64_t>(ranges[0].first);
+      if (ranges[0].second >= 0) end = std::min<uint64_t>(total, static_cast<uint64_t>(ranges[0].second) + 1);
+    }
     if (f.rangeNotSatisfiable || start >= total) {
       res.status = 416;
       res.set_header("Content-Range", "bytes */" + std::to_string(total));
@@ -91,10 +97,10 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
     }
     res.status = 206;
     res.set_header("Content-Range", "bytes " + std::to_string(start + f.rangeStartExtra) + "-" +
-                                         std::to_string(total - 1) + "/" +
+                                         std::to_string(end - 1) + "/" +
                                          std::to_string(total + f.rangeTotalExtra));
   }
-  const std::string slice = body.substr(static_cast<size_t>(start));
+  const std::string slice = body.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
   const auto index = static_cast<size_t>(answer - 1);
   const uint64_t cut = index < f.cuts.size() ? f.cuts[index] : UINT64_MAX;
   res.set_content_provider(slice.size(), "application/octet-stream",

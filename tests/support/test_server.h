@@ -44,7 +44,8 @@ struct Route {
 
   // Breaks and answers to ranged requests for downloads that resume; when
   // set, this path serves its body with Content-Length and handles "Range:
-  // bytes=N-" and "If-Range" itself. Each answer counts as one connection.
+  // bytes=N-", "bytes=N-M", "bytes=-N" and "If-Range" itself. Each answer
+  // counts as one connection.
   struct Faults {
     // Answer i (from 0) drops the connection after cuts[i] bytes of its
     // body; the answers past the list are whole.
@@ -55,9 +56,10 @@ struct Route {
     uint64_t rangeTotalExtra = 0;    // added to the total a 206 announces
     uint64_t rangeStartExtra = 0;    // added to the first byte a 206 announces
     bool ignoreIfRange = false;      // a range is served whatever If-Range says
-    // From the second answer on, another version of the file: this body,
-    // under these headers in place of the route's.
+    // From answer `changedFrom` on (the second by default), another version
+    // of the file: this body, under these headers in place of the route's.
     std::optional<std::string> changedBody;
+    int changedFrom = 2;
     std::vector<std::pair<std::string, std::string>> changedHeaders;
   };
   std::optional<Faults> faults;

@@ -163,6 +163,36 @@ void sweepTempArchives(const std::wstring& temp) {
   for (const auto& path : stale) deleteUnlessHeld(path);
 }
 
+namespace {
+
+// One archive of the online flow: straight from the server when it allows
+// it, else downloaded into the temporary folder, extracted and deleted.
+bool installArchive(const std::wstring& url, const std::wstring& installDir,
+                    const std::wstring& temp, const wchar_t* prefix, const std::wstring& status,
+                    int base, int downloadSpan, int extractSpan) {
+  switch (runStreamStep(url, installDir, status, base, downloadSpan + extractSpan)) {
+    case StreamOutcome::Done: return true;
+    case StreamOutcome::Failed: return false;
+    case StreamOutcome::Fallback: break;
+  }
+  clearFailureCause();
+  const TempArchive held = makeTempArchive(temp, prefix, randomNames(L"-", 8, L".zip"));
+  const std::wstring& archive = held.path;
+  if (archive.empty()) {
+    noTempArchive(temp);
+    return false;
+  }
+  if (!runDownloadStep(url, archive, status, base, downloadSpan, true)) {
+    deleteFile(archive);
+    return false;
+  }
+  const bool ok = runExtractStep(archive, installDir, base + downloadSpan, extractSpan);
+  deleteFile(archive);
+  return ok;
+}
+
+}  // namespace
+
 void runOnlineInstall(InstallJob job) {
   createDirectories(job.installDir);
   const std::wstring temp = tempFolderPath();
@@ -170,34 +200,14 @@ void runOnlineInstall(InstallJob job) {
 
   sweepTempArchives(temp);
 
-  clearFailureCause();
-  const TempArchive mainHeld = makeTempArchive(temp, L"Korvan_Main", randomNames(L"-", 8, L".zip"));
-  const std::wstring& mainArchive = mainHeld.path;
-  if (mainArchive.empty()) return noTempArchive(temp);
-  if (!runDownloadStep(job.mainUrl, mainArchive, std::wstring(msg::kStatusDownloadMain.pt), 0, b.mainDownload)) {
-    deleteFile(mainArchive);
+  if (!installArchive(job.mainUrl, job.installDir, temp, L"Korvan_Main",
+                      std::wstring(msg::kStatusDownloadMain.pt), 0, b.mainDownload, b.mainExtract))
     return;
-  }
-  const bool mainOk = runExtractStep(mainArchive, job.installDir, b.mainDownload, b.mainExtract);
-  deleteFile(mainArchive);
-  if (!mainOk) return;
-
-  if (job.wantsSound) {
-    clearFailureCause();
-    const TempArchive soundHeld =
-        makeTempArchive(temp, L"Korvan_Sound", randomNames(L"-", 8, L".zip"));
-    const std::wstring& soundArchive = soundHeld.path;
-    if (soundArchive.empty()) return noTempArchive(temp);
-    if (!runDownloadStep(job.soundUrl, soundArchive, std::wstring(msg::kStatusDownloadSound.pt), b.mainShare,
-                         b.soundDownload)) {
-      deleteFile(soundArchive);
-      return;
-    }
-    const bool soundOk = runExtractStep(soundArchive, job.installDir,
-                                        b.mainShare + b.soundDownload, b.soundExtract);
-    deleteFile(soundArchive);
-    if (!soundOk) return;
-  }
+  if (job.wantsSound &&
+      !installArchive(job.soundUrl, job.installDir, temp, L"Korvan_Sound",
+                      std::wstring(msg::kStatusDownloadSound.pt), b.mainShare, b.soundDownload,
+                      b.soundExtract))
+    return;
   runShortcutStep(job.installDir, job.exeName);
 }
 

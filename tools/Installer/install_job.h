@@ -71,8 +71,17 @@ void postJobResult(const InstallResult& result);
 
 // A step that fails has already posted the final result and returns false;
 // the shortcut step always ends the run.
+// `announced`: the status and the "Baixando de" line are posted already
+// (a stream that fell back to this flow).
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
-                     const std::wstring& statusText, int base, int span);
+                     const std::wstring& statusText, int base, int span, bool announced = false);
+// An archive straight from the server into the folder, when the server
+// allows it (stream_step.cpp): Done and Failed (its result posted) end the
+// archive's step; Fallback leaves it to the download and extraction steps,
+// with the status and the first line posted.
+enum class StreamOutcome { Done, Failed, Fallback };
+StreamOutcome runStreamStep(const std::wstring& url, const std::wstring& installDir,
+                            const std::wstring& statusText, int base, int span);
 bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span);
 void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName);
 

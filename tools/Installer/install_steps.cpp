@@ -20,9 +20,11 @@ constexpr uint64_t kMiB = 1024 * 1024;
 }  // namespace
 
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
-                     const std::wstring& statusText, int base, int span) {
-  postStatus(statusText);
-  postLog(formatMessage(msg::kDownloadStart, {{"url", url}}));
+                     const std::wstring& statusText, int base, int span, bool announced) {
+  if (!announced) {
+    postStatus(statusText);
+    postLog(formatMessage(msg::kDownloadStart, {{"url", url}}));
+  }
   HttpClient client;
   uint64_t lastLoggedBytes = 0;
   std::wstring err;
