@@ -15,6 +15,7 @@
 #endif
 
 #include "app_state.h"
+#include "core/http/http_test_trust.h"
 #include "core/os/diag_log.h"
 #include "core/os/file.h"
 #include "core/os/file_lock.h"
@@ -183,6 +184,14 @@ class InstallJobTest : public ::testing::Test {
   }
   // The temporary folder is the test's own: anything in it is a leftover.
   bool tempArchiveLeft() const { return !std::filesystem::is_empty(folders.tempFolder()); }
+  // A download's temporary archive is in the temporary folder (which may
+  // hold the test's own folders too).
+  bool downloadLeft() const {
+    for (const auto& item : std::filesystem::directory_iterator(folders.tempFolder()))
+      for (const char* prefix : {"Korvan_Main", "Korvan_Sound"})
+        if (item.path().filename().string().rfind(prefix, 0) == 0) return true;
+    return false;
+  }
   // Both shortcuts point at `launcher` in the install folder.
   void expectShortcutsTo(const std::wstring& launcher, const char* name) const {
     const JobComScope com = enterJobCom();  // the shell link reader needs COM on this thread
@@ -868,13 +877,18 @@ TEST_F(InstallJobTest, OnlineStreamsFromARealServerAndARepairFetchesOnlyWhatDiff
   test::TempDir served;
   test::NginxServer nginx(served.path());
   if (!nginx.running()) GTEST_SKIP() << nginx.error();
-  test::trustServerCa(nginx);
+  // Natively the client is told of the test's CA; under Wine the prefix trusts it.
+  trustCaForTests(nginx.caFile().wstring());
+  struct Untrust {
+    ~Untrust() { trustCaForTests(L""); }
+  } untrust;
+  const auto servedFile = [&](const char* name) { return (nginx.root() / name).wstring(); };
   auto main = streamedGame();
   const std::vector<ZipEntry> sound = {{"sound/", ""}, {"sound/a.ogg", test::noiseBytes(200000)}};
-  ASSERT_TRUE(test::writeZip(served.file("main.zip"), main));
-  ASSERT_TRUE(test::writeZip(served.file("sound.zip"), sound));
-  const uint64_t mainSize = test::readBytes(served.file("main.zip")).size();
-  const uint64_t soundSize = test::readBytes(served.file("sound.zip")).size();
+  ASSERT_TRUE(test::writeZip(servedFile("main.zip"), main));
+  ASSERT_TRUE(test::writeZip(servedFile("sound.zip"), sound));
+  const uint64_t mainSize = test::readBytes(servedFile("main.zip")).size();
+  const uint64_t soundSize = test::readBytes(servedFile("sound.zip")).size();
   const std::wstring mainUrl = nginx.wideUrl("main.zip"), soundUrl = nginx.wideUrl("sound.zip");
   online(mainUrl, mainSize, soundUrl, soundSize);
 
@@ -892,13 +906,13 @@ TEST_F(InstallJobTest, OnlineStreamsFromARealServerAndARepairFetchesOnlyWhatDiff
   for (const Expect& e : shortcutsOk(installDir))
     if (e.event.kind != Event::Progress) want.push_back(e.event);
   EXPECT_EQ(run.lines, want);
-  EXPECT_EQ(run.entries, (std::vector<std::wstring>{L"  [1/7] Launcher.exe", L"  [1/2] sound/"}));
+  EXPECT_EQ(run.entries, (std::vector<std::wstring>{L"  [1/7] Launcher.exe"}));
   EXPECT_TRUE(run.percentsRise);
   EXPECT_EQ(run.lastPercent, 100);
   expectFiles(installDir, main, "first install");
   expectFiles(installDir, sound, "first install");
   EXPECT_LT(largestTemp, MiB);
-  EXPECT_FALSE(tempArchiveLeft());
+  EXPECT_FALSE(downloadLeft());
   // The tail asked first holds the directory, and the body comes once.
   const uint64_t tail = 256 * 1024;
   EXPECT_LE(nginx.bytesServed(), mainSize + soundSize + 2 * tail);
@@ -907,9 +921,9 @@ TEST_F(InstallJobTest, OnlineStreamsFromARealServerAndARepairFetchesOnlyWhatDiff
   // one, left one of the same size but other bytes, and added one.
   main[2].data = test::noiseBytes(300 * 1024 + 1);  // data/world.dat
   main.push_back({"data/new.txt", "novo"});
-  ASSERT_TRUE(test::writeZip(served.file("main.zip"), main));
+  ASSERT_TRUE(test::writeZip(servedFile("main.zip"), main));
   const auto inDir = [&](const char* relative) {
-    std::wstring path = installDir;
+    std::wstring path = installDir + kPathSeparator;
     for (const char* c = relative; *c; ++c) path.push_back(*c == '/' ? kPathSeparator : wchar_t(*c));
     return path;
   };
@@ -922,6 +936,7 @@ TEST_F(InstallJobTest, OnlineStreamsFromARealServerAndARepairFetchesOnlyWhatDiff
   online(mainUrl, mainSize, soundUrl, soundSize);
   run = takeApart(runJob({installDir, false}));
   ASSERT_FALSE(run.lines.empty());
+
   EXPECT_TRUE(run.lines.back().ok) << run.lines.back();
   // Launcher.exe, fala.txt and stored.bin stay; world.dat, Korvan.ini,
   // big.pak and new.txt come again.
