@@ -9,21 +9,11 @@
 #include <string>
 
 #include "core/os/file.h"
+#include "core/zip/archive_bytes.h"
 #include "core/zip/libzip_handles.h"
 #include "core/zip/zip_reader.h"
 
 namespace korvan {
-
-// An archive's bytes at any offset, as the layout check reads them (the end
-// records, the directory, the local headers). Offsets count from the
-// archive's first byte, wherever it sits in its file.
-class ArchiveBytes {
- public:
-  virtual ~ArchiveBytes() = default;
-  virtual uint64_t size() const = 0;
-  // All `count` bytes at `at`, or false.
-  virtual bool readExact(uint64_t at, unsigned char* buffer, uint32_t count) = 0;
-};
 
 // The archive in its file: `size` bytes from `base` on.
 class ArchiveStream final : public ArchiveBytes {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "core/zip/archive_source.h"
+#include "core/zip/archive_bytes.h"
 
 namespace korvan {
 

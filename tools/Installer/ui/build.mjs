@@ -78,6 +78,24 @@ function build() {
   html = html.replace(/<script\s+src="([^"]+)"\s*><\/script>/g, (whole, src) =>
     isLocal(src) ? `<script>\n${guardScript(readText(src)).trimEnd()}\n</script>` : whole);
 
+  // An image shown in more than one <img> is carried once (the logo is 60 KB
+  // even packed): those elements get data-img, and one script ahead of the
+  // page's own gives them their source as the page is read.
+  const srcRef = /\bsrc="([^"]+\.(?:png|jpe?g|svg))"/gi;
+  const uses = new Map();
+  for (const [, ref] of html.matchAll(srcRef)) if (isLocal(ref)) uses.set(ref, (uses.get(ref) || 0) + 1);
+  const shared = [...uses.keys()].filter((ref) => uses.get(ref) > 1);
+  if (shared.length) {
+    html = html.replace(srcRef, (whole, ref) =>
+      shared.includes(ref) ? `data-img="${shared.indexOf(ref)}"` : whole);
+    const list = shared.map((ref) => JSON.stringify(dataUri(ref))).join(',');
+    const giver = `<script>\n{const u=[${list}];` +
+      `for(const i of document.querySelectorAll('img[data-img]'))i.src=u[i.dataset.img];}\n</script>\n`;
+    const at = html.search(/<script\b/i);
+    if (at < 0) fail('no script to put the shared images ahead of');
+    html = html.slice(0, at) + giver + html.slice(at);
+  }
+
   // Image references in attributes: src="img/x.png", data-flag="img/x.png".
   html = html.replace(/\b(src|data-flag)="([^"]+\.(?:png|jpe?g|svg))"/gi, (whole, attr, ref) =>
     isLocal(ref) ? `${attr}="${dataUri(ref)}"` : whole);
