@@ -28,9 +28,14 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if ranged.startswith("bytes=") and ranged.endswith("-") and \
                 self.headers.get("If-Range", etag) == etag:
             start = int(ranged[6:-1])
-        answers[self.path] = answers.get(self.path, 0) + 1
+        # Any other range (an installer asking for the tail to decide whether
+        # to stream) gets the whole file, as from a server without ranges;
+        # only downloads count towards the cuts.
+        probe = bool(ranged) and not ranged.endswith("-")
+        if not probe:
+            answers[self.path] = answers.get(self.path, 0) + 1
         send = data[start:]
-        if self.path == cut_path and answers[self.path] <= cuts:
+        if not probe and self.path == cut_path and answers[self.path] <= cuts:
             send = send[:len(send) // 2]
             self.close_connection = True
         self.send_response(206 if start else 200)
@@ -41,9 +46,17 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if start:
             self.send_header("Content-Range", "bytes %d-%d/%d" % (start, len(data) - 1, len(data)))
         self.end_headers()
-        self.wfile.write(send)
-        self.wfile.flush()
-        print("GET %s %d %d" % (self.path, 206 if start else 200, len(send)), flush=True)
+        if probe:
+            print("PROBE %s" % self.path, flush=True)
+        try:
+            self.wfile.write(send)
+            self.wfile.flush()
+        except (BrokenPipeError, ConnectionResetError):
+            if probe:
+                return  # the installer read the head and went on
+            raise
+        if not probe:
+            print("GET %s %d %d" % (self.path, 206 if start else 200, len(send)), flush=True)
 
     def log_message(self, fmt, *args):
         pass
