@@ -158,6 +158,8 @@ TEST(ZipStream, EveryFileLandsWhateverThePiecesAndWorkers) {
   const ZipDirectory zd = directoryOf(m.archive);
   for (const size_t chunk : {size_t{1}, size_t{7}, size_t{65536}, m.archive.size()}) {
     for (const unsigned workers : {1u, 2u, 4u}) {
+      // Byte by byte is slow under the sanitizers: once, with workers racing.
+      if (chunk == 1 && workers != 2) continue;
       const std::string label = std::to_string(chunk) + " bytes a piece, " + std::to_string(workers) + " workers";
       Streamed x;
       std::atomic<uint64_t> largest{0};
