@@ -1011,6 +1011,39 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
   }
 }
 
+// Each answer that does not allow streaming keeps the download into a
+// temporary archive: the tail is asked for, then the whole file.
+TEST_F(InstallJobTest, ServersThatDoNotAllowStreamingGetTheWholeDownload) {
+  const auto files = gameFiles();
+  const std::string bytes = zipBytes(files);
+  struct Case {
+    const char* name;
+    Route route;
+  };
+  const Case cases[] = {
+      {"no ranges", {.body = bytes, .headers = {{"ETag", "\"one\""}}, .servesRanges = false}},
+      {"no validator", {.body = bytes}},
+      {"a weak ETag only", {.body = bytes, .headers = {{"ETag", "W/\"one\""}}}},
+      {"chunked", {.body = bytes, .framing = Route::Framing::Chunked, .headers = {{"ETag", "\"one\""}}}},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    test::TestServer plain;
+    plain.route("/main.zip", c.route);
+    online(plain.wideUrl("/main.zip"), bytes.size(), L"", 0);
+    const std::vector<Event> got = runJob({installDir, false});
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got.back().ok) << c.name << ": " << got.back();
+    expectFiles(installDir, files, c.name);
+    const std::vector<test::SeenRequest> seen = plain.seen();
+    ASSERT_EQ(seen.size(), 2u) << c.name;
+    EXPECT_EQ(seen[0].header("range"), "bytes=-262144") << c.name;
+    EXPECT_FALSE(seen[1].hasHeader("range")) << c.name;
+    EXPECT_FALSE(downloadLeft()) << c.name;
+    std::filesystem::remove_all(test::fsPath(installDir));
+  }
+}
+
 TEST_F(InstallJobTest, AStreamedDirectoryThatLiesIsRefusedBeforeAnyWrite) {
   std::string bytes = zipBytes(streamedGame());
   // The last entry's local header offset (directory record + 42) moved past the body.
