@@ -47,7 +47,8 @@ access_log=$nginx_state/access.log
 # Anything named like a downloaded archive in the temporary folder, noted
 # while the runs go.
 ( while :; do
-    ls "$temp_dir" 2>/dev/null | grep -E '^Korvan_(Main|Sound)' || true
+    compgen -G "$temp_dir/Korvan_Main*" || true
+    compgen -G "$temp_dir/Korvan_Sound*" || true
     sleep 0.05
   done ) > "$work/temp-seen.txt" &
 watch_pid=$!
