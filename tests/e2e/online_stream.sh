@@ -93,7 +93,7 @@ click_control $IDC_INSTALL
 follow_run 180
 check 'box["caption"] == "Korvan instalado" and status == "Instalação concluída!"' "the repair succeeds"
 main_mb=$((main_size / 1048576))
-check 'log_lines[log_lines.index("Baixando de '"$url"'/KorvanDemo-main.zip ...") + 1] == "  30 arquivos já instalados; baixando 1 MB de '"$main_mb"' MB"' \
+check 'log_lines[log_lines.index("Baixando de '"$url"'/KorvanDemo-main.zip ...") + 1] == "  30 arquivos já instalados; baixando 0 MB de '"$main_mb"' MB"' \
   "the repair names what it kept and what it fetches"
 shot repaired
 click_box_ok

@@ -913,9 +913,10 @@ TEST_F(InstallJobTest, OnlineStreamsFromARealServerAndARepairFetchesOnlyWhatDiff
   expectFiles(installDir, sound, "first install");
   EXPECT_LT(largestTemp, MiB);
   EXPECT_FALSE(downloadLeft());
-  // The tail asked first holds the directory, and the body comes once.
+  // Every byte comes once: the tail asked first holds the directory and the
+  // last entries' bytes, which are not asked for again.
   const uint64_t tail = 256 * 1024;
-  EXPECT_LE(nginx.bytesServed(), mainSize + soundSize + 2 * tail);
+  EXPECT_EQ(nginx.bytesServed(), mainSize + soundSize);
 
   // A new release changes one file and adds one; the player had deleted
   // one, left one of the same size but other bytes, and added one.
@@ -969,7 +970,7 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
   const Case cases[] = {
       {"a cut inside the stored entry", {UINT64_MAX, stored + 1000}, 0, false, &v1,
        L"  Conexão interrompida; retomando a partir de 0 MB..."},
-      {"a cut inside the deflated big entry", {UINT64_MAX, bytes1.size() - 100000}, 0, false, &v1,
+      {"a cut inside the deflated big entry", {UINT64_MAX, bytes1.size() - 400000}, 0, false, &v1,
        L"  Conexão interrompida; retomando a partir de 3 MB..."},
       {"a cut inside the tail with the directory", {200000}, 0, false, &v1,
        L"  Conexão interrompida; retomando a partir de 0 MB..."},

@@ -108,7 +108,7 @@ class StreamProgress {
       shown_ = percent;
       postProgress(percent);
     }
-    if (fed - std::min(fed, lastLine_) > kSizeLineStep || (fed == total && lastLine_ != fed)) {
+    if (fed - std::min(fed, lastLine_) > kSizeLineStep) {
       lastLine_ = fed;
       postLog(formatMessage(msg::kDownloadSize, {{"done", std::to_wstring(fed / kMiB)},
                                                  {"total", std::to_wstring(total / kMiB)}}));
@@ -165,6 +165,8 @@ class ArchiveStreamer {
 
  private:
   Pass fetchRange(StreamExtract& extract, const ByteRange& range);
+  // Feeds [from, end) out of the tail.
+  Pass fromTail(StreamExtract& extract, uint64_t from, uint64_t end);
 
   HttpClient client_;
   const std::wstring& url_;
@@ -172,6 +174,10 @@ class ArchiveStreamer {
   int base_, span_;
   StreamProgress progress_;
   Version version_;
+  // The archive's last bytes, as the first answer brought them: the ranges
+  // they cover are fed from here, not asked for again.
+  std::string tail_;
+  uint64_t tailAt_ = 0;
   std::wstring error_;
   const std::chrono::milliseconds backoff_ = HttpTimeouts{}.resumeBackoff;
 };
@@ -202,6 +208,8 @@ Pass ArchiveStreamer::pass(bool first) {
     return Pass::Failed;
   }
   version_ = tail.version_;
+  tail_ = tail.tail_;
+  tailAt_ = tail.first_;
 
   bool changed = false;
   RangedBytes bytes(version_.total, std::move(tail.tail_),
@@ -245,7 +253,7 @@ Pass ArchiveStreamer::pass(bool first) {
   if (extract->keptFiles() > 0) {
     postLog(formatMessage(msg::kDownloadKept,
                           {{"files", std::to_wstring(extract->keptFiles())},
-                           {"fetch", std::to_wstring((extract->bytesToFetch() + kMiB - 1) / kMiB)},
+                           {"fetch", std::to_wstring(extract->bytesToFetch() / kMiB)},
                            {"total", std::to_wstring(version_.total / kMiB)}}));
   }
   diagLog({"stream: ", std::to_string(dir.entries.size()), " entries, ",
@@ -274,11 +282,13 @@ Pass ArchiveStreamer::pass(bool first) {
 }
 
 Pass ArchiveStreamer::fetchRange(StreamExtract& extract, const ByteRange& range) {
+  // What the tail holds is not asked for again.
+  const uint64_t netEnd = std::min(range.end, std::max(range.first, tailAt_));
   std::wstring breakText;
   int used = 0;
   for (bool resuming = false;; resuming = true) {
     const uint64_t at = resuming ? extract.nextOffset() : range.first;
-    if (at >= range.end) return Pass::Done;
+    if (at >= netEnd) return fromTail(extract, netEnd, range.end);
     if (resuming) {
       if (used >= kResumeBudget) break;
       std::this_thread::sleep_for(backoff_ * (1 << std::min(used, 4)));
@@ -287,8 +297,9 @@ Pass ArchiveStreamer::fetchRange(StreamExtract& extract, const ByteRange& range)
     BodyReceiver r(version_, at, extract, progress_);
     std::wstring err;
     clearFailureCause();
-    const RangeEnd end = client_.getRange(url_, at, range.end - 1, version_.validator, r, &err);
-    if (end == RangeEnd::Done && extract.nextOffset() >= range.end) return Pass::Done;
+    const RangeEnd end = client_.getRange(url_, at, netEnd - 1, version_.validator, r, &err);
+    if (end == RangeEnd::Done && extract.nextOffset() >= netEnd)
+      return fromTail(extract, netEnd, range.end);
     if (r.changed_) return Pass::Changed;
     if (r.extractFailed_) {
       fail(msg::kFailExtract, err);
@@ -300,6 +311,19 @@ Pass ArchiveStreamer::fetchRange(StreamExtract& extract, const ByteRange& range)
   }
   fail(msg::kFailDownload, breakText.empty() ? std::wstring(kDownloadReadFailed) : breakText);
   return Pass::Failed;
+}
+
+Pass ArchiveStreamer::fromTail(StreamExtract& extract, uint64_t from, uint64_t end) {
+  if (from >= end) return Pass::Done;
+  std::wstring err;
+  clearFailureCause();
+  if (!extract.feed(from, reinterpret_cast<const unsigned char*>(tail_.data()) + (from - tailAt_),
+                    static_cast<size_t>(end - from), &err)) {
+    fail(msg::kFailExtract, err);
+    return Pass::Failed;
+  }
+  progress_.report(extract.bytesFed(), extract.bytesToFetch());
+  return Pass::Done;
 }
 
 }  // namespace
