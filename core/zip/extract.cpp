@@ -273,7 +273,11 @@ bool extractEntryAlone(ZipArchive& archive, uint64_t index, const std::wstring& 
 }
 
 unsigned ExtractOptions::defaultWorkers() {
-  return std::clamp(usableProcessors(), 1u, kMaxWorkers);
+  // One more than the processors: a worker waiting on a create or a close
+  // (the file system's journal, a scanner) leaves its core to another. A
+  // single processor extracts on the calling thread.
+  const unsigned cores = usableProcessors();
+  return cores <= 1 ? 1u : std::min(cores + 1, kMaxWorkers);
 }
 
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,

@@ -109,7 +109,8 @@ struct ExtractOptions {
   // Threads that take whole entries (read, inflate, check, write, close),
   // largest first, beside the calling thread, which posts progress in entry
   // order; 0 or 1 does everything on the calling thread, in entry order. By
-  // default one per processor, at most kMaxWorkers.
+  // default one more than the processors this process may use, at most
+  // kMaxWorkers; none on a single processor.
   unsigned workers = defaultWorkers();
   static constexpr unsigned kMaxWorkers = 4;
   static unsigned defaultWorkers();

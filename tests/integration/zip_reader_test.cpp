@@ -1139,8 +1139,9 @@ TEST(ZipExtractWriters, WorkersFollowTheProcessorsThisProcessMayUse) {
   const unsigned pinned = ExtractOptions::defaultWorkers();
   ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
   EXPECT_EQ(pinned, 1u);
+  const unsigned cores = static_cast<unsigned>(CPU_COUNT(&before));
   EXPECT_EQ(ExtractOptions::defaultWorkers(),
-            std::min<unsigned>(CPU_COUNT(&before), ExtractOptions::kMaxWorkers));
+            cores == 1 ? 1u : std::min(cores + 1, ExtractOptions::kMaxWorkers));
 }
 #endif
 
