@@ -6,6 +6,7 @@ with them. Prints its port, then runs until killed.
   cut_proxy.py UPSTREAM_PORT EVERY_BYTES
 """
 import select
+import signal
 import socket
 import struct
 import sys
@@ -59,6 +60,13 @@ def serve(client):
     relay(client, server)
 
 
+def finish(*_):
+    with lock:
+        print(sent, flush=True)
+    sys.exit(0)
+
+
+signal.signal(signal.SIGTERM, finish)
 listener = socket.socket()
 listener.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
 listener.bind(('127.0.0.1', 0))

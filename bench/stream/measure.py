@@ -243,13 +243,19 @@ def main():
             res['served_bytes'] = nginx.served()
             verify(src, out, 'cut')
         finally:
-            proxy.kill()
+            proxy.terminate()
+            relayed = proxy.stdout.read().split()
             proxy.wait()
             nginx.stop()
+        # nginx counts what it wrote, the bytes still in loopback buffers at
+        # each cut with it; the relay counts what reached the installer.
+        res['relayed_bytes'] = int(relayed[-1]) if relayed else 0
         res['served_ratio'] = res['served_bytes'] / size
+        res['relayed_ratio'] = res['relayed_bytes'] / size
         figures['runs'][f'{name}-cut{a.cut_mib}MiB@400m'] = res
         print(f'{name}.zip cut every {a.cut_mib} MiB (limit_rate 400m): served '
-              f'{res["served_bytes"] / MIB:.1f} MiB = {res["served_ratio"]:.4f} × the archive, '
+              f'{res["served_bytes"] / MIB:.1f} MiB = {res["served_ratio"]:.4f} × the archive '
+              f'(reached the installer: {res["relayed_ratio"]:.4f} ×), '
               f'{res["elapsed_s"]:.1f} s with the waits')
     shutil.rmtree(out, ignore_errors=True)
     shutil.rmtree(work / 'repaired', ignore_errors=True)
