@@ -114,7 +114,7 @@ CONF
     kill -KILL "$pid" 2>/dev/null || true
     ;;
   served)
-    awk '{ s += $2 } END { print s + 0 }' "$state/access.log" 2>/dev/null || echo 0
+    awk '{ s += $2 } END { printf "%.0f\n", s }' "$state/access.log" 2>/dev/null || echo 0
     ;;
   *) echo "unknown command $cmd" >&2; exit 2 ;;
 esac
