@@ -16,6 +16,7 @@ import shutil
 import statistics
 import subprocess
 import sys
+import tempfile
 import time
 import zipfile
 import zlib
@@ -85,12 +86,18 @@ def fresh(*folders):
 
 
 def run_ours(cmd, wine_env=None):
-    start = time.perf_counter()
-    proc = subprocess.run(cmd, capture_output=True, text=True, env=wine_env)
-    wall = time.perf_counter() - start
-    line = [l for l in proc.stdout.splitlines() if l.startswith('{')]
+    # Output into files, not pipes: a process Wine starts beside the program
+    # may hold a pipe open long after the program has ended.
+    with tempfile.TemporaryFile('w+') as o, tempfile.TemporaryFile('w+') as e:
+        start = time.perf_counter()
+        proc = subprocess.run(cmd, stdout=o, stderr=e, env=wine_env)
+        wall = time.perf_counter() - start
+        o.seek(0)
+        e.seek(0)
+        stdout, stderr = o.read(), e.read()
+    line = [l for l in stdout.splitlines() if l.startswith('{')]
     if proc.returncode != 0 or not line:
-        sys.exit(f'failed ({proc.returncode}): {" ".join(cmd)}\n{proc.stdout}\n{proc.stderr}')
+        sys.exit(f'failed ({proc.returncode}): {" ".join(cmd)}\n{stdout}\n{stderr}')
     r = json.loads(line[-1])
     r['wall_s'] = wall
     return r
