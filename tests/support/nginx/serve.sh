@@ -5,8 +5,12 @@
 # test trusts it (ca.pem in the state folder). A third port serves HTTPS
 # under another throw-away CA that nobody is ever told to trust.
 #
-#   serve.sh start STATE ROOT [RATE]   serve ROOT; RATE is nginx's limit_rate
+#   serve.sh start STATE ROOT [RATE [noranges]]
+#                                      serve ROOT; RATE is nginx's limit_rate
 #                                      (e.g. 100m), 0 or absent for none;
+#                                      noranges: every answer is the whole
+#                                      file (max_ranges 0), as a server
+#                                      without ranges would answer;
 #                                      prints "HTTP_PORT HTTPS_PORT UNTRUSTED_PORT"
 #   serve.sh stop STATE                stop it (waits for the process)
 #   serve.sh served STATE              body bytes sent so far, all requests
@@ -45,6 +49,8 @@ case $cmd in
   start)
     root=$(realpath "${3:?root folder}")
     rate=${4:-0}
+    ranges=""
+    [[ ${5:-} == noranges ]] && ranges="max_ranges 0;"
     mkdir -p "$state/tmp"
     state=$(realpath "$state")
     make_certificates server "Korvan test CA"
@@ -68,6 +74,7 @@ http {
   uwsgi_temp_path $state/tmp/uwsgi;
   scgi_temp_path $state/tmp/scgi;
   limit_rate $rate;
+  $ranges
   server {
     listen 127.0.0.1:$http;
     listen 127.0.0.1:$https ssl;
@@ -107,7 +114,7 @@ CONF
     kill -KILL "$pid" 2>/dev/null || true
     ;;
   served)
-    awk '{ s += $2 } END { print s + 0 }' "$state/access.log" 2>/dev/null || echo 0
+    awk '{ s += $2 } END { printf "%.0f\n", s }' "$state/access.log" 2>/dev/null || echo 0
     ;;
   *) echo "unknown command $cmd" >&2; exit 2 ;;
 esac

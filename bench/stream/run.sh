@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# The streaming online install against today's flow and curl (measure.py),
+# from Debian's nginx on loopback over HTTP, paced by limit_rate; natively
+# and, built for Windows, under Wine. Then a repair after 1 % of the entries
+# changed, and an install through a relay that cuts every 100 MiB.
+# Usage: run.sh RESULTS_FOLDER (writes stream.json there).
+# Knobs: KORVAN_BENCH_ROUNDS (3), KORVAN_BENCH_WARMUP (1),
+#        KORVAN_BENCH_ARCHIVES (big,small), KORVAN_BENCH_RATES (100m,400m),
+#        KORVAN_BENCH_WINE_RATES (400m), KORVAN_BENCH_NO_WINE=1,
+#        KORVAN_BENCH_CUT_MIB (100),
+#        KORVAN_STREAM_BENCH / KORVAN_STREAM_BENCH_EXE (other builds).
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+source "$here/../../scripts/lib/common.sh"
+results=${1:?usage: run.sh RESULTS_FOLDER}
+mkdir -p "$results"
+native=${KORVAN_STREAM_BENCH:-$build/linux-release/bench/stream_bench}
+windows=${KORVAN_STREAM_BENCH_EXE:-$build/windows/bench/stream_bench.exe}
+cache=$build/bench/extract-cache-v1
+python3 "$root/bench/extract/make_archives.py" "$cache"
+work=$build/bench/stream
+mkdir -p "$work"
+
+# Shortcuts land inside the bench folder.
+export HOME="$work/home" XDG_DESKTOP_DIR="$work/home/Desktop" XDG_DATA_HOME="$work/home/share"
+mkdir -p "$XDG_DESKTOP_DIR" "$XDG_DATA_HOME"
+
+args=()
+cleanup() { :; }
+if [ -z "${KORVAN_BENCH_NO_WINE:-}" ] && [ -f "$windows" ]; then
+  wine_setup "$build/bench/wineprefix-stream" "$build/bench/wine-home"
+  wine_boot
+  cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; }
+  args+=(--windows "$windows" --wine "$wine" --wine-rates "${KORVAN_BENCH_WINE_RATES:-400m}")
+fi
+trap cleanup EXIT
+
+python3 "$here/measure.py" --native "$native" "${args[@]}" \
+  --serve "$root/tests/support/nginx/serve.sh" --cache "$cache" --work "$work" \
+  --rounds "${KORVAN_BENCH_ROUNDS:-3}" --warmup "${KORVAN_BENCH_WARMUP:-1}" \
+  --archives "${KORVAN_BENCH_ARCHIVES:-big,small}" --rates "${KORVAN_BENCH_RATES:-100m,400m}" \
+  --cut-mib "${KORVAN_BENCH_CUT_MIB:-100}" --json "$results/stream.json"
