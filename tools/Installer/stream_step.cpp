@@ -50,6 +50,7 @@ bool sameVersion(const HttpProbeResult& a, const Version& version, uint64_t firs
 class TailReceiver final : public RangeReceiver {
  public:
   bool head(const HttpProbeResult& a, std::wstring*) override {
+    status_ = a.status;
     verdict_ = streamVerdict(a);
     if (verdict_ != StreamVerdict::Streams) return false;
     version_ = {a.length, strongValidator(a)};
@@ -63,6 +64,7 @@ class TailReceiver final : public RangeReceiver {
   }
 
   StreamVerdict verdict_ = StreamVerdict::NoRange;
+  long status_ = 0;
   Version version_;
   uint64_t first_ = 0;
   std::string tail_;
@@ -196,6 +198,18 @@ Pass ArchiveStreamer::pass(bool first) {
     tail = TailReceiver();
     err.clear();
     tailEnd = client_.getRange(url_, kTailBytes, 0, L"", tail, &err, true);
+  }
+  // No answer, or an answer a download would fail on too (404, 500, ...):
+  // the same text now, without asking the server a second time. A range
+  // that cannot be satisfied (an empty file) is the download's to judge.
+  const bool refused = tailEnd == RangeEnd::Declined && tail.status_ >= 400 && tail.status_ != 416;
+  if (first && (tailEnd == RangeEnd::NoAnswer || refused)) {
+    if (refused) {
+      noteFailureCause({FailureKind::Unknown, "HTTP", tail.status_});
+      err = formatMessage(msg::kHttpStatus, {{"status", std::to_wstring(tail.status_)}, {"url", url_}});
+    }
+    fail(msg::kFailDownload, err);
+    return Pass::Failed;
   }
   if (tailEnd != RangeEnd::Done || tail.first_ + tail.tail_.size() != tail.version_.total) {
     // The download flow meets the same server and reports what it finds.
