@@ -1,7 +1,8 @@
 // One online install of the archive at URL into DIR, run by the install job
 // to its final result, with the reports drained as the window drains them.
-//   stream_bench URL DIR [--temp FOLDER] [--size BYTES] [--sample-ms N]
-// --temp points the job's temporary folder at FOLDER; a sampler lists it
+//   stream_bench URL DIR [--temp FOLDER] [--size BYTES] [--sample-ms N] [--trace 1]
+// --trace prints each status and log line to stderr with its time, to see
+// where an install spends it. --temp points the job's temporary folder at FOLDER; a sampler lists it
 // every N ms (20) for the largest file in it. Prints one JSON line:
 // elapsed_s (start to final result), cpu_s, peak_rss_bytes, temp_peak_bytes, ok.
 #include <atomic>
@@ -49,6 +50,16 @@ uint64_t largestFileIn(const std::filesystem::path& folder) {
   return largest;
 }
 
+bool tracing = false;
+const auto started = std::chrono::steady_clock::now();
+
+void trace(unsigned message, uintptr_t wParam, intptr_t lParam) {
+  if (!tracing || message != WM_APP_LOG_OR_STATUS || !lParam) return;
+  const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  std::fprintf(stderr, "%8.3f %s %s\n", t, wParam ? "status" : "log   ",
+               wideToUtf8(*reinterpret_cast<std::wstring*>(lParam)).c_str());
+}
+
 struct Usage {
   double cpuSeconds = 0;
   uint64_t peakRss = 0;
@@ -87,6 +98,7 @@ LRESULT CALLBACK receive(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     resultIn = true;
   }
   if (msg == WM_APP_DONE || msg == WM_APP_LOG_OR_STATUS || msg == WM_APP_PROGRESS) {
+    trace(msg, wParam, lParam);
     freeUiPayload(msg, lParam);
     return 0;
   }
@@ -127,6 +139,7 @@ bool runToResult(const InstallRequest& request) {
   for (;;) {
     PostedMessage m;
     if (!queue.waitPop(&m, std::chrono::minutes(10))) return false;
+    trace(m.message, m.wParam, m.lParam);
     const bool done = m.message == WM_APP_DONE;
     const bool ok = done && reinterpret_cast<InstallResult*>(m.lParam)->ok;
     freeUiPayload(m.message, m.lParam);
@@ -139,7 +152,7 @@ bool runToResult(const InstallRequest& request) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: stream_bench URL DIR [--temp FOLDER] [--size BYTES] [--sample-ms N]\n");
+    std::fprintf(stderr, "usage: stream_bench URL DIR [--temp FOLDER] [--size BYTES] [--sample-ms N] [--trace 1]\n");
     return 2;
   }
   std::string temp;
@@ -149,6 +162,7 @@ int main(int argc, char** argv) {
     if (!std::strcmp(argv[i], "--temp")) temp = argv[i + 1];
     else if (!std::strcmp(argv[i], "--size")) size = std::strtoull(argv[i + 1], nullptr, 10);
     else if (!std::strcmp(argv[i], "--sample-ms")) sampleMs = std::atol(argv[i + 1]);
+    else if (!std::strcmp(argv[i], "--trace")) tracing = std::atoi(argv[i + 1]) != 0;
   }
   if (!temp.empty()) pointTempAt(temp);
 

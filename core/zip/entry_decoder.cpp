@@ -126,22 +126,28 @@ bool EntryDecoder::copy(EntryInput& in, const EntryFacts& facts, EntrySink* out)
 
 bool EntryDecoder::inflateWhole(EntryInput& in, const EntryFacts& facts, EntrySink* out) {
   Inflater* inf = inflater();
-  if (!inf || !inf->reserveInput(std::max<uint64_t>(facts.compSize, 1))) return false;
+  if (!inf) return false;
   if (!inf->whole) inf->whole.reset(libdeflate_alloc_decompressor());
   if (!inf->whole) return false;
   // An entry kept in memory is inflated straight into its buffer.
   const bool inPlace = out && out->memory && out->capacity - out->used >= facts.size;
   if (!inPlace && !ensureBlock(facts.size)) return false;
-  uint64_t got = 0;
-  while (got < facts.compSize) {
-    const int64_t n = in.read(inf->input.get() + got, facts.compSize - got);
-    if (n <= 0) return false;
-    got += static_cast<uint64_t>(n);
+  // Input already in memory is inflated where it is, not copied first.
+  const unsigned char* source = in.take(facts.compSize);
+  uint64_t got = facts.compSize;
+  if (!source) {
+    if (!inf->reserveInput(std::max<uint64_t>(facts.compSize, 1))) return false;
+    for (got = 0; got < facts.compSize;) {
+      const int64_t n = in.read(inf->input.get() + got, facts.compSize - got);
+      if (n <= 0) return false;
+      got += static_cast<uint64_t>(n);
+    }
+    source = inf->input.get();
   }
   // More output than the declared size fails as "insufficient space".
   unsigned char* target = inPlace ? out->memory + out->used : block_.get();
   size_t produced = 0;
-  if (libdeflate_deflate_decompress(inf->whole.get(), inf->input.get(), got, target, facts.size,
+  if (libdeflate_deflate_decompress(inf->whole.get(), source, got, target, facts.size,
                                     &produced) != LIBDEFLATE_SUCCESS ||
       produced != facts.size || libdeflate_crc32(0, target, produced) != facts.crc)
     return false;

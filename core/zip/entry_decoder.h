@@ -23,6 +23,9 @@ class EntryInput {
   virtual ~EntryInput() = default;
   // Up to `count` bytes: 0 at the entry's end, negative when unreadable.
   virtual int64_t read(unsigned char* buffer, uint64_t count) = 0;
+  // All of the next `count` bytes in place, taken, when the input already
+  // holds them in memory; null (nothing taken) otherwise.
+  virtual const unsigned char* take(uint64_t count) { (void)count; return nullptr; }
 };
 
 // What the directory says of an entry, and how its input is coded.

@@ -63,6 +63,13 @@ class MemoryInput final : public EntryInput {
     left_ -= n;
     return static_cast<int64_t>(n);
   }
+  const unsigned char* take(uint64_t count) override {
+    if (count != left_) return nullptr;
+    const unsigned char* at = data_;
+    data_ += count;
+    left_ = 0;
+    return at;
+  }
 
  private:
   const unsigned char* data_;

@@ -964,20 +964,23 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
     std::vector<uint64_t> cuts;  // per answer: the tail, then the body's
     int changedFrom;             // 0: never
     bool changesEachTime;
+    int shiftedAnswer;           // its 206 names a first byte one past the one asked for
     const std::vector<ZipEntry>* installed;  // null: the run fails
     std::wstring resumeLine;                 // the first, or empty
   };
   const Case cases[] = {
-      {"a cut inside the stored entry", {UINT64_MAX, stored + 1000}, 0, false, &v1,
+      {"a cut inside the stored entry", {UINT64_MAX, stored + 1000}, 0, false, 0, &v1,
        L"  Conexão interrompida; retomando a partir de 0 MB..."},
-      {"a cut inside the deflated big entry", {UINT64_MAX, bytes1.size() - 400000}, 0, false, &v1,
+      {"a cut inside the deflated big entry", {UINT64_MAX, bytes1.size() - 400000}, 0, false, 0, &v1,
        L"  Conexão interrompida; retomando a partir de 3 MB..."},
-      {"a cut inside the tail with the directory", {200000}, 0, false, &v1,
+      {"a cut inside the tail with the directory", {200000}, 0, false, 0, &v1,
        L"  Conexão interrompida; retomando a partir de 0 MB..."},
-      {"changed between the directory and the body", {}, 2, false, &v2, L""},
-      {"changed during a resume", {UINT64_MAX, stored + 1000}, 3, false, &v2,
+      {"changed between the directory and the body", {}, 2, false, 0, &v2, L""},
+      // Read again from the directory: bytes of another offset are never fed.
+      {"a 206 for other bytes than asked for", {}, 0, false, 2, &v1, L""},
+      {"changed during a resume", {UINT64_MAX, stored + 1000}, 3, false, 0, &v2,
        L"  Conexão interrompida; retomando a partir de 0 MB..."},
-      {"changed every time", {}, 0, true, nullptr, L""},
+      {"changed every time", {}, 0, true, 0, nullptr, L""},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -985,6 +988,10 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
     Route route{.body = bytes1, .headers = {{"ETag", "\"one\""}}};
     route.faults = Route::Faults{.cuts = c.cuts};
     route.faults->etagPerConnection = c.changesEachTime;
+    if (c.shiftedAnswer) {
+      route.faults->rangeStartExtra = 1;
+      route.faults->rangeStartExtraAnswer = c.shiftedAnswer;
+    }
     if (c.changedFrom) {
       route.faults->changedBody = bytes2;
       route.faults->changedHeaders = {{"ETag", "\"two\""}};

@@ -96,7 +96,9 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
       return;
     }
     res.status = 206;
-    res.set_header("Content-Range", "bytes " + std::to_string(start + f.rangeStartExtra) + "-" +
+    if (f.rangeStartExtraAnswer == answer) start = std::min(total - 1, start + f.rangeStartExtra);
+    const uint64_t named = start + (f.rangeStartExtraAnswer == 0 ? f.rangeStartExtra : 0);
+    res.set_header("Content-Range", "bytes " + std::to_string(named) + "-" +
                                          std::to_string(end - 1) + "/" +
                                          std::to_string(total + f.rangeTotalExtra));
   }

@@ -55,6 +55,9 @@ struct Route {
     bool rangeNotSatisfiable = false;  // a ranged request gets 416
     uint64_t rangeTotalExtra = 0;    // added to the total a 206 announces
     uint64_t rangeStartExtra = 0;    // added to the first byte a 206 announces
+    // Set (answers count from 1): only that answer is shifted, and it serves
+    // the bytes it names, not those asked for.
+    int rangeStartExtraAnswer = 0;
     bool ignoreIfRange = false;      // a range is served whatever If-Range says
     // From answer `changedFrom` on (the second by default), another version
     // of the file: this body, under these headers in place of the route's.

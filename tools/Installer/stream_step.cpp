@@ -32,6 +32,14 @@ constexpr uint64_t kSizeLineStep = 5 * kMiB;
 constexpr uint64_t kTailBytes = 256 * 1024;
 // Breaks while streaming are resumed as a download's are.
 constexpr int kResumeBudget = 5;
+// Entry bytes held in memory waiting for a writer. A fast network outpaces
+// the writers and fills whatever is allowed; holding more buys no speed (the
+// connection waits while the writers catch up), only memory.
+ExtractOptions streamOptions() {
+  ExtractOptions options;
+  options.inFlightBytes = 16 * kMiB;
+  return options;
+}
 
 // The one version of the archive a run reads: every answer must be of it.
 struct Version {
@@ -254,7 +262,8 @@ Pass ArchiveStreamer::pass(bool first) {
           postLog(formatMessage(msg::kExtractEntry, {{"index", std::to_wstring(index + 1)},
                                                      {"count", std::to_wstring(count)},
                                                      {"entry", name}}));
-      });
+      },
+      streamOptions());
   if (!extract->streamable()) {
     diagLog({"stream: not streamed (entries only the archive reader decodes)"});
     return first ? Pass::Fallback : Pass::Changed;
