@@ -14,7 +14,15 @@ configure_and_build() {  # preset [extra cmake args...]
   [ "${CI:-}" = true ] || [ "${KORVAN_WERROR:-}" = ON ] && werror=ON
   # The logs go beside the build trees, which may not exist yet (a fresh clone).
   mkdir -p "$build"
-  cmake --preset "$preset" -DKORVAN_WERROR=$werror "$@" >"$build/$preset.configure.log" 2>&1 \
+  # Compiled objects are kept between builds and between clones of the tree
+  # (paths hashed relative to it): a second run on this machine compiles only
+  # what changed.
+  local launcher=()
+  if command -v ccache >/dev/null; then
+    export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root} CCACHE_NOHASHDIR=${CCACHE_NOHASHDIR:-1}
+    launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+  fi
+  cmake --preset "$preset" -DKORVAN_WERROR=$werror "${launcher[@]}" "$@" >"$build/$preset.configure.log" 2>&1 \
     || { cat "$build/$preset.configure.log" >&2; return 1; }
   cmake --build --preset "$preset" -j "$jobs" >"$build/$preset.build.log" 2>&1 \
     || { grep -E 'error|FAILED' -A3 "$build/$preset.build.log" | head -60 >&2; return 1; }
