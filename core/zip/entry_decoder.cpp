@@ -80,9 +80,7 @@ uint64_t EntryDecoder::bytesHeld(const EntryFacts& facts, bool streamOnly) {
 
 bool EntryDecoder::decode(EntryInput& in, const EntryFacts& facts, EntrySink* out,
                           bool streamOnly) {
-  if (facts.coding != EntryFacts::Coding::Deflate)
-    return ensureBlock(facts.sizeKnown ? std::min<uint64_t>(facts.size, kBlockSize) : kBlockSize) &&
-           copy(in, facts, out);
+  if (facts.coding != EntryFacts::Coding::Deflate) return copy(in, facts, out);
   if (!streamOnly && inflatesWhole(facts)) return inflateWhole(in, facts, out);
   return ensureBlock(kBlockSize) && inflateStream(in, facts, out);
 }
@@ -106,6 +104,12 @@ EntryDecoder::Inflater* EntryDecoder::inflater() {
 // decoded only then.
 bool EntryDecoder::copy(EntryInput& in, const EntryFacts& facts, EntrySink* out) {
   const bool checkHere = facts.coding == EntryFacts::Coding::Stored;
+  // Bytes already in memory are written from where they are.
+  if (const unsigned char* all = checkHere && facts.sizeKnown ? in.take(facts.size) : nullptr)
+    return (!out || out->put(all, facts.size)) &&
+           libdeflate_crc32(0, all, static_cast<size_t>(facts.size)) == facts.crc;
+  if (!ensureBlock(facts.sizeKnown ? std::min<uint64_t>(facts.size, kBlockSize) : kBlockSize))
+    return false;
   const uint64_t limit = facts.sizeKnown ? facts.size : ~uint64_t{0};
   uint64_t written = 0;
   uint32_t sum = 0;

@@ -69,6 +69,7 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
   uint64_t needed = 0;
   std::wstring dest;
   const uint32_t count = archive.entryCount();
+  jobs.reserve(count);
   bool stopped = false;
   for (uint32_t index = 0; index < count; ++index) {
     std::wstring name = archive.entryName(index);

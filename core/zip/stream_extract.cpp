@@ -442,10 +442,10 @@ bool StreamExtract::Run::stop(std::wstring* errorOut) {
   return false;
 }
 
-StreamExtract::StreamExtract(const ZipDirectory& dir, std::wstring archiveName,
+StreamExtract::StreamExtract(ZipDirectory dir, std::wstring archiveName,
                              const ZipProgress& progress, const ExtractOptions& options)
     : run_(std::make_unique<Run>()) {
-  run_->dir = dir;
+  run_->dir = std::move(dir);
   run_->name = std::move(archiveName);
   run_->progress = progress;
   run_->options = options;

@@ -25,7 +25,7 @@ struct ByteRange {
 class StreamExtract {
  public:
   // `archiveName` names the archive in texts (zipCorrupt(archiveName)).
-  StreamExtract(const ZipDirectory& dir, std::wstring archiveName, const ZipProgress& progress,
+  StreamExtract(ZipDirectory dir, std::wstring archiveName, const ZipProgress& progress,
                 const ExtractOptions& options = {});
   ~StreamExtract();  // abandons a run not finished
   StreamExtract(const StreamExtract&) = delete;

@@ -17,7 +17,11 @@ bool RangedBytes::readExact(uint64_t at, unsigned char* buffer, uint32_t count) 
     std::memcpy(buffer, tail_.data() + (at - tailStart), count);
     return true;
   }
-  return read_ && read_(at, count, buffer);
+  // Only what the tail does not hold is asked for.
+  const uint64_t fromNet = std::min<uint64_t>(count, tailStart - at);
+  if (!read_ || !read_(at, static_cast<uint32_t>(fromNet), buffer)) return false;
+  std::memcpy(buffer + fromNet, tail_.data(), static_cast<size_t>(count - fromNet));
+  return true;
 }
 
 }  // namespace korvan

@@ -50,11 +50,13 @@ std::string text(size_t size, int seed) {
 
 // The directory of an archive held in memory, read as a download reads it:
 // the last `tail` bytes at hand, the rest by ranged reads.
-ZipDirectory directoryOf(const std::string& archive, size_t tail = 64 * 1024, int* reads = nullptr) {
+ZipDirectory directoryOf(const std::string& archive, size_t tail = 64 * 1024, int* reads = nullptr,
+                         uint64_t* readEnd = nullptr) {
   tail = std::min(tail, archive.size());
   RangedBytes bytes(archive.size(), archive.substr(archive.size() - tail),
                     [&](uint64_t at, uint32_t count, unsigned char* out) {
                       if (reads) ++*reads;
+                      if (readEnd) *readEnd = std::max<uint64_t>(*readEnd, at + count);
                       if (at + count > archive.size()) return false;
                       std::memcpy(out, archive.data() + at, count);
                       return true;
@@ -399,6 +401,10 @@ TEST(ZipStream, TheDirectoryOutsideTheTailIsReadByRanges) {
   EXPECT_EQ(reads, 0);
   const ZipDirectory ranged = directoryOf(archive, 100, &reads);
   EXPECT_GT(reads, 0);
+  // The bytes a tail holds are not asked for again.
+  uint64_t readEnd = 0;
+  EXPECT_EQ(directoryOf(archive, 4096, nullptr, &readEnd).entries.size(), entries.size());
+  EXPECT_EQ(readEnd, archive.size() - 4096);
   ASSERT_EQ(ranged.entries.size(), entries.size());
   EXPECT_EQ(ranged.offset, whole.offset);
   EXPECT_EQ(ranged.declaredBytes, whole.declaredBytes);

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 
 #include "core/http/http_client.h"
 #include "core/os/diag_log.h"
@@ -256,8 +257,9 @@ Pass ArchiveStreamer::pass(bool first) {
     return Pass::Failed;
   }
 
+  const size_t entries = dir.entries.size();
   auto extract = std::make_unique<StreamExtract>(
-      dir, url_, [](const std::wstring& name, uint32_t index, uint32_t count) {
+      std::move(dir), url_, [](const std::wstring& name, uint32_t index, uint32_t count) {
         if (index % 200 == 0)
           postLog(formatMessage(msg::kExtractEntry, {{"index", std::to_wstring(index + 1)},
                                                      {"count", std::to_wstring(count)},
@@ -279,7 +281,7 @@ Pass ArchiveStreamer::pass(bool first) {
                            {"fetch", std::to_wstring(extract->bytesToFetch() / kMiB)},
                            {"total", std::to_wstring(version_.total / kMiB)}}));
   }
-  diagLog({"stream: ", std::to_string(dir.entries.size()), " entries, ",
+  diagLog({"stream: ", std::to_string(entries), " entries, ",
            std::to_string(extract->keptFiles()), " kept, ", std::to_string(extract->ranges().size()),
            " ranges, ", std::to_string(extract->bytesToFetch()), " of ",
            std::to_string(version_.total), " bytes to fetch"});
