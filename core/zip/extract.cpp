@@ -70,6 +70,7 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
   std::wstring dest;
   const uint32_t count = archive.entryCount();
   jobs.reserve(count);
+  there.reserve(count);
   bool stopped = false;
   for (uint32_t index = 0; index < count; ++index) {
     std::wstring name = archive.entryName(index);
@@ -117,6 +118,7 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
   }
   uint64_t largestReplacing = 0;
   std::unordered_set<size_t> written;
+  written.reserve(jobs.size());
   for (EntryJob& job : jobs) {
     if (job.kept) continue;
     const uint64_t size = job.plan.facts.size;
