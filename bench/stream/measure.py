@@ -132,7 +132,7 @@ def main():
     p.add_argument('--warmup', type=int, default=1)
     p.add_argument('--archives', default='big,small')
     p.add_argument('--rates', default='100m,400m')
-    p.add_argument('--wine-rates', default='400m')
+    p.add_argument('--wine-rates', default='100m,400m')
     p.add_argument('--cut-mib', type=int, default=100)
     p.add_argument('--json', required=True)
     a = p.parse_args()

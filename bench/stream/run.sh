@@ -6,7 +6,7 @@
 # Usage: run.sh RESULTS_FOLDER (writes stream.json there).
 # Knobs: KORVAN_BENCH_ROUNDS (3), KORVAN_BENCH_WARMUP (1),
 #        KORVAN_BENCH_ARCHIVES (big,small), KORVAN_BENCH_RATES (100m,400m),
-#        KORVAN_BENCH_WINE_RATES (400m), KORVAN_BENCH_NO_WINE=1,
+#        KORVAN_BENCH_WINE_RATES (100m,400m), KORVAN_BENCH_NO_WINE=1,
 #        KORVAN_BENCH_CUT_MIB (100),
 #        KORVAN_STREAM_BENCH / KORVAN_STREAM_BENCH_EXE (other builds).
 set -euo pipefail
@@ -31,7 +31,7 @@ if [ -z "${KORVAN_BENCH_NO_WINE:-}" ] && [ -f "$windows" ]; then
   wine_setup "$build/bench/wineprefix-stream" "$build/bench/wine-home"
   wine_boot
   cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; }
-  args+=(--windows "$windows" --wine "$wine" --wine-rates "${KORVAN_BENCH_WINE_RATES:-400m}")
+  args+=(--windows "$windows" --wine "$wine" --wine-rates "${KORVAN_BENCH_WINE_RATES:-100m,400m}")
 fi
 trap cleanup EXIT
 
