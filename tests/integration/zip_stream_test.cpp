@@ -353,6 +353,37 @@ TEST(ZipStream, ADirectoryThatLiesIsRefusedBeforeItsEntryWrites) {
   }
 }
 
+// Bytes that fail their entry's check, stored or deflated, gathered whole or
+// piped to a worker, never land: the file already there stays, the files
+// before it landed.
+TEST(ZipStream, BytesThatFailTheirCheckDoNotLand) {
+  for (const bool store : {true, false}) {
+    for (const size_t size : {size_t{3000}, size_t{3} << 20}) {
+      std::vector<ZipBytesEntry> entries;
+      for (int i = 0; i < 4; ++i) entries.push_back({"f" + std::to_string(i) + ".txt", text(size, i), store});
+      std::string z = zipOfBytes(entries);
+      const ZipDirectory zd = directoryOf(z);
+      const size_t at = zd.entries[2].local + 30 + 6 + 100;  // inside f2's data
+      z[at] = static_cast<char>(z[at] ^ 0x20);
+      for (const unsigned workers : {1u, 4u}) {
+        const std::string label = std::string(store ? "stored" : "deflated") + ", " + std::to_string(size) +
+                                  " bytes, " + std::to_string(workers) + " workers";
+        Streamed x;
+        fs::create_directories(fsPath(x.target));
+        writeBytes(x.path("f2.txt"), "the installed file");
+        // A cap that pipes the large entries to a worker.
+        auto s = x.start(zd, withWorkers(workers, 4u << 20));
+        const bool fed = feedRanges(*s, z, 64 * 1024, &x.error);
+        EXPECT_FALSE(fed && s->finish(&x.error)) << label;
+        EXPECT_NE(x.error.find(L"f2.txt"), std::wstring::npos) << label << ": " << wideToUtf8(x.error);
+        EXPECT_EQ(readBytes(x.path("f2.txt")), "the installed file") << label;
+        EXPECT_TRUE(readBytes(x.path("f1.txt")) == entries[1].data) << label;
+        EXPECT_FALSE(fs::exists(x.path("f3.txt"))) << label;
+      }
+    }
+  }
+}
+
 // Only plain stored or deflated entries, in the file in directory order, can
 // be walked as they arrive; anything else takes the archive on disk.
 TEST(ZipStream, OnlyPlainEntriesInFileOrderStream) {
