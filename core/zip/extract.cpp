@@ -67,7 +67,8 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
   std::unordered_map<std::wstring, size_t> folders;  // folded: in plan->folders
   std::vector<EntryJob>& jobs = plan->jobs;
   uint64_t needed = 0;
-  std::wstring dest;
+  std::wstring dest, lastFolder;
+  size_t lastFolderAt = 0;
   const uint32_t count = archive.entryCount();
   jobs.reserve(count);
   there.reserve(count);
@@ -87,15 +88,20 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     destinationOf(targetDir, name, &dest);
     const std::wstring folded = foldedPath(dest);
     const size_t cut = folded.find_last_of(kPathSeparator);
-    auto folder = folders.find(folded.substr(0, cut));
-    if (folder == folders.end()) {
-      folder = folders.emplace(folded.substr(0, cut), plan->folders.list.size()).first;
-      plan->folders.list.push_back({dest.substr(0, cut)});
+    // Entries come folder by folder: the last one's folder is looked up once.
+    if (jobs.empty() || folded.compare(0, cut, lastFolder) != 0) {
+      lastFolder.assign(folded, 0, cut);
+      auto folder = folders.find(lastFolder);
+      if (folder == folders.end()) {
+        folder = folders.emplace(lastFolder, plan->folders.list.size()).first;
+        plan->folders.list.push_back({dest.substr(0, cut)});
+      }
+      lastFolderAt = folder->second;
     }
     job.index = index;
     job.name = std::move(name);
     job.dest = dest;
-    job.folder = folder->second;
+    job.folder = lastFolderAt;
     job.key = keyOf(folded);
     there.emplace(job.key, kNothing);
     jobs.push_back(std::move(job));
@@ -108,12 +114,18 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     }) || pathExists(folder);
   }
   if (keep) {
-    // Only a destination no other entry writes may be kept.
-    std::unordered_map<size_t, size_t> writers;
-    for (const EntryJob& job : jobs) ++writers[job.key];
+    // A file of the entry's size is there, and no other entry writes its
+    // destination.
     std::vector<EntryJob*> candidates;
     for (EntryJob& job : jobs)
-      if (writers[job.key] == 1 && there[job.key] == job.plan.facts.size) candidates.push_back(&job);
+      if (there[job.key] == job.plan.facts.size) candidates.push_back(&job);
+    if (!candidates.empty()) {
+      std::unordered_map<size_t, size_t> writers;
+      for (const EntryJob& job : jobs) ++writers[job.key];
+      candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                      [&](const EntryJob* job) { return writers[job->key] != 1; }),
+                       candidates.end());
+    }
     if (!candidates.empty()) keep(candidates);
   }
   uint64_t largestReplacing = 0;
