@@ -5,7 +5,6 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -63,15 +62,14 @@ class ArchiveCatalog final : public EntryCatalog {
 bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, ExtractPlan* plan,
                     const KeepSurvey& keep) {
   constexpr uint64_t kNothing = ~uint64_t{0};
-  std::unordered_map<size_t, uint64_t> there;  // by destination: the file's size, or kNothing
   std::unordered_map<std::wstring, size_t> folders;  // folded: in plan->folders
   std::vector<EntryJob>& jobs = plan->jobs;
+  plan->folders.target = targetDir;
   uint64_t needed = 0;
   std::wstring dest, lastFolder;
   size_t lastFolderAt = 0;
   const uint32_t count = archive.entryCount();
   jobs.reserve(count);
-  there.reserve(count);
   bool stopped = false;
   for (uint32_t index = 0; index < count; ++index) {
     std::wstring name = archive.entryName(index);
@@ -100,41 +98,50 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     }
     job.index = index;
     job.name = std::move(name);
-    job.dest = dest;
     job.folder = lastFolderAt;
     job.key = keyOf(folded);
-    there.emplace(job.key, kNothing);
     jobs.push_back(std::move(job));
   }
+  // Jobs grouped by destination: for each job the first one writing its
+  // destination, and whether it is the only one. Sorted pairs, not hash
+  // tables: a large archive's plan runs before its first byte is fetched,
+  // and every page it touches then is waited for.
+  const size_t n = jobs.size();
+  std::vector<std::pair<size_t, uint32_t>> byKey(n);
+  for (size_t j = 0; j < n; ++j) byKey[j] = {jobs[j].key, static_cast<uint32_t>(j)};
+  std::sort(byKey.begin(), byKey.end());
+  std::vector<uint32_t> firstOf(n);
+  std::vector<bool> alone(n);
+  for (size_t i = 0; i < n;) {
+    size_t end = i + 1;
+    while (end < n && byKey[end].first == byKey[i].first) ++end;
+    for (size_t k = i; k < end; ++k) firstOf[byKey[k].second] = byKey[i].second;
+    alone[byKey[i].second] = end == i + 1;
+    i = end;
+  }
+  std::vector<uint64_t> there(n, kNothing);  // by a destination's first job: the size found
   for (RunFolders::Folder& f : plan->folders.list) {
     const std::wstring& folder = f.path;
     f.existed = surveyFolder(folder, [&](const std::wstring& name, uint64_t size) {
-      const auto file = there.find(keyOf(foldedPath(folder + kPathSeparator + name)));
-      if (file != there.end()) file->second = size;
+      const size_t key = keyOf(foldedPath(folder + kPathSeparator + name));
+      const auto at = std::lower_bound(byKey.begin(), byKey.end(), std::pair<size_t, uint32_t>{key, 0});
+      if (at != byKey.end() && at->first == key) there[at->second] = size;
     }) || pathExists(folder);
   }
   if (keep) {
     // A file of the entry's size is there, and no other entry writes its
     // destination.
     std::vector<EntryJob*> candidates;
-    for (EntryJob& job : jobs)
-      if (there[job.key] == job.plan.facts.size) candidates.push_back(&job);
-    if (!candidates.empty()) {
-      std::unordered_map<size_t, size_t> writers;
-      for (const EntryJob& job : jobs) ++writers[job.key];
-      candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
-                                      [&](const EntryJob* job) { return writers[job->key] != 1; }),
-                       candidates.end());
-    }
+    for (size_t j = 0; j < n; ++j)
+      if (alone[j] && there[j] == jobs[j].plan.facts.size) candidates.push_back(&jobs[j]);
     if (!candidates.empty()) keep(candidates);
   }
   uint64_t largestReplacing = 0;
-  std::unordered_set<size_t> written;
-  written.reserve(jobs.size());
-  for (EntryJob& job : jobs) {
+  for (size_t j = 0; j < n; ++j) {
+    EntryJob& job = jobs[j];
     if (job.kept) continue;
     const uint64_t size = job.plan.facts.size;
-    uint64_t& old = there[job.key];
+    uint64_t& old = there[firstOf[j]];
     if (old == kNothing) {
       needed += size;
     } else {
@@ -147,13 +154,20 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     // as two names that differ only in case, on Windows) is written beside
     // the first and moved over it.
     job.where = plan->folders.list[job.folder].existed ? Destination::MayExist : Destination::Fresh;
-    if (!written.insert(job.key).second) {
+    if (firstOf[j] != j) {
       job.where = Destination::Repeated;
       job.inTurn = true;
     }
   }
   plan->needed = addCapped(needed, largestReplacing);
   return true;
+}
+
+std::wstring RunFolders::destOf(const EntryJob& job) const {
+  if (!job.dest.empty()) return job.dest;
+  std::wstring dest;
+  destinationOf(target, job.name, &dest);
+  return dest;
 }
 
 bool hasFileEntry(const EntryCatalog& catalog) {
@@ -211,7 +225,7 @@ void ExtractRun::run(EntryReader& reader, const EntryJob& job, uint64_t seq) {
     // method then fails without touching a file already at the destination.
     libzip.lock();
     if (!archive_ || !archive_->openEntry(job.index, &viaLibzip)) {
-      fail(seq, extractFailed(job.dest), lastFailureCause());
+      fail(seq, extractFailed(folders_.destOf(job)), lastFailureCause());
       return;
     }
     input = &viaLibzip;
@@ -227,11 +241,12 @@ void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts
   const bool stream = streams(facts);
   const uint64_t held = precharged ? 0 : EntryDecoder::bytesHeld(facts, stream);
   folders_.make(job.folder);
+  std::wstring dest = folders_.destOf(job);
   // A destination that cannot be replaced stops the entry before any data.
   std::wstring part;
-  File out = openDestination(job.dest, job.where, &part);
+  File out = openDestination(dest, job.where, &part);
   if (!out) {
-    fail(seq, cannotCreate(job.dest), lastFailureCause());
+    fail(seq, cannotCreate(dest), lastFailureCause());
     return;
   }
   clearFailureCause();  // what opening it met and got past
@@ -244,7 +259,7 @@ void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts
   if (hold && hold->owns_lock()) hold->unlock();
   if (ok) {
     // Both run whatever the other says: the handle must go.
-    const bool allowed = !beforeClose_ || beforeClose_(job.dest);
+    const bool allowed = !beforeClose_ || beforeClose_(dest);
     const bool closed = out.close();
     if (!(allowed && closed)) {
       ok = false;
@@ -254,11 +269,11 @@ void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts
     out.close();
   }
   if (!ok) {
-    deleteFile(part.empty() ? job.dest : part);
-    fail(seq, extractFailed(job.dest), cause);
+    deleteFile(part.empty() ? dest : part);
+    fail(seq, extractFailed(dest), cause);
     return;
   }
-  for (const std::wstring& path : log_.ready(seq, LandingLog::Landing{std::move(part), job.dest}))
+  for (const std::wstring& path : log_.ready(seq, LandingLog::Landing{std::move(part), std::move(dest)}))
     deleteFile(path);
 }
 

@@ -33,6 +33,8 @@ class EntryCatalog {
 struct EntryJob {
   uint32_t index = 0;  // in the archive
   std::wstring name;   // as stored
+  // Empty where it is the run's target and the name (RunFolders::destOf):
+  // a plan does not hold every destination in full.
   std::wstring dest;
   Destination where = Destination::MayExist;
   size_t folder = 0;  // in the run's folders
@@ -56,6 +58,9 @@ class RunFolders {
     bool made = false;
   };
   std::vector<Folder> list;
+  std::wstring target;  // the folder the names are below
+
+  std::wstring destOf(const EntryJob& job) const;
 
   void make(size_t folder) {
     std::lock_guard<std::mutex> lock(mutex_);

@@ -6,7 +6,6 @@
 #include <string>
 #include <utility>
 
-#include "core/os/text.h"
 #include "core/zip/zip_directory.h"
 
 namespace korvan {
@@ -156,18 +155,19 @@ bool readDirectory(ArchiveBytes& bytes, ZipDirectory* out) {
   if (!parseDirectory(dir.get(), static_cast<size_t>(cd.size), cd.entries,
                       [&](const unsigned char* h, const EntryPlace& place, size_t nameLen) {
                         DirectoryEntry e;
-                        e.name = utf8ToWide(std::string_view(reinterpret_cast<const char*>(h + 46), nameLen));
-                        e.flags = le16(h + 8);
-                        e.method = le16(h + 10);
-                        e.crc = le32(h + 16);
                         e.compSize = place.compSize;
                         e.size = place.size;
                         e.local = place.local;
-                        e.rawName.assign(reinterpret_cast<const char*>(h + 46), nameLen);
-                        out->entries.push_back(std::move(e));
+                        e.crc = le32(h + 16);
+                        e.nameAt = static_cast<uint32_t>(h + 46 - dir.get());
+                        e.nameLength = static_cast<uint16_t>(nameLen);
+                        e.flags = le16(h + 8);
+                        e.method = le16(h + 10);
+                        out->entries.push_back(e);
                         return addDeclared(&out->declaredBytes, place.size);
                       }))
     return false;
+  out->records = std::move(dir);
   // No local header is read: each entry's header (with its name) and stored
   // bytes must fit before the directory, and no two may overlap.
   std::vector<const DirectoryEntry*> order;
@@ -177,7 +177,7 @@ bool readDirectory(ArchiveBytes& bytes, ZipDirectory* out) {
             [](const DirectoryEntry* a, const DirectoryEntry* b) { return a->local < b->local; });
   uint64_t previousEnd = 0;
   for (const DirectoryEntry* e : order) {
-    const uint64_t header = 30 + uint64_t{e->rawName.size()};
+    const uint64_t header = 30 + uint64_t{e->nameLength};
     if (e->local < previousEnd || e->local > cd.offset || cd.offset - e->local < header ||
         e->compSize > cd.offset - e->local - header)
       return false;

@@ -34,7 +34,7 @@ class DirectoryCatalog final : public EntryCatalog {
   uint32_t entryCount() const override {
     return static_cast<uint32_t>(std::min<size_t>(dir_.entries.size(), UINT32_MAX));
   }
-  std::wstring entryName(uint32_t index) const override { return dir_.entries[index].name; }
+  std::wstring entryName(uint32_t index) const override { return dir_.name(dir_.entries[index]); }
   uint64_t entrySize(uint32_t index) const override { return dir_.entries[index].size; }
   bool planEntry(uint32_t index, EntryPlan* out) const override {
     const DirectoryEntry& e = dir_.entries[index];
@@ -164,8 +164,8 @@ class EntryPipe final : public EntryInput {
 };
 
 // True when the job's destination holds the entry's very bytes.
-bool holdsEntry(EntryDecoder& decoder, const EntryJob& job) {
-  File file = File::openRead(job.dest);
+bool holdsEntry(EntryDecoder& decoder, const std::wstring& dest, const EntryJob& job) {
+  File file = File::openRead(dest);
   if (!file) return false;
   FileInput input(file);
   EntryFacts facts;
@@ -249,7 +249,7 @@ bool StreamExtract::Run::plan_(const std::wstring& targetDir, const VolumeQuery&
     std::vector<size_t> all(candidates.size());
     std::iota(all.begin(), all.end(), size_t{0});
     const auto check = [&](EntryReader& reader, size_t i) {
-      candidates[i]->kept = holdsEntry(reader.decoder, *candidates[i]);
+      candidates[i]->kept = holdsEntry(reader.decoder, plan.folders.destOf(*candidates[i]), *candidates[i]);
     };
     EntryWorkers crcs(readers,
                       largestFirst(all, [&](size_t i) { return candidates[i]->plan.facts.size; }),
@@ -365,11 +365,11 @@ size_t StreamExtract::Run::step(const unsigned char* data, size_t count) {
     if (header.size() < need) return used;
     const auto* h = reinterpret_cast<const unsigned char*>(header.data());
     if (need == 30) {
-      if (le32(h) != 0x04034b50 || le16(h + 8) != e.method || le16(h + 26) != e.rawName.size())
+      if (le32(h) != 0x04034b50 || le16(h + 8) != e.method || le16(h + 26) != e.nameLength)
         return count + 1;
       if (le16(h + 26) + le16(h + 28) > 0) return used;  // the name and extra come next
     }
-    if (header.compare(30, e.rawName.size(), e.rawName) != 0 || need > end - e.local ||
+    if (std::string_view(header).substr(30, e.nameLength) != dir.rawName(e) || need > end - e.local ||
         e.compSize > end - e.local - need)
       return count + 1;
     startJob(job);

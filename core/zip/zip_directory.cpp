@@ -3,7 +3,11 @@
 #include <cstring>
 #include <utility>
 
+#include "core/os/text.h"
+
 namespace korvan {
+
+std::wstring ZipDirectory::name(const DirectoryEntry& e) const { return utf8ToWide(rawName(e)); }
 
 RangedBytes::RangedBytes(uint64_t size, std::string tail, Read read)
     : size_(size), tail_(std::move(tail)), read_(std::move(read)) {

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/zip/archive_bytes.h"
@@ -14,11 +16,11 @@
 namespace korvan {
 
 struct DirectoryEntry {
-  std::wstring name;     // decoded as UTF-8 whatever its flags, as entry names are
-  std::string rawName;   // the bytes stored: its local header must hold the same
-  uint16_t flags = 0, method = 0;
-  uint32_t crc = 0;
   uint64_t compSize = 0, size = 0, local = 0;  // zip64 values where a field is full
+  uint32_t crc = 0;
+  uint32_t nameAt = 0;  // the name's stored bytes, in ZipDirectory::records
+  uint16_t nameLength = 0;
+  uint16_t flags = 0, method = 0;
 };
 
 struct ZipDirectory {
@@ -26,6 +28,17 @@ struct ZipDirectory {
   uint64_t offset = 0, size = 0;  // the central directory's place
   uint64_t declaredBytes = 0;     // the sum of the entries' declared sizes
   std::vector<DirectoryEntry> entries;  // directory order
+  // The directory's records as read: the names live there, not in a string
+  // of their own per entry (a directory of 100,000 names is read before the
+  // first byte of the body, and every allocation then is waited for).
+  std::shared_ptr<const unsigned char[]> records;
+
+  // The bytes stored: its local header must hold the same.
+  std::string_view rawName(const DirectoryEntry& e) const {
+    return {reinterpret_cast<const char*>(records.get()) + e.nameAt, e.nameLength};
+  }
+  // Decoded as UTF-8 whatever its flags, as entry names are.
+  std::wstring name(const DirectoryEntry& e) const;
 };
 
 // The end records and the central directory, read through `bytes`: the

@@ -192,13 +192,13 @@ TEST(ZipStream, ABreakInsideAnEntryGoesOnFromTheNextOffset) {
   const ZipDirectory zd = directoryOf(m.archive);
   for (const char* name : {"big/stored.bin", "big/deflated.txt", "d1/f6"}) {
     const auto e = std::find_if(zd.entries.begin(), zd.entries.end(),
-                                [&](const DirectoryEntry& d) { return d.name == utf8ToWide(name); });
+                                [&](const DirectoryEntry& d) { return zd.rawName(d) == name; });
     ASSERT_NE(e, zd.entries.end());
     for (const unsigned workers : {1u, 4u}) {
       const std::string label = std::string(name) + ", " + std::to_string(workers) + " workers";
       Streamed x;
       auto s = x.start(zd, withWorkers(workers, kCap));
-      const uint64_t cut = e->local + 30 + e->rawName.size() + e->compSize / 2;
+      const uint64_t cut = e->local + 30 + e->nameLength + e->compSize / 2;
       ASSERT_TRUE(feedRanges(*s, m.archive, 4096, &x.error, cut - s->nextOffset())) << label;
       EXPECT_EQ(s->nextOffset(), cut) << label;
       ASSERT_TRUE(feedRanges(*s, m.archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error);
@@ -242,7 +242,7 @@ TEST(ZipStream, AnAbandonedDownloadLeavesWhatOneThreadWould) {
       writeBytes(x.path("a/bad.bin"), "the installed file");
       const int openBefore = File::openCount();
       auto s = x.start(zd, withWorkers(workers, kCap));
-      const uint64_t cut = e.local + 30 + e.rawName.size() + e.compSize / 2;
+      const uint64_t cut = e.local + 30 + e.nameLength + e.compSize / 2;
       ASSERT_TRUE(feedRanges(*s, archive, 1000, &x.error, cut - s->nextOffset())) << label;
       s->abandon();
       EXPECT_EQ(File::openCount(), openBefore) << label;
@@ -257,7 +257,8 @@ TEST(ZipStream, AnAbandonedDownloadLeavesWhatOneThreadWould) {
 }
 
 // A repair asks only for the entries whose files differ: one changed, one
-// missing, one of the same size with other bytes; an extra file stays.
+// missing, one of the same size with other bytes; an extra file stays, and
+// both entries of a repeated name are fetched.
 TEST(ZipStream, ARepairFetchesOnlyWhatDiffers) {
   std::vector<ZipBytesEntry> entries;
   for (int i = 0; i < 8; ++i) {
@@ -265,14 +266,22 @@ TEST(ZipStream, ARepairFetchesOnlyWhatDiffers) {
     // Stored noise, so that the fetched entries' ranges stay apart.
     entries.push_back({"pak/p" + std::to_string(i) + ".pak", test::noiseBytes(300 * 1024, i + 1), true});
   }
-  const std::string archive = zipOfBytes(entries);
+  // A name written twice: the file there matches the first entry, which is
+  // fetched all the same (the second one replaces it).
+  entries.push_back({"data/f0.txu", text(2000, 99)});  // renamed below
+  std::string archive = zipOfBytes(entries);
+  for (size_t at = archive.find("f0.txu"); at != std::string::npos; at = archive.find("f0.txu"))
+    archive[at + 5] = 't';
+  entries.back().name = "data/f0.txt";
+  std::map<std::string, std::string> expected;
+  for (const ZipBytesEntry& e : entries) expected[e.name] = e.data;
   const ZipDirectory zd = directoryOf(archive);
   for (const unsigned workers : {1u, 4u}) {
     const std::string label = std::to_string(workers) + " workers";
     Streamed x;
     for (const ZipBytesEntry& e : entries) {
       fs::create_directories(x.path(e.name).parent_path());
-      writeBytes(x.path(e.name), e.data);
+      if (!fs::exists(x.path(e.name))) writeBytes(x.path(e.name), e.data);
     }
     writeBytes(x.path("data/f1.txt"), "changed");                         // entry 2
     fs::remove(x.path("pak/p3.pak"));                                     // entry 7
@@ -286,12 +295,12 @@ TEST(ZipStream, ARepairFetchesOnlyWhatDiffers) {
     };
     std::vector<std::pair<uint64_t, uint64_t>> got, wanted;
     for (const ByteRange& r : s->ranges()) got.emplace_back(r.first, r.end);
-    for (const size_t k : {2u, 7u, 12u}) wanted.emplace_back(region(k).first, region(k).end);
+    for (const size_t k : {0u, 2u, 7u, 12u, 16u}) wanted.emplace_back(region(k).first, region(k).end);
     EXPECT_EQ(got, wanted) << label;
-    EXPECT_EQ(s->keptFiles(), entries.size() - 3) << label;
+    EXPECT_EQ(s->keptFiles(), entries.size() - 5) << label;
     ASSERT_TRUE(feedRanges(*s, archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error);
     ASSERT_TRUE(s->finish(&x.error)) << label << ": " << wideToUtf8(x.error);
-    for (const ZipBytesEntry& e : entries) EXPECT_TRUE(readBytes(x.path(e.name)) == e.data) << label << ": " << e.name;
+    for (const auto& [name, data] : expected) EXPECT_TRUE(readBytes(x.path(name)) == data) << label << ": " << name;
     EXPECT_EQ(readBytes(x.path("data/extra.txt")), "mine") << label;
     EXPECT_EQ(x.indexes.size(), entries.size()) << label;
     EXPECT_TRUE(std::is_sorted(x.indexes.begin(), x.indexes.end())) << label;
@@ -440,7 +449,7 @@ TEST(ZipStream, TheDirectoryOutsideTheTailIsReadByRanges) {
   EXPECT_EQ(ranged.offset, whole.offset);
   EXPECT_EQ(ranged.declaredBytes, whole.declaredBytes);
   for (size_t i = 0; i < entries.size(); ++i) {
-    EXPECT_EQ(ranged.entries[i].name, utf8ToWide(entries[i].name));
+    EXPECT_EQ(ranged.name(ranged.entries[i]), utf8ToWide(entries[i].name));
     EXPECT_EQ(ranged.entries[i].local, whole.entries[i].local);
     EXPECT_EQ(ranged.entries[i].size, entries[i].data.size());
   }
