@@ -1,5 +1,7 @@
-// The libcurl backend, for the native build. One easy handle per request;
-// the headers of the answer we act on are the point where WinHTTP's send and
+// The libcurl backend, for the native build. A session keeps one easy handle
+// between requests, so that its connection serves the next one (a repair's
+// ranges are hundreds of requests; WinHTTP pools connections too). The
+// headers of the answer we act on are the point where WinHTTP's send and
 // receive would return: there the sink is opened (core/http/http_common.h has
 // the contract), and a sink that refuses the answer stops the transfer
 // before its body.
@@ -7,6 +9,7 @@
 
 #include <chrono>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "core/http/http_common.h"
@@ -233,7 +236,7 @@ void noteCause(const Exchange& ex, CURLcode rc) {
                                    : stackFailureCause(rc));
 }
 
-bool get(const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
+bool get(CURL* e, const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
          std::wstring* errorOut, int redirectsLeft) {
   clearFailureCause();
   std::string target;
@@ -241,19 +244,15 @@ bool get(const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
     setError(errorOut, kInvalidUrl, request.url);
     return false;
   }
-  Easy easy(curl_easy_init());
-  if (!easy) {
-    setError(errorOut, kRequestFailed);
-    return false;
-  }
+  // Every option of the last request goes; its connection stays.
+  curl_easy_reset(e);
   Exchange ex(timeouts);
-  ex.easy = easy.get();
+  ex.easy = e;
   ex.byHand = request.byHand;
   ex.sink = &sink;
   ex.errorOut = errorOut;
   ex.url = &request.url;
 
-  CURL* e = easy.get();
   curl_easy_setopt(e, CURLOPT_URL, target.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(e, CURLOPT_USERAGENT, wideToUtf8(kUserAgent).c_str());
@@ -311,9 +310,9 @@ bool get(const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
     case RedirectStep::Fail:
       return false;
     case RedirectStep::Follow:
+      curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
       headers.reset();
-      easy.reset();
-      return get(timeouts, Request{location, {}, false}, sink, errorOut, redirectsLeft - 1);
+      return get(e, timeouts, Request{location, {}, false}, sink, errorOut, redirectsLeft - 1);
     case RedirectStep::None:
       break;
   }
@@ -328,8 +327,26 @@ bool get(const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
 struct CurlSession final : HttpClient::Session {
   using Session::Session;
   bool fetch(const Request& request, BodySink& sink, std::wstring* errorOut) const override {
-    return get(timeouts, request, sink, errorOut, kRedirectBudget);
+    // The kept handle, or a new one while another request holds it.
+    Easy easy;
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      easy = std::move(idle);
+    }
+    if (!easy) easy = Easy(curl_easy_init());
+    if (!easy) {
+      setError(errorOut, kRequestFailed);
+      return false;
+    }
+    const bool ok = get(easy.get(), timeouts, request, sink, errorOut, kRedirectBudget);
+    curl_easy_reset(easy.get());  // nothing may point at this request's lists and state
+    std::lock_guard<std::mutex> lock(mutex);
+    if (!idle) idle = std::move(easy);
+    return ok;
   }
+
+  mutable std::mutex mutex;
+  mutable Easy idle;
 };
 
 }  // namespace
