@@ -2,9 +2,10 @@
 // to its final result, with the reports drained as the window drains them.
 //   stream_bench URL DIR [--temp FOLDER] [--size BYTES] [--sample-ms N] [--trace 1]
 // --trace prints each status and log line to stderr with its time, to see
-// where an install spends it. --temp points the job's temporary folder at FOLDER; a sampler lists it
-// every N ms (20) for the largest file in it. Prints one JSON line:
-// elapsed_s (start to final result), cpu_s, peak_rss_bytes, temp_peak_bytes, ok.
+// where an install spends it. --temp points the job's temporary folder at
+// FOLDER; a sampler lists it every N ms (20) for the largest file in it.
+// Prints one JSON line: elapsed_s (start to final result), cpu_s,
+// peak_rss_bytes, temp_peak_bytes, ok.
 #include <atomic>
 #include <chrono>
 #include <cstdint>

@@ -310,8 +310,7 @@ bool get(CURL* e, const HttpTimeouts& timeouts, const Request& request, BodySink
     case RedirectStep::Fail:
       return false;
     case RedirectStep::Follow:
-      curl_easy_setopt(e, CURLOPT_HTTPHEADER, nullptr);
-      headers.reset();
+      headers.reset();  // the next request resets the handle before it is used
       return get(e, timeouts, Request{location, {}, false}, sink, errorOut, redirectsLeft - 1);
     case RedirectStep::None:
       break;
