@@ -11,25 +11,14 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/common.sh"
-results=${1:?usage: run.sh RESULTS_FOLDER}
-mkdir -p "$results"
-native=${KORVAN_EXTRACT_BENCH:-$build/linux-release/bench/extract_bench}
-windows=${KORVAN_EXTRACT_BENCH_EXE:-$build/windows/bench/extract_bench.exe}
-# Deterministic content, generated once; a new content version gets a new folder.
-cache=$build/bench/extract-cache-v1
-python3 "$here/make_archives.py" "$cache"
+source "$root/bench/lib/bench_start.sh" extract "$@"
 
 tmpfs=/dev/shm/korvan-bench-extract-$$
 disk=$build/bench/extract-out-$$
+bench_wine_start
 args=()
-cleanup() { rm -rf "$tmpfs" "$disk"; }
-if [ -z "${KORVAN_BENCH_NO_WINE:-}" ] && [ -f "$windows" ]; then
-  # A prefix of its own; its wineserver stays up for the run, then stops.
-  wine_setup "$build/bench/wineprefix-extract" "$build/bench/wine-home"
-  wine_boot
-  cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; rm -rf "$tmpfs" "$disk"; }
-  args+=(--windows "$windows" --wine "$wine")
-fi
+cleanup() { bench_wine_stop; rm -rf "$tmpfs" "$disk"; }
+[ "$use_wine" = 0 ] || args+=(--windows "$windows" --wine "$wine")
 trap cleanup EXIT
 
 # Today's build to compare against, made here from KORVAN_BENCH_BASELINE (a

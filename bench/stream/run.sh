@@ -12,12 +12,7 @@
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 source "$here/../../scripts/lib/common.sh"
-results=${1:?usage: run.sh RESULTS_FOLDER}
-mkdir -p "$results"
-native=${KORVAN_STREAM_BENCH:-$build/linux-release/bench/stream_bench}
-windows=${KORVAN_STREAM_BENCH_EXE:-$build/windows/bench/stream_bench.exe}
-cache=$build/bench/extract-cache-v1
-python3 "$root/bench/extract/make_archives.py" "$cache"
+source "$root/bench/lib/bench_start.sh" stream "$@"
 work=$build/bench/stream
 mkdir -p "$work"
 
@@ -25,14 +20,10 @@ mkdir -p "$work"
 export HOME="$work/home" XDG_DESKTOP_DIR="$work/home/Desktop" XDG_DATA_HOME="$work/home/share"
 mkdir -p "$XDG_DESKTOP_DIR" "$XDG_DATA_HOME"
 
+bench_wine_start
 args=()
-cleanup() { :; }
-if [ -z "${KORVAN_BENCH_NO_WINE:-}" ] && [ -f "$windows" ]; then
-  wine_setup "$build/bench/wineprefix-stream" "$build/bench/wine-home"
-  wine_boot
-  cleanup() { "$wineserver" -k >/dev/null 2>&1 || true; }
-  args+=(--windows "$windows" --wine "$wine" --wine-rates "${KORVAN_BENCH_WINE_RATES:-100m,400m}")
-fi
+[ "$use_wine" = 0 ] || args+=(--windows "$windows" --wine "$wine" --wine-rates "${KORVAN_BENCH_WINE_RATES:-100m,400m}")
+cleanup() { bench_wine_stop; }
 trap cleanup EXIT
 
 python3 "$here/measure.py" --native "$native" "${args[@]}" \

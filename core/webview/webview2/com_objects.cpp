@@ -13,6 +13,14 @@ HRESULT coTaskCopy(const std::wstring& text, LPWSTR* out) {
   return S_OK;
 }
 
+namespace {
+// A null string from the runtime stands for an empty one.
+HRESULT putText(std::wstring& field, LPCWSTR value) {
+  field = value ? value : L"";
+  return S_OK;
+}
+}  // namespace
+
 HRESULT STDMETHODCALLTYPE EnvironmentOptions::QueryInterface(REFIID iid, void** out) {
   if (!out) return E_POINTER;
   // Later options interfaces are not ours: the runtime keeps its defaults.
@@ -39,22 +47,19 @@ HRESULT STDMETHODCALLTYPE EnvironmentOptions::get_AdditionalBrowserArguments(LPW
   return coTaskCopy(arguments_, value);
 }
 HRESULT STDMETHODCALLTYPE EnvironmentOptions::put_AdditionalBrowserArguments(LPCWSTR value) {
-  arguments_ = value ? value : L"";
-  return S_OK;
+  return putText(arguments_, value);
 }
 HRESULT STDMETHODCALLTYPE EnvironmentOptions::get_Language(LPWSTR* value) {
   return coTaskCopy(language_, value);
 }
 HRESULT STDMETHODCALLTYPE EnvironmentOptions::put_Language(LPCWSTR value) {
-  language_ = value ? value : L"";
-  return S_OK;
+  return putText(language_, value);
 }
 HRESULT STDMETHODCALLTYPE EnvironmentOptions::get_TargetCompatibleBrowserVersion(LPWSTR* value) {
   return coTaskCopy(targetVersion_, value);
 }
 HRESULT STDMETHODCALLTYPE EnvironmentOptions::put_TargetCompatibleBrowserVersion(LPCWSTR value) {
-  targetVersion_ = value ? value : L"";
-  return S_OK;
+  return putText(targetVersion_, value);
 }
 HRESULT STDMETHODCALLTYPE EnvironmentOptions::get_AllowSingleSignOnUsingOSPrimaryAccount(BOOL* allow) {
   if (!allow) return E_POINTER;
