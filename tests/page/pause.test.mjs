@@ -160,7 +160,7 @@ describe('Pause', () => {
       assert.equal(await b.text('#announce'), 'Instalação concluída com sucesso.');
     }));
 
-  it('not_running hides it until the next download; a program without Pause hides it for the run', () =>
+  it('not_running hides it until the next download; a program without Pause hides it for good', () =>
     withPage({}, async (b) => {
       await begin(b);
       await b.emit('status', ev.main);
