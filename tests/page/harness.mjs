@@ -196,6 +196,40 @@ export async function commitDir(b, dir) {
   await b.page.locator('#dirInput').dispatchEvent('change');
 }
 
+// Events as the program sends them (key and args read back from its text).
+export const ev = {
+  main: { key: 'status.download_main', args: {}, text: 'Baixando cliente principal...' },
+  from: { key: 'download.start', args: { url: 'http://cdn.korvan.example/m.zip' }, text: 'Baixando de http://cdn.korvan.example/m.zip ...' },
+  size: { key: 'download.size', args: { done: 1205, total: 3010 }, text: '  1205 / 3010 MB' },
+  resume: { key: 'download.resume', args: { mb: 1205 }, text: '  Conexão interrompida; retomando a partir de 1205 MB...' },
+  loaded: { key: 'download.done', args: {}, text: 'Download concluído.' },
+  extract: { key: 'status.extract', args: {}, text: 'Extraindo arquivos...' },
+  entry: { key: 'extract.entry', args: { index: 201, count: 4000, entry: 'data/sound/ação.ogg' }, text: '  [201/4000] data/sound/ação.ogg' },
+  unpacked: { key: 'extract.done', args: {}, text: 'Extração concluída.' },
+  links: { key: 'status.shortcuts', args: {}, text: 'Criando atalhos...' },
+  desktop: { key: 'shortcut.desktop_ok', args: {}, text: 'Atalho criado na área de trabalho.' },
+  menuNot: { key: 'shortcut.menu_not', args: {}, text: 'Atalho do menu iniciar NÃO criado.' },
+};
+export const doneOk = { ok: true, key: 'done.ok', args: { dir: 'C:\\Korvan' }, text: 'Instalação concluída em C:\\Korvan' };
+export const downloadFailed = {
+  ok: false,
+  key: 'fail.download',
+  args: {
+    cause: 'connection_refused',
+    reason: { key: 'http.connect', args: { host: 'cdn.korvan.example' }, text: 'falha ao conectar em cdn.korvan.example' },
+  },
+  text: 'Falha ao baixar: falha ao conectar em cdn.korvan.example',
+};
+export const extractFailed = {
+  ok: false,
+  key: 'fail.extract',
+  args: {
+    cause: 'file_in_use',
+    reason: { key: 'zip.extract_entry', args: { path: 'C:\\Korvan\\Launcher.exe' }, text: 'falha ao extrair C:\\Korvan\\Launcher.exe do zip' },
+  },
+  text: 'Falha ao extrair: falha ao extrair C:\\Korvan\\Launcher.exe do zip',
+};
+
 export const LONG_ERROR = 'Falha ao extrair: não foi possível criar C:\\Jogos\\Korvan\\data\\sound\\ambient\\forest_night_loop_03.ogg';
 
 // Brings a started page into a phase, with the texts a real run would show.

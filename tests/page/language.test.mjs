@@ -7,47 +7,15 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { join, dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { pageTests, SHOT_DIR } from './harness.mjs';
+import {
+  pageTests, SHOT_DIR, ev, doneOk, downloadFailed, extractFailed,
+} from './harness.mjs';
 
 // The keys of the program's message table.
 const TABLE = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../../core/os/messages.h'), 'utf8');
 const KEYS = [...TABLE.matchAll(/MessageDef\s+k\w+\{\s*"([a-z_.]+)"/g)].map((m) => m[1]);
 
 const withPage = pageTests();
-
-// Events as the program sends them (key and args read back from its text).
-const ev = {
-  main: { key: 'status.download_main', args: {}, text: 'Baixando cliente principal...' },
-  from: { key: 'download.start', args: { url: 'http://cdn.korvan.example/m.zip' }, text: 'Baixando de http://cdn.korvan.example/m.zip ...' },
-  size: { key: 'download.size', args: { done: 1205, total: 3010 }, text: '  1205 / 3010 MB' },
-  resume: { key: 'download.resume', args: { mb: 1205 }, text: '  Conexão interrompida; retomando a partir de 1205 MB...' },
-  loaded: { key: 'download.done', args: {}, text: 'Download concluído.' },
-  extract: { key: 'status.extract', args: {}, text: 'Extraindo arquivos...' },
-  entry: { key: 'extract.entry', args: { index: 201, count: 4000, entry: 'data/sound/ação.ogg' }, text: '  [201/4000] data/sound/ação.ogg' },
-  unpacked: { key: 'extract.done', args: {}, text: 'Extração concluída.' },
-  links: { key: 'status.shortcuts', args: {}, text: 'Criando atalhos...' },
-  desktop: { key: 'shortcut.desktop_ok', args: {}, text: 'Atalho criado na área de trabalho.' },
-  menuNot: { key: 'shortcut.menu_not', args: {}, text: 'Atalho do menu iniciar NÃO criado.' },
-};
-const doneOk = { ok: true, key: 'done.ok', args: { dir: 'C:\\Korvan' }, text: 'Instalação concluída em C:\\Korvan' };
-const downloadFailed = {
-  ok: false,
-  key: 'fail.download',
-  args: {
-    cause: 'connection_refused',
-    reason: { key: 'http.connect', args: { host: 'cdn.korvan.example' }, text: 'falha ao conectar em cdn.korvan.example' },
-  },
-  text: 'Falha ao baixar: falha ao conectar em cdn.korvan.example',
-};
-const extractFailed = {
-  ok: false,
-  key: 'fail.extract',
-  args: {
-    cause: 'file_in_use',
-    reason: { key: 'zip.extract_entry', args: { path: 'C:\\Korvan\\Launcher.exe' }, text: 'falha ao extrair C:\\Korvan\\Launcher.exe do zip' },
-  },
-  text: 'Falha ao extrair: falha ao extrair C:\\Korvan\\Launcher.exe do zip',
-};
 
 // Words only Portuguese uses among the program's texts.
 const PORTUGUESE = /Baixando|baixar|Falha|falha|Extraindo|Extração|arquivos|conectar em|inválid|corrompid|concluíd|atalho|Atalho|não|NÃO|retomando/;

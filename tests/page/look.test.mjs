@@ -6,7 +6,7 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import {
   pageTests, INFO_ONLINE, INFO_OFFLINE, ONLINE, OFFLINE, SHOT_DIR, attr, isHidden,
-  driveTo, horizontalOverflow, LONG_ERROR,
+  driveTo, horizontalOverflow, LONG_ERROR, ev,
 } from './harness.mjs';
 
 const withPage = pageTests();
@@ -88,8 +88,14 @@ const LANGS = [['pt', 'pt-BR'], ['en', 'en-US'], ['es', 'es-ES']];
 const MODES = [['online', INFO_ONLINE, ONLINE], ['offline', INFO_OFFLINE, OFFLINE]];
 
 // The phases in the order a user can meet them on one page: a failed run, then a good one.
-async function advance(b, phase) {
-  if (phase === 'running') await driveTo(b, 'running');
+async function advance(b, phase, mode) {
+  if (phase === 'running') {
+    await driveTo(b, 'running');
+    await b.emit('status', mode === 'online' ? ev.main : ev.extract);
+    await b.emit('progress', { percent: 42, bytesDone: 420 * 1048576, bytesTotal: 1000 * 1048576,
+      bytesPerSecond: 3.4 * 1048576, secondsLeft: 4780 });
+  }
+  if (phase === 'paused') await b.emit('paused', { paused: true });
   if (phase === 'error') await b.emit('done', { ok: false, text: LONG_ERROR });
   if (phase === 'done') {
     await b.click('#btnInstall');
@@ -106,8 +112,9 @@ describe('every phase, language and layout', () => {
       it(`${mode} ${lang}: no sideways scrolling at 520 × 590 and 520 × 465; screenshots`, () =>
         withPage({ locale, viewport }, async (b) => {
           await b.start(info, 118.4);
-          for (const phase of ['idle', 'running', 'error', 'done']) {
-            await advance(b, phase);
+          const phases = mode === 'online' ? ['idle', 'running', 'paused', 'error', 'done'] : ['idle', 'running', 'error', 'done'];
+          for (const phase of phases) {
+            await advance(b, phase, mode);
             for (const size of [ONLINE, OFFLINE]) {
               await b.page.setViewportSize(size);
               assert.deepEqual(await horizontalOverflow(b), [], `${phase} at ${size.width} × ${size.height}`);

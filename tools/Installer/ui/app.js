@@ -26,6 +26,13 @@
       retry: 'Tentar novamente',
       cancel: 'Cancelar',
       noFolder: 'Selecione a pasta de instalação antes de continuar.',
+      pause: 'Pausar',
+      resume: 'Continuar',
+      paused: 'Pausado',
+      left: 'cerca de {time} restantes',
+      leftOne: 'cerca de {time} restante',
+      pausedNote: 'Download pausado.',
+      resumedNote: 'Download retomado.',
     },
     en: {
       win: 'Installer',
@@ -50,6 +57,13 @@
       retry: 'Try again',
       cancel: 'Cancel',
       noFolder: 'Select the install folder before continuing.',
+      pause: 'Pause',
+      resume: 'Resume',
+      paused: 'Paused',
+      left: 'about {time} left',
+      leftOne: 'about {time} left',
+      pausedNote: 'Download paused.',
+      resumedNote: 'Download resumed.',
     },
     es: {
       win: 'Instalador',
@@ -74,6 +88,13 @@
       retry: 'Reintentar',
       cancel: 'Cancelar',
       noFolder: 'Selecciona la carpeta de instalación antes de continuar.',
+      pause: 'Pausar',
+      resume: 'Reanudar',
+      paused: 'En pausa',
+      left: 'unos {time} restantes',
+      leftOne: 'cerca de {time} restante',
+      pausedNote: 'Descarga en pausa.',
+      resumedNote: 'Descarga reanudada.',
     },
   };
 
@@ -248,7 +269,15 @@
     mainSizeBytes: null,
     soundSizeBytes: null,
     freeGb: null,
+    bytesPerSecond: null, // from the latest progress event; null until the program knows
+    secondsLeft: null,
+    downloading: false,   // the job's current step fetches bytes (a step line said so)
+    paused: false,        // as the program last said: its "paused" event is the truth
+    canPause: true,       // false once the program answers that it has no such command
   };
+
+  // The step lines of a download: Pause is offered while one of them is the latest.
+  const DOWNLOAD_STEPS = new Set(['status.download_main', 'status.download_sound']);
 
   let langCode = (navigator.language ? String(navigator.language).slice(0, 2) : 'pt').toLowerCase();
   let L = T[langCode] || T.pt;
@@ -261,6 +290,7 @@
     langMenu: $('langMenu'),
     btnMinimize: $('btnMinimize'),
     btnClose: $('btnClose'),
+    heroWin: $('heroWin'),
     tagline: $('tagline'),
     dirTitle: $('dirTitle'),
     dirInput: $('dirInput'),
@@ -280,6 +310,10 @@
     barFill: $('barFill'),
     progNote: $('progNote'),
     progMeta: $('progMeta'),
+    rateLine: $('rateLine'),
+    rateText: $('rateText'),
+    btnPause: $('btnPause'),
+    announce: $('announce'),
     btnCancel: $('btnCancel'),
     btnInstall: $('btnInstall'),
     versionLabel: $('versionLabel'),
@@ -358,6 +392,57 @@
     return gb >= 1 ? gb.toFixed(1) + ' GB' : Math.round(gb * 1024) + ' MB';
   }
 
+  // Number formats are costly to make, and the rate is drawn every frame.
+  const numberFormats = new Map();
+  function num(value, digits = 0) {
+    const key = langCode + digits;
+    let format = numberFormats.get(key);
+    if (!format) {
+      format = new Intl.NumberFormat(HTML_LANG[T[langCode] ? langCode : 'pt'],
+        { minimumFractionDigits: digits, maximumFractionDigits: digits });
+      numberFormats.set(key, format);
+    }
+    return format.format(value);
+  }
+
+  // Sizes above use MB of 2^20 bytes; so does the speed.
+  function fmtSpeed(bytesPerSecond) {
+    const kb = bytesPerSecond / 1024;
+    if (kb < 999.5) return num(Math.round(kb)) + ' KB/s';
+    const mb = kb / 1024;
+    return mb < 9.95 ? num(mb, 1) + ' MB/s' : num(Math.round(mb)) + ' MB/s';
+  }
+
+  // As people say it: 5 s steps under a minute, then minutes, then hours and
+  // 5 min steps. Returns the words and whether the amount is a single unit.
+  function fmtTimeLeft(seconds) {
+    if (seconds < 55) return { time: num(Math.max(5, Math.round(seconds / 5) * 5)) + ' s', one: false };
+    const minutes = Math.round(seconds / 60);
+    if (minutes < 60) return { time: num(minutes) + ' min', one: minutes === 1 };
+    let h = Math.floor(minutes / 60);
+    let m = Math.round((minutes % 60) / 5) * 5;
+    if (m === 60) {
+      h += 1;
+      m = 0;
+    }
+    return { time: m ? `${num(h)} h ${num(m)} min` : num(h) + ' h', one: h === 1 && !m };
+  }
+
+  function rateText() {
+    const parts = [];
+    if (state.bytesPerSecond !== null) parts.push(fmtSpeed(state.bytesPerSecond));
+    if (state.secondsLeft !== null) {
+      const left = fmtTimeLeft(state.secondsLeft);
+      parts.push(fill(left.one ? L.leftOne : L.left, { time: left.time }));
+    }
+    return parts.join(' · ');
+  }
+
+  // A non-negative number, or null for "not known yet".
+  function amount(value) {
+    return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : null;
+  }
+
   function fill(template, values) {
     return template.replace(/\{(\w+)\}/g, (whole, key) => (key in values ? values[key] : whole));
   }
@@ -417,6 +502,7 @@
     setText(el.progTitle, L.progTitle);
     setText(el.btnBrowse, L.browse);
     setText(el.tagline, SLOGAN);
+    setText(el.heroWin, ' ' + L.win);
 
     // 2. option rows
     setText(mainName, L.main + ' ');
@@ -450,6 +536,7 @@
     setAttr(el.progTrack, 'aria-valuenow', String(width));
     el.barFill.classList.toggle('running', phase === 'running');
     el.barFill.classList.toggle('error', phase === 'error');
+    el.barFill.classList.toggle('paused', phase === 'running' && state.paused);
 
     // 6. note and meta
     let note;
@@ -471,6 +558,15 @@
     setAttr(el.progNote, 'title', note); // the note may be cut with an ellipsis
     setText(el.progMeta, meta);
     el.progNote.classList.toggle('error-text', phase === 'error');
+
+    // 6b. speed and time left, and Pause while an online download runs
+    const running = phase === 'running';
+    el.rateLine.hidden = !running;
+    setText(el.rateText, !running ? '' : state.paused ? L.paused : rateText());
+    el.rateText.classList.toggle('paused', running && state.paused);
+    el.btnPause.hidden = !(running && state.mode === 'online' && state.canPause && (state.downloading || state.paused));
+    setText(el.btnPause, state.paused ? L.resume : L.pause);
+    el.btnPause.classList.toggle('paused', state.paused);
 
     // 7. install button
     el.btnInstall.disabled = phase === 'running';
@@ -564,8 +660,16 @@
     state.phase = 'running';
     state.pct = 0;
     state.status = null;
+    resetRun();
     render();
     call('install', { dir: state.dir, wantsSound: state.sounds }).catch(showError);
+  }
+
+  function resetRun() {
+    state.bytesPerSecond = null;
+    state.secondsLeft = null;
+    state.downloading = false;
+    state.paused = false;
   }
 
   // A refused command ("empty_folder", "invalid_folder", "busy", ...) shows
@@ -573,7 +677,45 @@
   function showError(err) {
     state.phase = 'error';
     state.lastError = { text: (err && err.message) || '' };
+    resetRun();
     render();
+    announce(sayFailure(state.lastError) || L.errorMeta);
+  }
+
+  // The polite live region: step lines, the outcome and Pause. Log lines and
+  // percents would drown a screen reader, so they are only on screen.
+  function announce(text) {
+    setText(el.announce, text);
+  }
+
+  function setPaused(paused) {
+    if (state.phase !== 'running' || paused === state.paused) return;
+    state.paused = paused;
+    if (paused) {
+      state.downloading = true;
+      // a rate from before the pause would be stale once the download goes on
+      state.bytesPerSecond = null;
+      state.secondsLeft = null;
+    }
+    render();
+    announce(paused ? L.pausedNote : L.resumedNote);
+  }
+
+  function togglePause() {
+    if (state.phase !== 'running') return;
+    call(state.paused ? 'resume' : 'pause').then((result) => {
+      if (result && typeof result.paused === 'boolean') setPaused(result.paused);
+    }, (err) => {
+      const code = err && err.message;
+      if (code === 'not_running') {
+        // the download ended before the click arrived: nothing left to pause
+        state.downloading = false;
+        state.paused = false;
+      } else if (code === 'unknown_command') {
+        state.canPause = false; // a program without Pause
+      }
+      render();
+    });
   }
 
   function cancel() {
@@ -708,6 +850,7 @@
     el.btnClose.addEventListener('click', () => call('close').catch(ignore));
     el.btnCancel.addEventListener('click', cancel);
     el.btnInstall.addEventListener('click', install);
+    el.btnPause.addEventListener('click', togglePause);
 
     document.addEventListener('pointerdown', onPointerDown, true);
     document.addEventListener('pointermove', onPointerMove, true);
@@ -719,19 +862,30 @@
     on('progress', (payload) => {
       if (typeof payload.percent !== 'number' || !Number.isFinite(payload.percent)) return;
       state.pct = payload.percent;
+      state.bytesPerSecond = amount(payload.bytesPerSecond);
+      state.secondsLeft = amount(payload.secondsLeft);
       renderSoon();
     });
     on('status', (payload) => {
       if (typeof payload.text !== 'string') return;
       state.status = payload;
+      if (typeof payload.key === 'string' && payload.key.startsWith('status.')) {
+        state.downloading = DOWNLOAD_STEPS.has(payload.key);
+        if (state.phase === 'running') announce(say(payload));
+      }
       renderSoon();
+    });
+    on('paused', (payload) => {
+      if (typeof payload.paused === 'boolean') setPaused(payload.paused);
     });
     on('done', (payload) => {
       const ok = payload.ok === true;
       state.phase = ok ? 'done' : 'error';
       if (ok) state.pct = 100;
       state.lastError = ok || typeof payload.text !== 'string' ? null : payload;
+      resetRun();
       renderSoon();
+      announce(ok ? L.doneNote : sayFailure(state.lastError) || L.errorMeta);
     });
 
     setLanguage(langCode);

@@ -1,0 +1,201 @@
+// Speed and time left beside the progress, and Pause/Continue while an online
+// download runs: its commands, its answers, and the "paused" event as the truth.
+import { describe, it } from 'node:test';
+import assert from 'node:assert/strict';
+import {
+  pageTests, INFO_ONLINE, INFO_OFFLINE, OFFLINE, isHidden, hasClass, ev, doneOk, extractFailed,
+} from './harness.mjs';
+
+const withPage = pageTests();
+
+const MB = 1048576;
+const progress = (percent, bytesPerSecond, secondsLeft) =>
+  ({ percent, bytesDone: percent * 10 * MB, bytesTotal: 1000 * MB, bytesPerSecond, secondsLeft });
+
+async function begin(b, info = INFO_ONLINE) {
+  await b.start(info);
+  await b.click('#btnInstall');
+  await b.answer('install', {});
+}
+
+async function pauseView(b) {
+  return {
+    shown: !(await isHidden(b, '#btnPause')),
+    label: await b.text('#btnPause'),
+    rate: await b.text('#rateText'),
+    barPaused: await hasClass(b, '#barFill', 'paused'),
+    said: await b.text('#announce'),
+  };
+}
+
+// Each row is one progress event; the line shows only what the latest one knows.
+const RATES = [
+  { bps: 12.5 * MB, left: 190, pt: '13 MB/s · cerca de 3 min restantes', en: '13 MB/s · about 3 min left',
+    es: '13 MB/s · unos 3 min restantes' },
+  { bps: 3.4 * MB, left: 42, pt: '3,4 MB/s · cerca de 40 s restantes', en: '3.4 MB/s · about 40 s left',
+    es: '3,4 MB/s · unos 40 s restantes' },
+  { bps: 850 * 1024, left: 4780, pt: '850 KB/s · cerca de 1 h 20 min restantes',
+    en: '850 KB/s · about 1 h 20 min left', es: '850 KB/s · unos 1 h 20 min restantes' },
+  { bps: null, left: 65, pt: 'cerca de 1 min restante', en: 'about 1 min left', es: 'cerca de 1 min restante' },
+  { bps: 5 * MB, left: null, pt: '5,0 MB/s', en: '5.0 MB/s', es: '5,0 MB/s' },
+  { bps: 1250 * MB, left: 7190, pt: '1.250 MB/s · cerca de 2 h restantes', en: '1,250 MB/s · about 2 h left',
+    es: '1250 MB/s · unos 2 h restantes' },
+  { bps: null, left: null, pt: '', en: '', es: '' },
+];
+
+describe('speed and time left', () => {
+  for (const [lang, locale] of [['pt', 'pt-BR'], ['en', 'en-US'], ['es', 'es-ES']]) {
+    it(`${lang}: said the way people read them, nothing while unknown, hidden outside a run`, () =>
+      withPage({ locale }, async (b) => {
+        await b.start();
+        assert.equal(await isHidden(b, '#rateLine'), true, 'idle');
+        await b.click('#btnInstall');
+        assert.equal(await isHidden(b, '#rateLine'), false);
+        assert.equal(await b.text('#rateText'), '', 'nothing before the first rate');
+        for (const row of RATES) {
+          await b.emit('progress', progress(42, row.bps, row.left));
+          assert.equal(await b.text('#rateText'), row[lang], `${row.bps} B/s, ${row.left} s`);
+        }
+        // the percent keeps its own places
+        assert.equal(await b.text('#pctLabel'), '42%');
+        assert.equal(await b.text('#progMeta'), '42%');
+        await b.emit('progress', progress(60, 2 * MB, 30));
+        await b.emit('done', extractFailed);
+        assert.equal(await isHidden(b, '#rateLine'), true, 'after a failure');
+      }));
+  }
+
+  it('an older program without the new fields shows the percent alone', () => withPage({}, async (b) => {
+    await begin(b);
+    await b.emit('progress', { percent: 30 });
+    await b.emit('progress', { percent: 31, bytesPerSecond: 'rápido', secondsLeft: -5 });
+    assert.equal(await b.text('#rateText'), '');
+    assert.equal(await b.text('#pctLabel'), '31%');
+  }));
+});
+
+describe('Pause', () => {
+  it('shown online only while a download step is the latest; never offline', () => withPage({}, async (b) => {
+    await begin(b);
+    const shown = async () => !(await isHidden(b, '#btnPause'));
+    assert.equal(await shown(), false, 'before the first step');
+    await b.emit('status', ev.main);
+    assert.equal(await shown(), true, 'main download');
+    await b.emit('status', ev.size);   // log lines keep the step
+    assert.equal(await shown(), true, 'a log line');
+    await b.emit('status', ev.extract);
+    assert.equal(await shown(), false, 'extraction');
+    await b.emit('status', { key: 'status.download_sound', args: {}, text: 'Baixando sons do jogo...' });
+    assert.equal(await shown(), true, 'sound download');
+    await b.emit('done', doneOk);
+    assert.equal(await shown(), false, 'done');
+
+    await b.page.setViewportSize(OFFLINE);
+    await b.page.reload();
+    await begin(b, INFO_OFFLINE);
+    for (const line of [ev.main, { key: 'status.prepare_embedded', args: {}, text: 'Preparando...' }, ev.extract]) {
+      await b.emit('status', line);
+      await b.emit('progress', progress(20, 40 * MB, 30));
+      assert.equal(await shown(), false, `offline, ${line.key}`);
+      assert.equal(await b.text('#rateText'), '40 MB/s · cerca de 30 s restantes', 'offline extraction shows its rate');
+    }
+  }));
+
+  const LANGS = [
+    { lang: 'pt', locale: 'pt-BR', pause: 'Pausar', resume: 'Continuar', paused: 'Pausado',
+      pausedNote: 'Download pausado.', resumedNote: 'Download retomado.', step: 'Baixando cliente principal...' },
+    { lang: 'en', locale: 'en-US', pause: 'Pause', resume: 'Resume', paused: 'Paused',
+      pausedNote: 'Download paused.', resumedNote: 'Download resumed.', step: 'Downloading the main client...' },
+    { lang: 'es', locale: 'es-ES', pause: 'Pausar', resume: 'Reanudar', paused: 'En pausa',
+      pausedNote: 'Descarga en pausa.', resumedNote: 'Descarga reanudada.', step: 'Descargando el cliente principal...' },
+  ];
+  for (const c of LANGS) {
+    it(`${c.lang}: pause and resume by keyboard; the answer and the event set the state, announced politely`, () =>
+      withPage({ locale: c.locale }, async (b) => {
+        await begin(b);
+        await b.emit('status', ev.main);
+        await b.emit('progress', progress(42, 12.5 * MB, 190));
+        assert.deepEqual(await pauseView(b), {
+          shown: true, label: c.pause, rate: RATES[0][c.lang], barPaused: false, said: c.step,
+        });
+        // the only enabled control after the folder row while running
+        await b.page.focus('#btnBrowse');
+        await b.page.keyboard.press('Tab');
+        assert.equal(await b.page.evaluate(() => document.activeElement.id), 'btnPause');
+        await b.page.keyboard.press('Enter');
+        assert.deepEqual((await b.last('pause')).params, {});
+        await b.answer('pause', { paused: true });
+        const paused = { shown: true, label: c.resume, rate: c.paused, barPaused: true, said: c.pausedNote };
+        assert.deepEqual(await pauseView(b), paused);
+        await b.emit('paused', { paused: true });   // the event after the answer changes nothing
+        assert.deepEqual(await pauseView(b), paused);
+        assert.equal(await b.text('#pctLabel'), '42%');
+
+        await b.page.keyboard.press('Space');
+        assert.equal((await b.sent()).at(-1).cmd, 'resume');
+        await b.emit('paused', { paused: false });  // the event before the answer
+        await b.answer('resume', { paused: false });
+        assert.deepEqual(await pauseView(b), {
+          shown: true, label: c.pause, rate: '', barPaused: false, said: c.resumedNote,
+        });
+        assert.equal(await b.page.evaluate(() => document.activeElement.id), 'btnPause');
+      }));
+  }
+
+  it('a "paused" event alone switches the button, without a click', () =>
+    withPage({}, async (b) => {
+      await begin(b);
+      await b.emit('status', ev.main);
+      await b.emit('paused', { paused: true });
+      assert.equal(await b.text('#btnPause'), 'Continuar');
+      await b.emit('paused', { paused: 'sim' });   // not a boolean: ignored
+      await b.emit('paused', {});
+      assert.equal(await b.text('#btnPause'), 'Continuar');
+      await b.emit('paused', { paused: false });
+      assert.equal(await b.text('#btnPause'), 'Pausar');
+      // outside a run there is nothing to pause
+      await b.emit('done', doneOk);
+      await b.emit('paused', { paused: true });
+      assert.equal(await isHidden(b, '#btnPause'), true);
+      assert.equal(await b.text('#announce'), 'Instalação concluída com sucesso.');
+    }));
+
+  it('not_running hides it until the next download; a program without Pause hides it for good', () =>
+    withPage({}, async (b) => {
+      await begin(b);
+      await b.emit('status', ev.main);
+      await b.click('#btnPause');
+      await b.reject((await b.last('pause')).id, 'not_running');
+      assert.equal(await isHidden(b, '#btnPause'), true);
+      assert.equal(await b.text('#btnPause'), 'Pausar');
+      await b.emit('status', { key: 'status.download_sound', args: {}, text: 'Baixando sons do jogo...' });
+      assert.equal(await isHidden(b, '#btnPause'), false);
+
+      await b.click('#btnPause');
+      await b.reject((await b.last('pause')).id, 'unknown_command');
+      assert.equal(await isHidden(b, '#btnPause'), true);
+      await b.emit('status', ev.main);
+      assert.equal(await isHidden(b, '#btnPause'), true);
+      assert.equal(await b.text('#btnInstall'), 'Instalando', 'the run goes on');
+    }));
+});
+
+describe('announcements', () => {
+  it('step lines and the outcome go to the polite live region; log lines do not', () =>
+    withPage({ locale: 'en-US' }, async (b) => {
+      assert.equal(await b.page.locator('#announce').getAttribute('role'), 'status');
+      await begin(b);
+      await b.emit('status', ev.main);
+      assert.equal(await b.text('#announce'), 'Downloading the main client...');
+      for (const line of [ev.from, ev.size, ev.entry, ev.loaded]) await b.emit('status', line);
+      assert.equal(await b.text('#announce'), 'Downloading the main client...');
+      await b.emit('status', ev.extract);
+      assert.equal(await b.text('#announce'), 'Extracting files...');
+      await b.emit('done', extractFailed);
+      assert.equal(await b.text('#announce'),
+        'A file is in use: close the game and try again. Extraction failed: could not extract C:\\Korvan\\Launcher.exe from the zip');
+      await b.click('#btnInstall');
+      await b.emit('done', doneOk);
+      assert.equal(await b.text('#announce'), 'Installation completed successfully.');
+    }));
+});
