@@ -91,29 +91,34 @@ bool parseRate(const char* text, double* out) {
 }
 
 // Tokens are bytes. A link banks nothing while idle, so the bucket starts
-// empty and holds at most 2 ms of the rate while nobody waits on it; while a
-// reader waits it may hold 50 ms, only to absorb late wake-ups on a busy
-// machine.
+// empty and, after 50 ms unused, holds at most 2 ms of the rate. In use it
+// may hold 50 ms: a server that lags a moment (a busy machine's scheduler,
+// not the link) must not cost the link its rate.
 struct Bucket {
+  static constexpr Nanos kMemory = 50 * kMilli;
   double rate = 0;  // 0: no cap
   double tokens = 0;
   Nanos last = 0;
-  bool busy = false;  // a reader was held back at the last look
+  Nanos used = -kMemory;  // the last time a reader took tokens or waited for them
+  bool busy = false;      // a reader was held back at the last look
 
   void start(double r, Nanos t) {
     rate = r;
     last = t;
+    used = t - 2 * kMemory;
   }
   void refill(Nanos t) {
+    if (busy) used = t;
     if (rate > 0) {
-      const double depth = std::max(16.0 * 1024, rate / (busy ? 20 : 500));
+      const double depth = std::max(16.0 * 1024, rate / (t - used <= kMemory ? 20 : 500));
       tokens = std::min(depth, tokens + rate * static_cast<double>(t - last) / kSecond);
     }
     last = t;
   }
   double available() const { return rate > 0 ? tokens : 1e18; }
-  void take(size_t n) {
+  void take(size_t n, Nanos t) {
     if (rate > 0) tokens -= static_cast<double>(n);
+    used = t;
   }
 };
 
@@ -152,7 +157,7 @@ struct Connection {
   Bucket bucket;
   bool dead = false;
 
-  Connection(size_t downCapacity) : up(kRequestWindow), down(downCapacity) {}
+  explicit Connection(size_t downCapacity) : up(kRequestWindow), down(downCapacity) {}
   ~Connection() {
     if (client.fd >= 0) close(client.fd);
     if (server.fd >= 0) close(server.fd);
@@ -290,8 +295,8 @@ void Relay::read(Connection& c, Socket& from, Line& line, size_t limit, Nanos du
       line.size += static_cast<size_t>(n);
       limit -= static_cast<size_t>(n);
       if (&line == &c.down) {
-        c.bucket.take(static_cast<size_t>(n));
-        shared_.take(static_cast<size_t>(n));
+        c.bucket.take(static_cast<size_t>(n), t);
+        shared_.take(static_cast<size_t>(n), t);
       }
       if (!line.runs.empty() && line.runs.back().due == due)
         line.runs.back().bytes += static_cast<size_t>(n);
@@ -371,20 +376,26 @@ void Relay::pump(Nanos t) {
   });
 }
 
-// The earliest moment something may move: a run falling due, a FIN, or the
-// buckets' next millisecond for a reader they hold back.
+// The earliest moment something may move: now, when a source has data and
+// its line has room; a run falling due or a FIN, when its destination can
+// take it (else its EPOLLOUT wakes us); the buckets' next millisecond for a
+// reader they hold back.
 Nanos Relay::nextWake(Nanos t) const {
   Nanos wake = t + kSecond;
-  if (shared_.busy) wake = std::min(wake, t + kMilli);
   for (const auto& c : conns_) {
-    for (const Line* line : {&c->up, &c->down}) {
-      if (!line->runs.empty())
-        wake = std::min(wake, line->runs.front().due);
-      else if (line->eof && !line->shut)
-        wake = std::min(wake, line->eofDue);
+    if (c->dead || c->connecting) continue;
+    if (c->client.readable && !c->up.eof && c->up.room() > 0) return t;
+    if (c->server.readable && !c->down.eof && c->down.room() > 0) {
+      if (!c->bucket.busy) return t;
+      wake = std::min(wake, t + kMilli);
+    }
+    for (const auto& [line, to] :
+         {std::pair{&c->up, &c->server}, std::pair{&c->down, &c->client}}) {
+      if (!line->runs.empty() && to->writable) wake = std::min(wake, line->runs.front().due);
+      if (line->eof && line->drained() && !line->shut) wake = std::min(wake, line->eofDue);
     }
   }
-  return std::max(wake, t + 1);
+  return wake;
 }
 
 void Relay::arm(Nanos at) {
@@ -405,8 +416,9 @@ bool Relay::run() {
   for (bool running = true; running;) {
     const Nanos t = now();
     if (t - started > o_.maxRun) break;
-    arm(std::min(nextWake(t), started + o_.maxRun + kMilli));
-    const int n = epoll_wait(epoll_, events, 128, -1);
+    const Nanos wake = std::min(nextWake(t), started + o_.maxRun + kMilli);
+    if (wake > t) arm(wake);
+    const int n = epoll_wait(epoll_, events, 128, wake > t ? -1 : 0);
     for (int i = 0; i < n; ++i) {
       const epoll_event& e = events[i];
       if (isFixed(e, listener_)) {
