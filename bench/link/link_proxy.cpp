@@ -17,15 +17,16 @@
 //
 // It prints its port, then relays until SIGTERM or SIGINT (or --max-seconds,
 // 3600 by default) and prints one JSON line: connections accepted, the most
-// at once, and bytes relayed each way. Data from the server is read no faster
-// than the buckets let it out (plus what is in flight on the delay line), so
-// the server is held back as a slow link holds it back.
+// at once, bytes relayed each way and its own CPU time. Data from the server
+// is read no faster than the buckets let it out (plus what is in flight on the
+// delay line), so the server is held back as a slow link holds it back.
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/epoll.h>
+#include <sys/resource.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/timerfd.h>
@@ -444,13 +445,17 @@ bool Relay::run() {
     }
     pump(now());
   }
+  rusage r{};
+  getrusage(RUSAGE_SELF, &r);
+  const double cpu = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
+                     static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
   std::printf(
       "{\"accepted\": %llu, \"max_at_once\": %llu, \"bytes_to_server\": %llu, "
-      "\"bytes_to_client\": %llu}\n",
+      "\"bytes_to_client\": %llu, \"cpu_s\": %.3f}\n",
       static_cast<unsigned long long>(stats_.accepted),
       static_cast<unsigned long long>(stats_.maxAtOnce),
       static_cast<unsigned long long>(stats_.toServer),
-      static_cast<unsigned long long>(stats_.toClient));
+      static_cast<unsigned long long>(stats_.toClient), cpu);
   std::fflush(stdout);
   return true;
 }

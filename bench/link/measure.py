@@ -155,6 +155,7 @@ def summary(runs):
     s = stream.summary(runs)
     s['connections_at_once'] = max(r['proxy'].get('max_at_once', 0) for r in runs)
     s['connections_opened'] = max(r['proxy'].get('accepted', 0) for r in runs)
+    s['proxy_cpu_median_s'] = statistics.median(r['proxy'].get('cpu_s', 0) for r in runs)
     return s
 
 
@@ -242,7 +243,7 @@ def run_row(a, name, row, www, work):
     for kind in runs:
         v = cell[kind]
         print(f'  {kind:<14} {v["median_s"]:9.3f} {v["min_s"]:8.3f}–{v["max_s"]:<8.3f} {v["ratio_to_line"]:7.3f} '
-              f'{v.get("ratio_to_curl", float("nan")):7.3f} {v.get("peak_rss_bytes", 0) / MIB:6.1f} MiB '
+              f'{(format(v["ratio_to_curl"], "7.3f") if "ratio_to_curl" in v else "      –")} {v.get("peak_rss_bytes", 0) / MIB:6.1f} MiB '
               f'{v["served_bytes"] / MIB:6.1f} MiB {v["connections_at_once"]:>3}/{v["connections_opened"]:<3}')
     return cell
 
