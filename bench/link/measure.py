@@ -18,7 +18,7 @@ import signal
 import statistics
 import subprocess
 import sys
-import time
+import tempfile
 import zipfile
 from pathlib import Path
 
@@ -151,6 +151,16 @@ def self_check(a, nginx, www):
     return cases
 
 
+def run_native(cmd):
+    """stream_bench's run with its peak memory from /usr/bin/time: Linux keeps
+    ru_maxrss across exec, so the program's own figure would include this
+    Python process, whose fork it was started from."""
+    with tempfile.NamedTemporaryFile('r', suffix='.time') as t:
+        res = stream.run_ours(['/usr/bin/time', '-f', '%M', '-o', t.name] + cmd)
+        res['peak_rss_bytes'] = int(t.read().split()[-1]) * 1024
+    return res
+
+
 def summary(runs):
     s = stream.summary(runs)
     s['connections_at_once'] = max(r['proxy'].get('max_at_once', 0) for r in runs)
@@ -173,7 +183,7 @@ def run_row(a, name, row, www, work):
                 if kind == 'curl':
                     res = stream.run_curl(url)
                 elif kind == 'streamed':
-                    res = stream.run_ours([a.native, url, str(out), '--temp', str(temp), '--size', str(size)])
+                    res = run_native([a.native, url, str(out), '--temp', str(temp), '--size', str(size)])
                 else:
                     res = stream.run_ours([a.wine, a.windows, url, wine_path(out), '--temp', wine_path(temp),
                                            '--size', str(size)])
@@ -200,8 +210,8 @@ def run_row(a, name, row, www, work):
                 stream.fresh(temp)
                 before = nginx.served()
                 with Proxy(a.proxy, nginx.port, *link) as p:
-                    res = stream.run_ours([a.native, f'http://127.0.0.1:{p.port}/{served.name}', str(repaired),
-                                           '--temp', str(temp)])
+                    res = run_native([a.native, f'http://127.0.0.1:{p.port}/{served.name}', str(repaired),
+                                      '--temp', str(temp)])
                 res['proxy'] = p.stats
                 res['served_bytes'] = nginx.served() - before
                 stream.check_changed(now, repaired, names)
