@@ -309,13 +309,15 @@ def main():
         who = row['cmds'][0]
         today = f'{cell[who][row["key"]]:.3f}' if cell else 'not run'
         print(f'  {row["figure"]:<82} {row["goal"]:<7} {today}')
-    measured = [(c[k]['connections_at_once'], c[k]['connections_opened'], c[k].get('peak_rss_bytes', 0))
-                for c in figures['rows'].values() for k in ('streamed', 'streamed-wine') if k in c]
-    if measured:
+    measured = {k: [c[k] for c in figures['rows'].values() if k in c] for k in ('streamed', 'streamed-wine')}
+    both = measured['streamed'] + measured['streamed-wine']
+    if both:
         print(f'  {"connections at once / opened per install (the most of any row)":<82} {"≤ 8/24":<7} '
-              f'{max(m[0] for m in measured)}/{max(m[1] for m in measured)}')
-        print(f'  {"peak memory, MiB (the most of any row)":<82} {"+16 MiB":<7} '
-              f'{max(m[2] for m in measured) / MIB:.1f}')
+              f'{max(v["connections_at_once"] for v in both)}/{max(v["connections_opened"] for v in both)}')
+    for kind, runs in measured.items():
+        if runs:
+            print(f'  {"peak memory, " + kind + ", MiB (the most of any row)":<82} {"+16 MiB":<7} '
+                  f'{max(v["peak_rss_bytes"] for v in runs) / MIB:.1f}')
     shutil.rmtree(work / 'out', ignore_errors=True)
     write_json(os.path.dirname(a.json), Path(a.json).stem, figures)
 
