@@ -5,12 +5,15 @@
 # test trusts it (ca.pem in the state folder). A third port serves HTTPS
 # under another throw-away CA that nobody is ever told to trust.
 #
-#   serve.sh start STATE ROOT [RATE [noranges]]
+#   serve.sh start STATE ROOT [RATE [noranges] [conns=N]]
 #                                      serve ROOT; RATE is nginx's limit_rate
 #                                      (e.g. 100m), 0 or absent for none;
 #                                      noranges: every answer is the whole
 #                                      file (max_ranges 0), as a server
 #                                      without ranges would answer;
+#                                      conns=N: past N connections at once
+#                                      from one address, answer 503
+#                                      (limit_conn), as a CDN may;
 #                                      prints "HTTP_PORT HTTPS_PORT UNTRUSTED_PORT"
 #   serve.sh stop STATE                stop it (waits for the process)
 #   serve.sh served STATE              body bytes sent so far, all requests
@@ -49,8 +52,14 @@ case $cmd in
   start)
     root=$(realpath "${3:?root folder}")
     rate=${4:-0}
-    ranges=""
-    [[ ${5:-} == noranges ]] && ranges="max_ranges 0;"
+    ranges="" conns=""
+    for option in "${@:5}"; do
+      case $option in
+        noranges) ranges="max_ranges 0;" ;;
+        conns=[1-9]*) conns="limit_conn_zone \$binary_remote_addr zone=conns:1m; limit_conn conns ${option#conns=};" ;;
+        *) echo "unknown option $option" >&2; exit 2 ;;
+      esac
+    done
     mkdir -p "$state/tmp"
     state=$(realpath "$state")
     make_certificates server "Korvan test CA"
@@ -75,6 +84,7 @@ http {
   scgi_temp_path $state/tmp/scgi;
   limit_rate $rate;
   $ranges
+  $conns
   server {
     listen 127.0.0.1:$http;
     listen 127.0.0.1:$https ssl;
