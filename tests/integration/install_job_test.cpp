@@ -984,8 +984,8 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
     int changedFrom = 0;         // 0: never
     bool changesEachTime = false;
     int shiftedAnswer = 0;  // its 206 names a first byte one past the one asked for
-    const std::vector<ZipEntry>* installed = nullptr;
-    std::wstring resumeLine;  // the first, or empty
+    const std::vector<ZipEntry>* installed = nullptr;  // null: the run fails, with `failure`
+    std::wstring resumeLine;                           // the first, or empty
     // From the second answer on, ranges are answered as `later` says.
     bool laterToo = false;
     Later later = Later::Whole;
@@ -994,6 +994,7 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
     const std::string* changedTo = nullptr;  // null: the second release
     bool downloadsWhole = false;             // the download-first flow takes over
     const char* logLine = "";                // in the diagnostics log
+    std::wstring failure;                    // after "Falha ao baixar: ", then the URL
   };
   const Case cases[] = {
       {"a cut inside the stored entry", {UINT64_MAX, stored + 1000}, 0, false, 0, &v1,
@@ -1027,6 +1028,8 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
        .downloadsWhole = true, .logLine = "stream: not streamed"},
       {.name = "a tail that does not end at the file's total", .installed = &v1, .rangeTotalExtra = 1,
        .downloadsWhole = true, .logLine = "stream: not streamed"},
+      // Taken down between the tail and the body: said at once, no resumes.
+      {.name = "a 404 to a later range", .laterToo = true, .later = Later::Gone, .failure = L"HTTP 404 em "},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -1057,6 +1060,12 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
     std::vector<Event> got;
     const std::string diag = diagLogOf([&] { got = runJob({installDir, false}); });
     ASSERT_FALSE(got.empty());
+    if (!c.installed) {
+      EXPECT_EQ(got.back(), Event::done(false, L"Falha ao baixar: " + c.failure + url)) << c.name;
+      EXPECT_EQ(faulty.answers("/main.zip"), 2) << c.name;
+      EXPECT_FALSE(tempArchiveLeft()) << c.name;
+      continue;
+    }
     EXPECT_TRUE(got.back().ok) << c.name << ": " << got.back();
     expectFiles(installDir, *c.installed, c.name);
     const auto resume = std::find_if(got.begin(), got.end(), [](const Event& e) {

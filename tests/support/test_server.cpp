@@ -67,11 +67,15 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
     res.set_header("ETag", etag);
   }
   res.set_header("Accept-Ranges", "bytes");
+  const bool later = f.laterFrom != 0 && answer >= f.laterFrom;
+  if (later && f.later == Route::Faults::Later::Gone) {
+    res.status = 404;
+    return;
+  }
   // Ranges are ours here: httplib must not slice the answer again.
   const httplib::Ranges ranges = req.ranges;
   const_cast<httplib::Request&>(req).ranges.clear();
   uint64_t start = 0, end = total;
-  const bool later = f.laterFrom != 0 && answer >= f.laterFrom;
   // "a-", "a-b" and the suffix "-n".
   bool ranged = f.honourRange && !(later && f.later == Route::Faults::Later::Whole) && !ranges.empty() &&
                 (ranges[0].first >= 0 || ranges[0].second >= 0);

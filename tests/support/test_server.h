@@ -79,6 +79,7 @@ struct Route {
       Whole,      // a 200 with the whole body, the same validator
       Multipart,  // a 206 as multipart/byteranges, one part, no Content-Range
       Shifted,    // the asked bytes under a Content-Range one byte further on
+      Gone,       // a 404: the file was taken down
     };
     int laterFrom = 0;
     Later later = Later::Whole;

@@ -243,6 +243,12 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
     if (r.answer_ == RangeAnswer::Refused && ended == RangeEnd::Declined) {
       noteFailureCause({FailureKind::Unknown, "HTTP", r.status_});
       err = formatMessage(msg::kHttpStatus, {{"status", std::to_wstring(r.status_)}, {"url", url_}});
+      // A server error may pass; a refusal (404, 403) will not.
+      const bool passing = r.status_ >= 500 || r.status_ == 408 || r.status_ == 429;
+      if (!passing) {
+        fail(msg::kFailDownload, err);
+        return Pass::Failed;
+      }
     }
     if (!err.empty()) breakText = err;
     if (resuming) used += got > 0 ? 1 : 2;
