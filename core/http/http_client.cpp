@@ -21,6 +21,7 @@ class StringSink : public BodySink {
       setError(errorOut, statusMessage(head.status, head.url));
       return false;
     }
+    if (!refuseEncoded(head, errorOut)) return false;
     total_ = head.length();
     body_.clear();
     return true;

@@ -52,8 +52,11 @@ struct HttpProbeResult {
   bool acceptRanges = false;    // "Accept-Ranges: bytes" announced
   std::wstring etag;            // validators; empty when not sent
   std::wstring lastModified;
-  uint64_t first = 0;           // a 206's first byte (Content-Range)
+  uint64_t first = 0;           // a 206's first and last byte (Content-Range)
+  uint64_t last = 0;
+  bool rangeKnown = false;      // a 206 whose Content-Range names its bytes (not multipart)
   bool chunked = false;         // the body was transfer-coded
+  std::wstring contentEncoding;  // a content coding the server applied; empty for none
 };
 
 // Whether installs may stream a URL, judged on the answer to a range request:
@@ -66,8 +69,29 @@ enum class StreamVerdict {
   NoValidator,    // neither ETag nor Last-Modified
   WeakValidator,  // only a weak ETag, no Last-Modified
   Chunked,        // the body was transfer-coded
+  Encoded,        // the body is not the file's bytes but a compressed form of them
 };
 StreamVerdict streamVerdict(const HttpProbeResult& answer);
+// A content coding other than identity: the bytes are not the file's.
+bool isEncoded(const HttpProbeResult& answer);
+
+// The answer to a later range of one version of a file (its `total` and
+// `validator`), asked from byte `first`.
+enum class RangeAnswer {
+  Same,       // a 206 of that version, starting at `first`
+  Changed,    // another version answered (another validator or total, a 416)
+  // The server answers this version, but not by ranges one can build on:
+  Whole,      //   a 200 with the same validator (the range ignored)
+  Multipart,  //   a 206 without a plain Content-Range
+  Shifted,    //   a 206 of that version naming other bytes than asked
+  Refused,    // another status (404, 5xx): no answer to judge
+};
+RangeAnswer judgeRangeAnswer(const HttpProbeResult& answer, uint64_t total,
+                             const std::wstring& validator, uint64_t first);
+// The server cannot serve one version by ranges.
+inline bool unservable(RangeAnswer a) {
+  return a == RangeAnswer::Whole || a == RangeAnswer::Multipart || a == RangeAnswer::Shifted;
+}
 // The validator If-Range carries: a strong ETag, else Last-Modified; empty
 // when there is none.
 std::wstring strongValidator(const HttpProbeResult& answer);
@@ -103,6 +127,11 @@ class HttpClient {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
+  // Every request asks for "Accept-Encoding: identity"; a 200 or 206 in a
+  // content coding all the same fails with kHttpEncoded (messages.h), since
+  // its bytes are not the file's (a probe and a ranged GET report the
+  // coding instead).
+  //
   // True only after a 200 whose whole body is in `targetPath`. The target is
   // created (replacing any file there) only once a 200 has arrived, and
   // deleted again on any later failure. Reports follow each block of at most

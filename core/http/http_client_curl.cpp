@@ -109,19 +109,19 @@ std::string_view headerValue(std::string_view line, size_t nameLength) {
 // status line starts the next response and clears them.
 struct HeaderFields {
   std::string location, contentLength, transferEncoding, contentRange, acceptRanges, etag,
-      lastModified;
+      lastModified, contentEncoding;
 
   // False for the empty line that ends a response's headers.
   bool take(std::string_view line) {
     std::string* fields[] = {&location,     &contentLength, &transferEncoding, &contentRange,
-                             &acceptRanges, &etag,          &lastModified};
+                             &acceptRanges, &etag,          &lastModified,     &contentEncoding};
     if (startsWithNoCase(line, "HTTP/")) {
       for (std::string* f : fields) f->clear();
       return true;
     }
     constexpr std::string_view names[] = {"location:",      "content-length:", "transfer-encoding:",
                                           "content-range:", "accept-ranges:",  "etag:",
-                                          "last-modified:"};
+                                          "last-modified:", "content-encoding:"};
     for (size_t i = 0; i < std::size(names); ++i) {
       if (startsWithNoCase(line, names[i])) {
         *fields[i] = headerValue(line, names[i].size());
@@ -171,6 +171,7 @@ ResponseHead responseHead(const Exchange& ex) {
   head.acceptRanges = utf8ToWide(ex.fields.acceptRanges);
   head.etag = utf8ToWide(ex.fields.etag);
   head.lastModified = utf8ToWide(ex.fields.lastModified);
+  head.contentEncoding = utf8ToWide(ex.fields.contentEncoding);
   return head;
 }
 
@@ -281,13 +282,11 @@ bool get(CURL* e, const HttpTimeouts& timeouts, const Request& request, BodySink
   curl_easy_setopt(e, CURLOPT_WRITEDATA, &ex);
 
   HeaderList headers;
-  if (!request.headers.empty()) {
-    if (!buildHeaderList(request.headers, &headers)) {
-      setError(errorOut, kHeadersFailed);
-      return false;
-    }
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+  if (!buildHeaderList(request.headers, &headers) || !buildHeaderList(kIdentityHeader, &headers)) {
+    setError(errorOut, kHeadersFailed);
+    return false;
   }
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
 
   const CURLcode rc = curl_easy_perform(e);
   if (ex.sinkFailed) return false;

@@ -77,6 +77,7 @@ ResponseHead responseHead(HINTERNET request, long status, const std::wstring& ur
   head.acceptRanges = queryHeaderText(request, WINHTTP_QUERY_ACCEPT_RANGES);
   head.etag = queryHeaderText(request, WINHTTP_QUERY_ETAG);
   head.lastModified = queryHeaderText(request, WINHTTP_QUERY_LAST_MODIFIED);
+  head.contentEncoding = queryHeaderText(request, WINHTTP_QUERY_CONTENT_ENCODING);
   return head;
 }
 
@@ -203,8 +204,9 @@ bool get(const WinHttpSession& session, const Request& req, BodySink& sink,
     WinHttpSetOption(request.get(), WINHTTP_OPTION_DISABLE_FEATURE, &disable, sizeof(disable));
   }
   // Added headers stay on the request when the stack follows a redirect.
-  if (!req.headers.empty() &&
-      !WinHttpAddRequestHeaders(request.get(), req.headers.c_str(), static_cast<DWORD>(req.headers.size()),
+  const std::wstring headers =
+      req.headers.empty() ? std::wstring(kIdentityHeader) : req.headers + L"\r\n" + kIdentityHeader;
+  if (!WinHttpAddRequestHeaders(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
     noteLastError();
     setError(errorOut, kHeadersFailed);

@@ -62,7 +62,7 @@ uint64_t parseContentLength(std::wstring_view text) {
   return parseNumber(text, &value) ? value : 0;
 }
 
-bool parseContentRange(std::wstring_view text, uint64_t* first, uint64_t* total) {
+bool parseContentRange(std::wstring_view text, uint64_t* first, uint64_t* total, uint64_t* lastOut) {
   text = trimBlanks(text);
   const size_t space = text.find(L' ');
   const size_t dash = text.find(L'-');
@@ -72,9 +72,11 @@ bool parseContentRange(std::wstring_view text, uint64_t* first, uint64_t* total)
       !isBytesUnit(text.substr(0, space)))
     return false;
   uint64_t last = 0;
-  return parseNumber(text.substr(space + 1, dash - space - 1), first) &&
-         parseNumber(text.substr(dash + 1, slash - dash - 1), &last) &&
-         parseNumber(text.substr(slash + 1), total) && *first <= last && last < *total;
+  const bool ok = parseNumber(text.substr(space + 1, dash - space - 1), first) &&
+                  parseNumber(text.substr(dash + 1, slash - dash - 1), &last) &&
+                  parseNumber(text.substr(slash + 1), total) && *first <= last && last < *total;
+  if (ok && lastOut) *lastOut = last;
+  return ok;
 }
 
 bool parseContentRangeTotal(std::wstring_view text, uint64_t* total) {
@@ -153,9 +155,30 @@ HttpProbeResult probeResult(const ResponseHead& head) {
   r.etag = trimBlanks(head.etag);
   r.lastModified = trimBlanks(head.lastModified);
   uint64_t total = 0;
-  if (r.rangeAnswered && !parseContentRange(head.contentRange, &r.first, &total)) r.first = 0;
+  r.rangeKnown = r.rangeAnswered && parseContentRange(head.contentRange, &r.first, &total, &r.last);
+  if (!r.rangeKnown) r.first = r.last = 0;
   r.chunked = !trimBlanks(head.transferEncoding).empty();
+  r.contentEncoding = trimBlanks(head.contentEncoding);
   return r;
+}
+
+namespace {
+bool isIdentity(std::wstring_view coding) {
+  coding = trimBlanks(coding);
+  if (coding.empty()) return true;
+  constexpr std::wstring_view identity = L"identity";
+  if (coding.size() != identity.size()) return false;
+  for (size_t i = 0; i < identity.size(); ++i)
+    if ((coding[i] | 0x20) != identity[i]) return false;
+  return true;
+}
+}  // namespace
+
+bool refuseEncoded(const ResponseHead& head, std::wstring* errorOut) {
+  if (!isProbeAnswer(head.status) || isIdentity(head.contentEncoding)) return true;
+  setError(errorOut, formatMessage(msg::kHttpEncoded, {{"encoding", trimBlanks(head.contentEncoding)},
+                                                       {"url", head.url}}));
+  return false;
 }
 
 bool isStrongEtag(std::wstring_view etag) {
@@ -185,7 +208,10 @@ void trustCaForTests(const std::wstring& pemPath) {
   http::trustedCa() = pemPath;
 }
 
+bool isEncoded(const HttpProbeResult& answer) { return !http::isIdentity(answer.contentEncoding); }
+
 StreamVerdict streamVerdict(const HttpProbeResult& answer) {
+  if (isEncoded(answer)) return StreamVerdict::Encoded;
   if (answer.status != 206) return StreamVerdict::NoRange;
   if (!answer.lengthKnown) return StreamVerdict::NoLength;
   if (answer.chunked) return StreamVerdict::Chunked;
@@ -196,6 +222,26 @@ StreamVerdict streamVerdict(const HttpProbeResult& answer) {
 
 std::wstring strongValidator(const HttpProbeResult& answer) {
   return http::isStrongEtag(answer.etag) ? answer.etag : answer.lastModified;
+}
+
+RangeAnswer judgeRangeAnswer(const HttpProbeResult& answer, uint64_t total,
+                             const std::wstring& validator, uint64_t first) {
+  // If-Range carried `validator`: a server that honours it answers another
+  // version with a 200 under that version's validator.
+  const bool sameValidator = strongValidator(answer) == validator;
+  switch (answer.status) {
+    case 206:
+      if (!answer.rangeKnown) return RangeAnswer::Multipart;
+      if (answer.length != total || !sameValidator) return RangeAnswer::Changed;
+      return answer.first == first ? RangeAnswer::Same : RangeAnswer::Shifted;
+    case 200:
+      return sameValidator && (!answer.lengthKnown || answer.length == total) ? RangeAnswer::Whole
+                                                                               : RangeAnswer::Changed;
+    case 416:  // the file is shorter than the bytes asked for now
+      return RangeAnswer::Changed;
+    default:
+      return RangeAnswer::Refused;
+  }
 }
 
 }  // namespace korvan

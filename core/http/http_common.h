@@ -15,6 +15,7 @@
 //    followed by hand within kRedirectBudget (then the backend sends the
 //    request again to the new URL, with no extra headers). Extra headers
 //    stay on the requests the stack sends for its own redirects.
+//  - Every request carries kIdentityHeader besides its own headers.
 //  - It calls sink.open(head) once, with the headers of the answer it acts
 //    on (no interim answer, no redirect the stack follows). False: stop
 //    without reading the body and return false; the sink has written any
@@ -52,6 +53,9 @@ inline constexpr uint32_t kBlockSize = 65536;
 // Request header lines, CR LF between them.
 inline constexpr wchar_t kRangeHeader[] = L"Range: bytes=";
 inline constexpr wchar_t kIfRangeHeader[] = L"If-Range: ";
+// Sent with every request: an archive must arrive as its own bytes, never
+// compressed again by a server or a proxy on the way.
+inline constexpr wchar_t kIdentityHeader[] = L"Accept-Encoding: identity";
 
 // Texts written to *errorOut (kInvalidUrl, kConnectFailed, ...) are in the
 // message table, core/os/messages.h.
@@ -105,8 +109,10 @@ RedirectStep redirectStep(long status, std::wstring_view location, const std::ws
 uint64_t parseContentLength(std::wstring_view text);
 
 // The first byte and the complete length of a Content-Range value
-// ("bytes 100-199/1234"); false for any other form.
-bool parseContentRange(std::wstring_view text, uint64_t* first, uint64_t* total);
+// ("bytes 100-199/1234"), and its last byte when `last` is given; false for
+// any other form.
+bool parseContentRange(std::wstring_view text, uint64_t* first, uint64_t* total,
+                       uint64_t* last = nullptr);
 
 // The complete length in a Content-Range value ("bytes 0-0/1234"); false
 // when it is absent, "*" or not a number.
@@ -161,7 +167,8 @@ struct ResponseHead {
   long status = 0;
   std::wstring url;       // as requested: the URL messages name
   std::wstring finalUrl;  // the URL that answered, after the stack's redirects
-  std::wstring contentLength, transferEncoding, contentRange, acceptRanges, etag, lastModified;
+  std::wstring contentLength, transferEncoding, contentRange, acceptRanges, etag, lastModified,
+      contentEncoding;
   // The announced body length; 0 when none or when transfer-coded.
   uint64_t length() const { return announcedLength(contentLength, transferEncoding); }
 };
@@ -194,6 +201,9 @@ class BodySink {
 
 // What a probe learns from the head of its answer.
 HttpProbeResult probeResult(const ResponseHead& head);
+// A 200 or 206 whose body is in a content coding (gzip, br, ...) is not
+// the file: false with the text saying so. Other answers pass.
+bool refuseEncoded(const ResponseHead& head, std::wstring* errorOut);
 // An ETag If-Range may carry: present and not weak ("W/").
 bool isStrongEtag(std::wstring_view etag);
 // The CA file the tests asked every transfer to trust (trustCaForTests);

@@ -67,6 +67,8 @@ FileSink::~FileSink() {
 
 bool FileSink::open(const ResponseHead& head, std::wstring* errorOut) {
   resume_.answered();
+  // Compressed bytes are no part of the archive, whole or resumed.
+  if (!refuseEncoded(head, errorOut)) return false;
   if (!resume_.resuming()) return openWhole(head, errorOut);
   switch (resume_.judge(head, downloaded_, total_)) {
     case ResumeState::Verdict::Accept:

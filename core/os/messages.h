@@ -101,6 +101,9 @@ inline constexpr MessageDef kDownloadResume{
 // A streamed download whose file changed on the server twice.
 inline constexpr MessageDef kHttpChanged{"http.changed",
                                          L"o arquivo mudou no servidor durante o download: {url}"};
+// An answer in a content coding (gzip, ...) though identity was asked for.
+inline constexpr MessageDef kHttpEncoded{"http.encoded",
+                                         L"o servidor enviou o arquivo compactado ({encoding}): {url}"};
 
 // Embedded archive.
 inline constexpr MessageDef kPackageBadOffset{"package.bad_offset", kBadEmbeddedOffset};

@@ -10,6 +10,8 @@
 #include <set>
 #include <thread>
 
+#include <libdeflate.h>
+
 #ifdef _WIN32
 #include <windows.h>
 #endif
@@ -28,6 +30,7 @@
 #include "tests/support/known_folders.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/nginx_server.h"
+#include "tests/support/platform.h"
 #include "tests/support/test_server.h"
 #include "tests/support/ui_pump.h"
 #include "tests/support/zip_fixture.h"
@@ -951,22 +954,47 @@ TEST_F(InstallJobTest, OnlineStreamsFromARealServerAndARepairFetchesOnlyWhatDiff
   EXPECT_GT(nginx.bytesServed() - before, 3u * 1024 * 1024);
 }
 
+// The diagnostics log of what `run` does.
+std::string diagLogOf(const std::function<void()>& run) {
+  startDiagnostics();
+  run();
+  stopDiagLog();
+  const std::wstring path = tempFolderPath() + kDiagLogName;
+  std::string text = test::readBytes(path);
+  deleteFile(path);
+  return text;
+}
+
 TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
   const auto v1 = streamedGame();
   auto v2 = streamedGame();
   v2[4].data = "[Client]\nversion=2\n";  // Korvan.ini
-  const std::string bytes1 = zipBytes(v1), bytes2 = zipBytes(v2);
+  // Another release of exactly the same size: one byte of the stored entry.
+  auto v3 = streamedGame();
+  v3[5].data[1000] ^= 0x5A;
+  const std::string bytes1 = zipBytes(v1), bytes2 = zipBytes(v2), bytes3 = zipBytes(v3);
+  ASSERT_EQ(bytes3.size(), bytes1.size());
   // Where the stored entry's bytes and the big entry's sit in the first.
   const size_t stored = bytes1.find(v1[5].data.substr(0, 64));
   ASSERT_NE(stored, std::string::npos);
+  using Later = Route::Faults::Later;
   struct Case {
     const char* name;
     std::vector<uint64_t> cuts;  // per answer: the tail, then the body's
-    int changedFrom;             // 0: never
-    bool changesEachTime;
-    int shiftedAnswer;           // its 206 names a first byte one past the one asked for
-    const std::vector<ZipEntry>* installed;  // null: the run fails
-    std::wstring resumeLine;                 // the first, or empty
+    int changedFrom = 0;         // 0: never
+    bool changesEachTime = false;
+    int shiftedAnswer = 0;  // its 206 names a first byte one past the one asked for
+    const std::vector<ZipEntry>* installed = nullptr;  // null: the run fails, with `failure`
+    std::wstring resumeLine;                           // the first, or empty
+    // From the second answer on, ranges are answered as `later` says.
+    bool laterToo = false;
+    Later later = Later::Whole;
+    uint64_t maxRangeBytes = 0, rangeExtraBytes = 0, rangeTotalExtra = 0;
+    bool ignoreIfRange = false;
+    const std::string* changedTo = nullptr;  // null: the second release
+    bool downloadsWhole = false;             // the download-first flow takes over
+    const char* logLine = "";                // in the diagnostics log
+    std::wstring failure;                    // after "Falha ao baixar: ", then the URL
   };
   const Case cases[] = {
       {"a cut inside the stored entry", {UINT64_MAX, stored + 1000}, 0, false, 0, &v1,
@@ -976,11 +1004,32 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
       {"a cut inside the tail with the directory", {200000}, 0, false, 0, &v1,
        L"  Conexão interrompida; retomando a partir de 0 MB..."},
       {"changed between the directory and the body", {}, 2, false, 0, &v2, L""},
-      // Read again from the directory: bytes of another offset are never fed.
-      {"a 206 for other bytes than asked for", {}, 0, false, 2, &v1, L""},
+      // Bytes of another offset are never fed: such a server is not streamed from.
+      {.name = "a 206 for other bytes than asked for", .shiftedAnswer = 2, .installed = &v1,
+       .downloadsWhole = true, .logLine = "named other bytes"},
       {"changed during a resume", {UINT64_MAX, stored + 1000}, 3, false, 0, &v2,
        L"  Conexão interrompida; retomando a partir de 0 MB..."},
-      {"changed every time", {}, 0, true, 0, nullptr, L""},
+      // Nodes behind a balancer, each with its own ETag: no two answers of
+      // one version, but a whole download works.
+      {.name = "a validator that differs per request", .changesEachTime = true, .installed = &v1,
+       .downloadsWhole = true, .logLine = "another version answered again"},
+      {.name = "a 206 to the tail, then 200 to every later range", .installed = &v1, .laterToo = true,
+       .later = Later::Whole, .downloadsWhole = true, .logLine = "answered with the whole file"},
+      {.name = "multipart answers to later ranges", .installed = &v1, .laterToo = true,
+       .later = Later::Multipart, .downloadsWhole = true, .logLine = "(multipart)"},
+      {.name = "later Content-Ranges shifted by one", .installed = &v1, .laterToo = true,
+       .later = Later::Shifted, .downloadsWhole = true, .logLine = "named other bytes"},
+      {.name = "replaced by a file of the same size, If-Range ignored", .changedFrom = 2, .installed = &v3,
+       .ignoreIfRange = true, .changedTo = &bytes3, .logLine = "the file changed on the server; starting over"},
+      // Well-formed short answers are progress: no wait, no resume.
+      {.name = "206s of at most 300 KiB", .installed = &v1, .maxRangeBytes = 300 * 1024},
+      {.name = "a 206 carrying more than asked for", .installed = &v1, .rangeExtraBytes = 5000},
+      {.name = "a tail shorter than asked for", .installed = &v1, .maxRangeBytes = 100 * 1024,
+       .downloadsWhole = true, .logLine = "stream: not streamed"},
+      {.name = "a tail that does not end at the file's total", .installed = &v1, .rangeTotalExtra = 1,
+       .downloadsWhole = true, .logLine = "stream: not streamed"},
+      // Taken down between the tail and the body: said at once, no resumes.
+      {.name = "a 404 to a later range", .laterToo = true, .later = Later::Gone, .failure = L"HTTP 404 em "},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -993,18 +1042,27 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
       route.faults->rangeStartExtraAnswer = c.shiftedAnswer;
     }
     if (c.changedFrom) {
-      route.faults->changedBody = bytes2;
+      route.faults->changedBody = c.changedTo ? *c.changedTo : bytes2;
       route.faults->changedHeaders = {{"ETag", "\"two\""}};
       route.faults->changedFrom = c.changedFrom;
     }
+    if (c.laterToo) {
+      route.faults->laterFrom = 2;
+      route.faults->later = c.later;
+    }
+    route.faults->maxRangeBytes = c.maxRangeBytes;
+    route.faults->rangeExtraBytes = c.rangeExtraBytes;
+    route.faults->rangeTotalExtra = c.rangeTotalExtra;
+    route.faults->ignoreIfRange = c.ignoreIfRange;
     faulty.route("/main.zip", route);
     const std::wstring url = faulty.wideUrl("/main.zip");
     online(url, bytes1.size(), L"", 0);
-    const std::vector<Event> got = runJob({installDir, false});
+    std::vector<Event> got;
+    const std::string diag = diagLogOf([&] { got = runJob({installDir, false}); });
     ASSERT_FALSE(got.empty());
     if (!c.installed) {
-      EXPECT_EQ(got.back(), Event::done(false, L"Falha ao baixar: o arquivo mudou no servidor durante o download: " + url))
-          << c.name;
+      EXPECT_EQ(got.back(), Event::done(false, L"Falha ao baixar: " + c.failure + url)) << c.name;
+      EXPECT_EQ(faulty.answers("/main.zip"), 2) << c.name;
       EXPECT_FALSE(tempArchiveLeft()) << c.name;
       continue;
     }
@@ -1015,6 +1073,53 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
     });
     EXPECT_EQ(resume == got.end() ? L"" : resume->text, c.resumeLine) << c.name;
     EXPECT_FALSE(tempArchiveLeft()) << c.name;
+    // The whole archive is fetched by one request without a range, once.
+    const std::vector<test::SeenRequest> seen = faulty.seen();
+    const auto whole = std::count_if(seen.begin(), seen.end(),
+                                     [](const test::SeenRequest& r) { return !r.hasHeader("range"); });
+    EXPECT_EQ(whole, c.downloadsWhole ? 1 : 0) << c.name;
+    EXPECT_NE(diag.find(c.logLine), std::string::npos) << c.name << ": no '" << c.logLine << "' in\n" << diag;
+    std::filesystem::remove_all(test::fsPath(installDir));
+  }
+}
+
+// A directory larger than the tail comes by more ranges: they resume after a
+// break and take short answers as progress, as the entries' ranges do.
+TEST_F(InstallJobTest, AStreamedDirectoryBeyondTheTailResumesAndTakesShortAnswers) {
+  std::vector<ZipEntry> files{{"Launcher.exe", "MZ launcher"}};
+  for (int i = 0; i < 5000; ++i)
+    files.push_back({"data/" + std::string(95, 'n') + std::to_string(10000 + i) + ".txt", std::to_string(i)});
+  const std::string bytes = zipBytes(files);
+  const size_t directory = bytes.find(std::string("PK\1\2", 4));
+  ASSERT_NE(directory, std::string::npos);
+  ASSERT_GT(bytes.size() - directory, 600u * 1024) << "a directory well beyond the tail";
+  struct Case {
+    const char* name;
+    std::vector<uint64_t> cuts;  // per answer: the tail, then the directory's
+    uint64_t maxRangeBytes;
+    std::wstring resumeLine;
+  };
+  const Case cases[] = {
+      {"a break in the directory", {UINT64_MAX, 100000}, 0, L"  Conexão interrompida; retomando a partir de 0 MB..."},
+      {"short answers for the directory", {}, 300 * 1024, L""},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    test::TestServer faulty;
+    Route route{.body = bytes, .headers = {{"ETag", "\"one\""}}};
+    route.faults = Route::Faults{.cuts = c.cuts};
+    route.faults->maxRangeBytes = c.maxRangeBytes;
+    faulty.route("/main.zip", route);
+    online(faulty.wideUrl("/main.zip"), bytes.size(), L"", 0);
+    const std::vector<Event> got = runJob({installDir, false});
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got.back().ok) << c.name << ": " << got.back();
+    expectFiles(installDir, files, c.name);
+    std::vector<std::wstring> resumes;
+    for (const Event& e : got)
+      if (e.text.rfind(L"  Conexão interrompida", 0) == 0) resumes.push_back(e.text);
+    EXPECT_EQ(resumes, c.resumeLine.empty() ? std::vector<std::wstring>{} : std::vector{c.resumeLine}) << c.name;
+    for (const auto& r : faulty.seen()) EXPECT_TRUE(r.hasHeader("range")) << c.name << ": streamed, no whole download";
     std::filesystem::remove_all(test::fsPath(installDir));
   }
 }
@@ -1048,6 +1153,102 @@ TEST_F(InstallJobTest, ServersThatDoNotAllowStreamingGetTheWholeDownload) {
     EXPECT_EQ(seen[0].header("range"), "bytes=-262144") << c.name;
     EXPECT_FALSE(seen[1].hasHeader("range")) << c.name;
     EXPECT_FALSE(downloadLeft()) << c.name;
+    std::filesystem::remove_all(test::fsPath(installDir));
+  }
+}
+
+std::string gzipOf(const std::string& bytes) {
+  std::unique_ptr<libdeflate_compressor, void (*)(libdeflate_compressor*)> deflater(libdeflate_alloc_compressor(6),
+                                                                                    libdeflate_free_compressor);
+  std::string out(libdeflate_gzip_compress_bound(deflater.get(), bytes.size()), '\0');
+  out.resize(libdeflate_gzip_compress(deflater.get(), bytes.data(), bytes.size(), out.data(), out.size()));
+  return out;
+}
+
+// An archive must arrive as its own bytes: every request asks for identity,
+// and an answer compressed all the same fails by saying so, in both flows.
+TEST_F(InstallJobTest, CompressedAnswersAreAskedAwayOrRefusedByName) {
+  const auto files = streamedGame();
+  const std::string bytes = zipBytes(files), gzipped = gzipOf(bytes);
+  struct Case {
+    const char* name;
+    Route route;
+    bool installs;
+  };
+  const Case cases[] = {
+      {"compresses unless asked for identity, streams",
+       {.body = bytes, .headers = {{"ETag", "\"one\""}}, .gzipBody = gzipped},
+       true},
+      {"compresses unless asked for identity, no ranges", {.body = bytes, .servesRanges = false, .gzipBody = gzipped},
+       true},
+      {"compresses always, with ranges",
+       {.body = gzipped, .headers = {{"ETag", "\"one\""}, {"Content-Encoding", "gzip"}}},
+       false},
+      {"compresses always, no ranges",
+       {.body = gzipped, .headers = {{"Content-Encoding", "gzip"}}, .servesRanges = false},
+       false},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    test::TestServer plain;
+    plain.route("/main.zip", c.route);
+    const std::wstring url = plain.wideUrl("/main.zip");
+    online(url, bytes.size(), L"", 0);
+    const std::vector<Event> got = runJob({installDir, false});
+    ASSERT_FALSE(got.empty());
+    if (c.installs) {
+      EXPECT_TRUE(got.back().ok) << c.name << ": " << got.back();
+      expectFiles(installDir, files, c.name);
+    } else {
+      EXPECT_EQ(got.back(), Event::done(false, L"Falha ao baixar: o servidor enviou o arquivo compactado (gzip): " + url))
+          << c.name;
+      EXPECT_FALSE(installed("Launcher.exe")) << c.name;
+    }
+    for (const auto& r : plain.seen()) EXPECT_EQ(r.header("accept-encoding"), "identity") << c.name;
+    EXPECT_FALSE(downloadLeft()) << c.name;
+    std::filesystem::remove_all(test::fsPath(installDir));
+  }
+}
+
+// A file that fails to land once every range has arrived keeps its cause:
+// the page shows its hint, the log its system code.
+TEST_F(InstallJobTest, AStreamedFailureAfterTheLastRangeKeepsItsCause) {
+  if (test::underWine()) GTEST_SKIP() << "POSIX errors";
+  struct Case {
+    const char* name;
+    std::string lastName;    // the last entry
+    uint64_t fileSizeLimit;  // 0: none
+    std::string cause;       // in the log's result line
+  };
+  const Case cases[] = {
+      {"an uncreatable file", "data/" + std::string(300, 'x') + ".txt", 0, "[cause: path_too_long, errno 36]"},
+      {"a write refused (the file size limit)", "data/last.bin", 200 * 1024, "[cause: unclassified, errno 27]"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    const std::vector<ZipEntry> files = {
+        {"Launcher.exe", "MZ launcher"},
+        {"data/a.txt", "a"},
+        {c.lastName, test::noiseBytes(c.fileSizeLimit ? 220 * 1024 : 100, 5), true}};
+    const std::string bytes = zipBytes(files);
+    test::TestServer faulty;
+    Route route{.body = bytes, .headers = {{"ETag", "\"one\""}}};
+    route.faults = Route::Faults{};
+    faulty.route("/main.zip", route);
+    online(faulty.wideUrl("/main.zip"), bytes.size(), L"", 0);
+    std::vector<Event> got;
+    const std::string diag = diagLogOf([&] {
+      test::FileSizeLimit limit(c.fileSizeLimit ? c.fileSizeLimit : ~uint64_t{0} >> 1);
+      got = runJob({installDir, false});
+    });
+    ASSERT_FALSE(got.empty());
+    EXPECT_FALSE(got.back().ok) << c.name;
+    EXPECT_EQ(got.back().text.rfind(L"Falha ao extrair: ", 0), 0u) << c.name << ": " << got.back();
+    const size_t result = diag.find("result: failed: Falha ao extrair: ");
+    ASSERT_NE(result, std::string::npos) << c.name << "\n" << diag;
+    const std::string line = diag.substr(result, diag.find('\n', result) - result);
+    EXPECT_NE(line.find(c.cause), std::string::npos) << c.name << ": " << line;
+    EXPECT_TRUE(installed("Launcher.exe")) << c.name << ": the files before it landed";
     std::filesystem::remove_all(test::fsPath(installDir));
   }
 }

@@ -153,7 +153,22 @@ TEST(PackVerify, TableOfPackages) {
   p.server.route("/novalidator.zip", {.body = goodBytes});
   p.server.route("/top.zip", {.body = zipOf(topZip), .headers = {{"Last-Modified", "Wed, 21 Oct 2015 07:28:00 GMT"}}});
   p.server.route("/sound.zip", {.body = zipOf(soundZip), .headers = {{"ETag", "\"s1\""}}});
+  // Servers whose answers vary from one request to the next: the probe,
+  // then the installer's tail request, then a later range with If-Range.
+  const auto varying = [&](const std::string& path, const std::function<void(test::Route::Faults&)>& set) {
+    test::Route route{.body = goodBytes, .headers = {{"ETag", "\"v1\""}}};
+    route.faults = test::Route::Faults{};
+    set(*route.faults);
+    p.server.route(path, route);
+  };
+  using Later = test::Route::Faults::Later;
+  varying("/perrequest.zip", [](auto& f) { f.etagPerConnection = true; });
+  varying("/laterwhole.zip", [](auto& f) { f.laterFrom = 3, f.later = Later::Whole; });
+  varying("/multipart.zip", [](auto& f) { f.laterFrom = 2, f.later = Later::Multipart; });
+  varying("/shifted.zip", [](auto& f) { f.laterFrom = 3, f.later = Later::Shifted; });
+  p.server.route("/gzip.zip", {.body = goodBytes, .headers = {{"ETag", "\"v1\""}, {"Content-Encoding", "gzip"}}});
   const uint64_t goodSize = goodBytes.size();
+  const std::string middle = std::to_string(goodSize / 2), nextByte = std::to_string(goodSize / 2 + 1);
   const uint64_t topSize = zipOf(topZip).size();
   const uint64_t soundSize = zipOf(soundZip).size();
 
@@ -233,6 +248,20 @@ TEST(PackVerify, TableOfPackages) {
        {"installs do not stream (only a weak ETag and no Last-Modified)"}},
       {"ranges without a validator", p.online(p.url("/novalidator.zip"), goodSize), {}, 0, {},
        {"no validator", "installs do not stream (no ETag or Last-Modified)"}},
+      {"a validator per request", p.online(p.url("/perrequest.zip"), goodSize), {}, 0, {},
+       {"installs do not stream (the validator differs between requests (\"v1\", then \"v2\"), as from servers "
+        "behind a balancer that disagree)"}},
+      {"a 206 to the first ranges, then 200", p.online(p.url("/laterwhole.zip"), goodSize), {}, 0, {},
+       {"installs do not stream (a later range with If-Range was answered with 200 (the whole file))"}},
+      {"multipart answers", p.online(p.url("/multipart.zip"), goodSize), {}, 0, {},
+       {"installs do not stream (the request for the archive's last bytes was answered as multipart)"}},
+      {"a Content-Range shifted by one", p.online(p.url("/shifted.zip"), goodSize), {}, 0, {},
+       {"installs do not stream (a 206 names other bytes than asked (bytes " + nextByte + "-" + nextByte + " for " +
+        middle + "-" + middle + "))"}},
+      {"a server that compresses the archive", p.online(p.url("/gzip.zip"), goodSize), {}, 1,
+       {"the server compresses the archive (Content-Encoding: gzip) though the installer asks for identity: "
+        "installs fail"},
+       {}},
       {"downloaded archive under one folder", p.online(p.url("/top.zip"), topSize), {L"--download"}, 1,
        {"launcher 'Launcher.exe' is not"}, {"one folder"}},
       {"truncated package", patched(p.offline(goodZip), [](std::string& b) { b.resize(b.size() / 2); }), {}, 1,
@@ -314,11 +343,20 @@ TEST(PackVerify, TextFormAndProbeRequest) {
       << r.out;
   EXPECT_NE(r.out.find("PASS: 0 errors, 0 warnings"), std::string::npos) << r.out;
   EXPECT_EQ(r.err, "") << "no progress when standard error is no terminal";
+  // The first byte, then as an install asks: the last 256 KiB, and a later
+  // range with If-Range.
   const auto seen = p.server.seen();
-  ASSERT_EQ(seen.size(), 1u);
-  EXPECT_EQ(seen[0].method, "GET");
-  EXPECT_EQ(seen[0].header("range"), "bytes=0-0");
-  EXPECT_EQ(seen[0].header("user-agent"), "KorvanLauncher/1.0");
+  ASSERT_EQ(seen.size(), 3u);
+  const std::string middle = std::to_string(route.body.size() / 2);
+  const std::pair<std::string, std::string> asked[] = {
+      {"bytes=0-0", ""}, {"bytes=-262144", ""}, {"bytes=" + middle + "-" + middle, "\"1\""}};
+  for (size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].method, "GET");
+    EXPECT_EQ(seen[i].header("range"), asked[i].first) << i;
+    EXPECT_EQ(seen[i].header("if-range"), asked[i].second) << i;
+    EXPECT_EQ(seen[i].header("user-agent"), "KorvanLauncher/1.0");
+    EXPECT_EQ(seen[i].header("accept-encoding"), "identity");
+  }
 
   r = pack({L"verify", p.offline(zip, L"Other.exe")});
   EXPECT_EQ(r.code, 1);

@@ -67,12 +67,18 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
     res.set_header("ETag", etag);
   }
   res.set_header("Accept-Ranges", "bytes");
+  const bool later = f.laterFrom != 0 && answer >= f.laterFrom;
+  if (later && f.later == Route::Faults::Later::Gone) {
+    res.status = 404;
+    return;
+  }
   // Ranges are ours here: httplib must not slice the answer again.
   const httplib::Ranges ranges = req.ranges;
   const_cast<httplib::Request&>(req).ranges.clear();
   uint64_t start = 0, end = total;
   // "a-", "a-b" and the suffix "-n".
-  bool ranged = f.honourRange && !ranges.empty() && (ranges[0].first >= 0 || ranges[0].second >= 0);
+  bool ranged = f.honourRange && !(later && f.later == Route::Faults::Later::Whole) && !ranges.empty() &&
+                (ranges[0].first >= 0 || ranges[0].second >= 0);
   // If-Range: the range holds only while the validator still matches.
   if (ranged && !f.ignoreIfRange && req.has_header("If-Range")) {
     const std::string ifRange = req.get_header_value("If-Range");
@@ -97,10 +103,22 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
     }
     res.status = 206;
     if (f.rangeStartExtraAnswer == answer) start = std::min(total - 1, start + f.rangeStartExtra);
-    const uint64_t named = start + (f.rangeStartExtraAnswer == 0 ? f.rangeStartExtra : 0);
-    res.set_header("Content-Range", "bytes " + std::to_string(named) + "-" +
-                                         std::to_string(end - 1) + "/" +
-                                         std::to_string(total + f.rangeTotalExtra));
+    end = std::min(total, end + f.rangeExtraBytes);
+    if (f.maxRangeBytes != 0) end = std::min(end, start + f.maxRangeBytes);
+    uint64_t named = start + (f.rangeStartExtraAnswer == 0 ? f.rangeStartExtra : 0);
+    uint64_t namedLast = end - 1;
+    if (later && f.later == Route::Faults::Later::Shifted) ++named, ++namedLast;
+    const std::string contentRange = "bytes " + std::to_string(named) + "-" + std::to_string(namedLast) +
+                                     "/" + std::to_string(total + f.rangeTotalExtra);
+    if (later && f.later == Route::Faults::Later::Multipart) {
+      const std::string part = "--KORVANPART\r\nContent-Type: application/octet-stream\r\nContent-Range: " +
+                               contentRange + "\r\n\r\n" +
+                               body.substr(static_cast<size_t>(start), static_cast<size_t>(end - start)) +
+                               "\r\n--KORVANPART--\r\n";
+      res.set_content(part, "multipart/byteranges; boundary=KORVANPART");
+      return;
+    }
+    res.set_header("Content-Range", contentRange);
   }
   const std::string slice = body.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
   const auto index = static_cast<size_t>(answer - 1);
@@ -138,6 +156,10 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
     stall();
     res.status = 503;
     return;
+  }
+  if (route.gzipBody && lower(req.get_header_value("Accept-Encoding")) != "identity") {
+    route.body = *route.gzipBody;
+    route.headers.emplace_back("Content-Encoding", "gzip");
   }
   res.status = route.status;
   for (const auto& [name, value] : route.headers) res.set_header(name, value);

@@ -41,6 +41,10 @@ struct Route {
   // and says "Accept-Ranges: bytes"; false: the range is ignored (a 200 with
   // the whole body), as servers without ranges do.
   bool servesRanges = true;
+  // Sent in place of `body`, with "Content-Encoding: gzip", to a request
+  // that does not ask for "Accept-Encoding: identity" (a server may apply
+  // any coding when the request names none).
+  std::optional<std::string> gzipBody;
 
   // Breaks and answers to ranged requests for downloads that resume; when
   // set, this path serves its body with Content-Length and handles "Range:
@@ -64,6 +68,21 @@ struct Route {
     std::optional<std::string> changedBody;
     int changedFrom = 2;
     std::vector<std::pair<std::string, std::string>> changedHeaders;
+    // A 206 carries at most this many bytes, and its Content-Range says so
+    // (a well-formed short answer); 0: no limit.
+    uint64_t maxRangeBytes = 0;
+    // A 206 to "a-b" carries this many bytes past b, and names them.
+    uint64_t rangeExtraBytes = 0;
+    // From answer `laterFrom` on (0: never), ranged requests meet a server
+    // that serves no one version by ranges, in the way `later` says.
+    enum class Later {
+      Whole,      // a 200 with the whole body, the same validator
+      Multipart,  // a 206 as multipart/byteranges, one part, no Content-Range
+      Shifted,    // the asked bytes under a Content-Range one byte further on
+      Gone,       // a 404: the file was taken down
+    };
+    int laterFrom = 0;
+    Later later = Later::Whole;
   };
   std::optional<Faults> faults;
 

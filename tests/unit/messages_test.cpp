@@ -82,6 +82,8 @@ std::vector<Case> cases() {
       {kShortcutMenuNot, {}, L"Atalho do menu iniciar NÃO criado."},
       {kHttpChanged, {{"url", L"https://cdn/m.zip"}},
        L"o arquivo mudou no servidor durante o download: https://cdn/m.zip"},
+      {kHttpEncoded, {{"encoding", L"gzip"}, {"url", L"https://cdn/m.zip"}},
+       L"o servidor enviou o arquivo compactado (gzip): https://cdn/m.zip"},
       {kFailDownload, {{"reason", connect}}, L"Falha ao baixar: falha ao conectar em cdn.exemplo.com"},
       {kFailExtract, {{"reason", L"zip inválido ou corrompido: /t/m.zip"}},
        L"Falha ao extrair: zip inválido ou corrompido: /t/m.zip"},

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -48,13 +49,6 @@ struct Version {
   std::wstring validator;
 };
 
-// The answer to a range of `version` starting at `first`; anything else
-// (a 200 to If-Range, another total or validator) means the file changed.
-bool sameVersion(const HttpProbeResult& a, const Version& version, uint64_t first) {
-  return a.status == 206 && a.first == first && a.lengthKnown && a.length == version.total &&
-         strongValidator(a) == version.validator;
-}
-
 // The first answer: whether to stream, and the archive's tail.
 class TailReceiver final : public RangeReceiver {
  public:
@@ -79,31 +73,52 @@ class TailReceiver final : public RangeReceiver {
   std::string tail_;
 };
 
-// A range the directory needs beyond the tail.
-class BytesReceiver final : public RangeReceiver {
+// How one pass over the archive, or one span of it, ended.
+enum class Pass {
+  Done,
+  Failed,      // the result is posted
+  Changed,     // another version answered: read the archive again
+  Unservable,  // the server cannot serve one version by ranges
+  Fallback,    // not streamed: the download-first flow takes it
+};
+
+// Bytes [at, end) of the version, as one ranged answer brings them: only a
+// 206 of that version starting at `at` is taken, and nothing past `end`.
+class SpanReceiver final : public RangeReceiver {
  public:
-  BytesReceiver(const Version& v, uint64_t at, unsigned char* out, uint32_t count)
-      : version_(v), at_(at), out_(out), count_(count) {}
+  using Take = std::function<bool(uint64_t at, const unsigned char* data, size_t count,
+                                  std::wstring* errorOut)>;
+  SpanReceiver(const Version& v, uint64_t at, uint64_t end, const Take& take)
+      : version_(v), pos_(at), end_(end), take_(take) {}
   bool head(const HttpProbeResult& a, std::wstring*) override {
-    changed_ = !sameVersion(a, version_, at_);
-    return !changed_;
+    answer_ = judgeRangeAnswer(a, version_.total, version_.validator, pos_);
+    status_ = a.status;
+    encoded_ = isEncoded(a);
+    encoding_ = a.contentEncoding;
+    last_ = a.last;
+    return answer_ == RangeAnswer::Same && !encoded_;
   }
-  bool bytes(const unsigned char* data, size_t count, std::wstring*) override {
-    if (count > count_ - got_) return false;
-    std::copy(data, data + count, out_ + got_);
-    got_ += static_cast<uint32_t>(count);
-    return true;
+  bool bytes(const unsigned char* data, size_t count, std::wstring* errorOut) override {
+    // A server may send more than asked for: take what was asked, stop there.
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(count, end_ - pos_));
+    if (n > 0 && !take_(pos_, data, n, errorOut)) {
+      takeFailed_ = true;
+      return false;
+    }
+    pos_ += n;
+    return n == count;
   }
 
   const Version& version_;
-  uint64_t at_;
-  unsigned char* out_;
-  uint32_t count_, got_ = 0;
-  bool changed_ = false;
+  uint64_t pos_, end_;
+  const Take& take_;
+  RangeAnswer answer_ = RangeAnswer::Refused;
+  long status_ = 0;
+  bool encoded_ = false;
+  std::wstring encoding_;
+  uint64_t last_ = 0;
+  bool takeFailed_ = false;
 };
-
-// How one pass over the archive ended.
-enum class Pass { Done, Failed, Changed, Fallback };
 
 // The archive's share of the bar moves with the bytes fed; it never goes
 // back, across breaks and a start over.
@@ -133,34 +148,6 @@ class StreamProgress {
   uint64_t lastLine_ = 0;
 };
 
-// The entries' bytes into the extraction, from `at` on.
-class BodyReceiver final : public RangeReceiver {
- public:
-  BodyReceiver(const Version& v, uint64_t at, StreamExtract& extract, StreamProgress& progress)
-      : version_(v), at_(at), extract_(extract), progress_(progress) {}
-  bool head(const HttpProbeResult& a, std::wstring*) override {
-    changed_ = !sameVersion(a, version_, at_);
-    return !changed_;
-  }
-  bool bytes(const unsigned char* data, size_t count, std::wstring* errorOut) override {
-    if (!extract_.feed(at_ + got_, data, count, errorOut)) {
-      extractFailed_ = true;
-      return false;
-    }
-    got_ += count;
-    progress_.report(extract_.bytesFed(), extract_.bytesToFetch());
-    return true;
-  }
-
-  const Version& version_;
-  uint64_t at_;
-  StreamExtract& extract_;
-  StreamProgress& progress_;
-  uint64_t got_ = 0;
-  bool changed_ = false;
-  bool extractFailed_ = false;
-};
-
 void fail(const MessageDef& def, const std::wstring& reason) {
   const FailureKind cause = lastFailureCause().kind;
   postJobResult({false, formatMessage(def, {{"reason", reason}}), cause});
@@ -173,8 +160,12 @@ class ArchiveStreamer {
 
   // One pass: the tail, the directory, the plan, then every range to fetch.
   Pass pass(bool first);
+  // Why the server cannot serve one version by ranges, for the log.
+  const char* unservable() const { return unservable_; }
 
  private:
+  // [from, end) of the archive into `take`, resumed after breaks.
+  Pass fetchSpan(uint64_t from, uint64_t end, const SpanReceiver::Take& take);
   Pass fetchRange(StreamExtract& extract, const ByteRange& range);
   // Feeds [from, end) out of the tail.
   Pass fromTail(StreamExtract& extract, uint64_t from, uint64_t end);
@@ -189,9 +180,82 @@ class ArchiveStreamer {
   // they cover are fed from here, not asked for again.
   std::string tail_;
   uint64_t tailAt_ = 0;
-  std::wstring error_;
+  // The extraction being fed, whose bytes a resume line counts.
+  StreamExtract* feeding_ = nullptr;
+  const char* unservable_ = "";
   const std::chrono::milliseconds backoff_ = HttpTimeouts{}.resumeBackoff;
 };
+
+const char* unservableReason(RangeAnswer a) {
+  switch (a) {
+    case RangeAnswer::Whole: return "a range was answered with the whole file (200, same validator)";
+    case RangeAnswer::Multipart: return "a range was answered without a plain Content-Range (multipart)";
+    case RangeAnswer::Shifted: return "a 206 named other bytes than those asked for";
+    default: return "";
+  }
+}
+
+// A short but well-formed 206 is progress: the rest is asked for at once.
+// A break resumes at the next byte as a download does (kResumeBudget tries,
+// waits doubling from resumeBackoff; a resume that brings nothing counts
+// twice).
+Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver::Take& take) {
+  uint64_t pos = from;
+  std::wstring breakText;
+  int used = 0;
+  bool resuming = false;
+  while (pos < end) {
+    if (resuming) {
+      if (used >= kResumeBudget) {
+        fail(msg::kFailDownload, breakText.empty() ? std::wstring(kDownloadReadFailed) : breakText);
+        return Pass::Failed;
+      }
+      std::this_thread::sleep_for(backoff_ * (1 << std::min(used, 4)));
+      const uint64_t kept = feeding_ ? feeding_->bytesFed() : 0;
+      postLog(formatMessage(msg::kDownloadResume, {{"mb", std::to_wstring(kept / kMiB)}}));
+    }
+    SpanReceiver r(version_, pos, end, take);
+    std::wstring err;
+    clearFailureCause();
+    const RangeEnd ended = client_.getRange(url_, pos, end - 1, version_.validator, r, &err);
+    const uint64_t got = r.pos_ - pos;
+    pos = r.pos_;
+    if (r.takeFailed_) {
+      fail(msg::kFailExtract, err);
+      return Pass::Failed;
+    }
+    if (r.answer_ == RangeAnswer::Changed) return Pass::Changed;
+    if (korvan::unservable(r.answer_)) {
+      unservable_ = unservableReason(r.answer_);
+      return Pass::Unservable;
+    }
+    if (r.answer_ == RangeAnswer::Same && r.encoded_) {
+      fail(msg::kFailDownload, formatMessage(msg::kHttpEncoded, {{"encoding", r.encoding_}, {"url", url_}}));
+      return Pass::Failed;
+    }
+    if (pos >= end) break;
+    // Ended cleanly where its Content-Range said, short of what was asked:
+    // the server sends ranges in parts, and this is no break.
+    if (ended == RangeEnd::Done && got > 0 && r.last_ + 1 == pos) {
+      resuming = false;
+      continue;
+    }
+    if (r.answer_ == RangeAnswer::Refused && ended == RangeEnd::Declined) {
+      noteFailureCause({FailureKind::Unknown, "HTTP", r.status_});
+      err = formatMessage(msg::kHttpStatus, {{"status", std::to_wstring(r.status_)}, {"url", url_}});
+      // A server error may pass; a refusal (404, 403) will not.
+      const bool passing = r.status_ >= 500 || r.status_ == 408 || r.status_ == 429;
+      if (!passing) {
+        fail(msg::kFailDownload, err);
+        return Pass::Failed;
+      }
+    }
+    if (!err.empty()) breakText = err;
+    if (resuming) used += got > 0 ? 1 : 2;
+    resuming = true;
+  }
+  return Pass::Done;
+}
 
 Pass ArchiveStreamer::pass(bool first) {
   TailReceiver tail;
@@ -212,7 +276,7 @@ Pass ArchiveStreamer::pass(bool first) {
   // the same text now, without asking the server a second time. A range
   // that cannot be satisfied (an empty file) is the download's to judge.
   const bool refused = tailEnd == RangeEnd::Declined && tail.status_ >= 400 && tail.status_ != 416;
-  if (first && (tailEnd == RangeEnd::NoAnswer || refused)) {
+  if (tailEnd == RangeEnd::NoAnswer || refused || (!first && tailEnd == RangeEnd::Broke)) {
     if (refused) {
       noteFailureCause({FailureKind::Unknown, "HTTP", tail.status_});
       err = formatMessage(msg::kHttpStatus, {{"status", std::to_wstring(tail.status_)}, {"url", url_}});
@@ -222,37 +286,26 @@ Pass ArchiveStreamer::pass(bool first) {
   }
   if (tailEnd != RangeEnd::Done || tail.first_ + tail.tail_.size() != tail.version_.total) {
     // The download flow meets the same server and reports what it finds.
-    if (first) {
-      diagLog({"stream: not streamed (verdict ", std::to_string(static_cast<int>(tail.verdict_)),
-               ", answer ", std::to_string(static_cast<int>(tailEnd)), ")"});
-      return Pass::Fallback;
-    }
-    fail(msg::kFailDownload, err.empty() ? formatMessage(msg::kHttpChanged, {{"url", url_}}) : err);
-    return Pass::Failed;
+    diagLog({"stream: not streamed (verdict ", std::to_string(static_cast<int>(tail.verdict_)),
+             ", answer ", std::to_string(static_cast<int>(tailEnd)), first ? ")" : ", second pass)"});
+    return Pass::Fallback;
   }
   version_ = tail.version_;
   tail_ = tail.tail_;
   tailAt_ = tail.first_;
 
-  bool changed = false;
-  RangedBytes bytes(version_.total, std::move(tail.tail_),
-                    [&](uint64_t at, uint32_t count, unsigned char* out) {
-                      BytesReceiver r(version_, at, out, count);
-                      std::wstring e;
-                      const RangeEnd end = client_.getRange(url_, at, at + count - 1,
-                                                            version_.validator, r, &e);
-                      changed = changed || r.changed_;
-                      if (end == RangeEnd::Done && r.got_ == count) return true;
-                      if (!r.changed_ && error_.empty()) error_ = e;
-                      return false;
-                    });
+  // The directory's bytes before the tail, resumed as the entries' are.
+  Pass dirPass = Pass::Done;
+  RangedBytes bytes(version_.total, std::move(tail.tail_), [&](uint64_t at, uint32_t count, unsigned char* out) {
+    dirPass = fetchSpan(at, at + count, [&](uint64_t p, const unsigned char* data, size_t n, std::wstring*) {
+      std::copy(data, data + n, out + (p - at));
+      return true;
+    });
+    return dirPass == Pass::Done;
+  });
   ZipDirectory dir;
   if (!readDirectory(bytes, &dir)) {
-    if (changed) return Pass::Changed;
-    if (!error_.empty()) {
-      fail(msg::kFailDownload, error_);
-      return Pass::Failed;
-    }
+    if (dirPass != Pass::Done) return dirPass;
     fail(msg::kFailExtract, zipCorrupt(url_));
     return Pass::Failed;
   }
@@ -268,7 +321,7 @@ Pass ArchiveStreamer::pass(bool first) {
       streamOptions());
   if (!extract->streamable()) {
     diagLog({"stream: not streamed (entries only the archive reader decodes)"});
-    return first ? Pass::Fallback : Pass::Changed;
+    return Pass::Fallback;
   }
   clearFailureCause();
   if (!extract->plan(installDir_, availableBytesOnVolume, &err)) {
@@ -286,13 +339,16 @@ Pass ArchiveStreamer::pass(bool first) {
            " ranges, ", std::to_string(extract->bytesToFetch()), " of ",
            std::to_string(version_.total), " bytes to fetch"});
   progress_.restart();
+  feeding_ = extract.get();
   for (const ByteRange& range : extract->ranges()) {
     const Pass p = fetchRange(*extract, range);
     if (p != Pass::Done) {
       extract->abandon();
+      feeding_ = nullptr;
       return p;
     }
   }
+  feeding_ = nullptr;
   progress_.report(extract->bytesToFetch(), extract->bytesToFetch());
   postLog(std::wstring(msg::kDownloadDone.pt));
   postStatus(std::wstring(msg::kStatusExtract.pt));
@@ -309,33 +365,16 @@ Pass ArchiveStreamer::pass(bool first) {
 Pass ArchiveStreamer::fetchRange(StreamExtract& extract, const ByteRange& range) {
   // What the tail holds is not asked for again.
   const uint64_t netEnd = std::min(range.end, std::max(range.first, tailAt_));
-  std::wstring breakText;
-  int used = 0;
-  for (bool resuming = false;; resuming = true) {
-    const uint64_t at = resuming ? extract.nextOffset() : range.first;
-    if (at >= netEnd) return fromTail(extract, netEnd, range.end);
-    if (resuming) {
-      if (used >= kResumeBudget) break;
-      std::this_thread::sleep_for(backoff_ * (1 << std::min(used, 4)));
-      postLog(formatMessage(msg::kDownloadResume, {{"mb", std::to_wstring(extract.bytesFed() / kMiB)}}));
-    }
-    BodyReceiver r(version_, at, extract, progress_);
-    std::wstring err;
-    clearFailureCause();
-    const RangeEnd end = client_.getRange(url_, at, netEnd - 1, version_.validator, r, &err);
-    if (end == RangeEnd::Done && extract.nextOffset() >= netEnd)
-      return fromTail(extract, netEnd, range.end);
-    if (r.changed_) return Pass::Changed;
-    if (r.extractFailed_) {
-      fail(msg::kFailExtract, err);
-      return Pass::Failed;
-    }
-    if (!err.empty()) breakText = err;
-    // A resume that brings nothing counts twice, as for a download.
-    if (resuming) used += r.got_ > 0 ? 1 : 2;
+  if (range.first < netEnd) {
+    const Pass p = fetchSpan(range.first, netEnd,
+                             [&](uint64_t at, const unsigned char* data, size_t count, std::wstring* errorOut) {
+                               if (!extract.feed(at, data, count, errorOut)) return false;
+                               progress_.report(extract.bytesFed(), extract.bytesToFetch());
+                               return true;
+                             });
+    if (p != Pass::Done) return p;
   }
-  fail(msg::kFailDownload, breakText.empty() ? std::wstring(kDownloadReadFailed) : breakText);
-  return Pass::Failed;
+  return fromTail(extract, netEnd, range.end);
 }
 
 Pass ArchiveStreamer::fromTail(StreamExtract& extract, uint64_t from, uint64_t end) {
@@ -365,10 +404,19 @@ StreamOutcome runStreamStep(const std::wstring& url, const std::wstring& install
   if (p == Pass::Changed) {
     diagLog({"stream: the file changed on the server; starting over"});
     p = streamer.pass(false);
+    // Yet another version: the server's answers vary per request (nodes
+    // behind a balancer that disagree). It cannot be streamed from, but a
+    // whole download still works.
     if (p == Pass::Changed) {
-      fail(msg::kFailDownload, formatMessage(msg::kHttpChanged, {{"url", url}}));
-      return StreamOutcome::Failed;
+      diagLog({"stream: another version answered again; the server's validator or length varies "
+               "per request: downloading the whole archive first"});
+      p = Pass::Fallback;
     }
+  }
+  if (p == Pass::Unservable) {
+    diagLog({"stream: the server does not serve one version by ranges (", streamer.unservable(),
+             "): downloading the whole archive first"});
+    p = Pass::Fallback;
   }
   switch (p) {
     case Pass::Done: return StreamOutcome::Done;

@@ -223,15 +223,86 @@ class Verifier {
       add(check, Level::Warning,
           "the server sends no validator (ETag or Last-Modified): a resumed download cannot tell "
           "that the file changed");
-    const char* why = streamBlocker(streamVerdict(r));
-    if (why)
+    if (isEncoded(r)) {
+      add(check, Level::Error,
+          "the server compresses the archive (Content-Encoding: " + u8(r.contentEncoding) +
+              ") though the installer asks for identity: installs fail");
+      return false;
+    }
+    std::string why = blockerText(streamBlocker(streamVerdict(r)));
+    // One answer is not enough: nodes behind a balancer may each have their
+    // own validator, or answer later ranges otherwise than the first.
+    if (why.empty()) why = rangesVary(client, url, r);
+    if (!why.empty())
       add(check, Level::Warning,
-          std::string("installs do not stream (") + why +
+          "installs do not stream (" + why +
               "): they download the whole archive to a temporary file first, which needs twice the "
               "game's size free");
     else
       add(check, Level::Ok, "installs stream (ranges, total, strong validator)");
     return true;
+  }
+
+  static std::string blockerText(const char* why) { return why ? why : ""; }
+
+  // The head of a ranged answer; no body is read.
+  class HeadOnly final : public RangeReceiver {
+   public:
+    bool head(const HttpProbeResult& a, std::wstring*) override {
+      answer = a;
+      return false;
+    }
+    bool bytes(const unsigned char*, size_t, std::wstring*) override { return false; }
+    HttpProbeResult answer;
+  };
+
+  // Asks again as an install does, the archive's last bytes then a range in
+  // the middle with If-Range, and says why installs would not stream when
+  // the answers do not agree with the first; empty when they do.
+  static std::string rangesVary(HttpClient& client, const std::wstring& url, const HttpProbeResult& first) {
+    const std::wstring validator = strongValidator(first);
+    const auto varies = [&](const HttpProbeResult& a) -> std::string {
+      const std::wstring now = strongValidator(a);
+      if (!now.empty() && now != validator)
+        return "the validator differs between requests (" + u8(validator) + ", then " + u8(now) +
+               "), as from servers behind a balancer that disagree";
+      if (a.lengthKnown && a.length != first.length)
+        return "the length differs between requests (" + std::to_string(first.length) + ", then " +
+               std::to_string(a.length) + ")";
+      return {};
+    };
+    const auto failed = [](const std::wstring& error) {
+      return "a range request fails: " + u8(error) + failureCauseSuffix();
+    };
+    // The installer's first request: the archive's last 256 KiB.
+    constexpr uint64_t kTail = 256 * 1024;
+    HeadOnly tail;
+    std::wstring error;
+    if (client.getRange(url, kTail, 0, L"", tail, &error, true) != RangeEnd::Declined) return failed(error);
+    const HttpProbeResult& t = tail.answer;
+    if (std::string v = varies(t); !v.empty()) return v;
+    if (t.status != 206)
+      return "the request for the archive's last bytes was answered with " + std::to_string(t.status);
+    if (!t.rangeKnown) return "the request for the archive's last bytes was answered as multipart";
+    if (t.last + 1 != first.length)
+      return "the answer to the request for the archive's last bytes does not end at the file's total";
+    // A later range, with If-Range as installs send it.
+    const uint64_t at = first.length / 2;
+    HeadOnly middle;
+    if (client.getRange(url, at, at, validator, middle, &error) != RangeEnd::Declined) return failed(error);
+    const HttpProbeResult& m = middle.answer;
+    if (std::string v = varies(m); !v.empty()) return v;
+    switch (judgeRangeAnswer(m, first.length, validator, at)) {
+      case RangeAnswer::Same: return {};
+      case RangeAnswer::Whole: return "a later range with If-Range was answered with 200 (the whole file)";
+      case RangeAnswer::Multipart: return "a later range was answered as multipart";
+      case RangeAnswer::Shifted:
+        return "a 206 names other bytes than asked (bytes " + std::to_string(m.first) + "-" +
+               std::to_string(m.last) + " for " + std::to_string(at) + "-" + std::to_string(at) + ")";
+      case RangeAnswer::Changed:
+      case RangeAnswer::Refused: break;
+    }
+    return "a later range was answered with " + std::to_string(m.status);
   }
 
   // Why the answer to the range request keeps installs from streaming;
@@ -244,6 +315,7 @@ class Verifier {
       case StreamVerdict::NoValidator: return "no ETag or Last-Modified";
       case StreamVerdict::WeakValidator: return "only a weak ETag and no Last-Modified";
       case StreamVerdict::Chunked: return "the answer is chunked";
+      case StreamVerdict::Encoded: return "the answer is compressed (Content-Encoding)";
     }
     return "unknown answer";
   }
