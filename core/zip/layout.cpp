@@ -18,7 +18,8 @@ uint64_t le64(const unsigned char* p) { return le32(p) | static_cast<uint64_t>(l
 
 // The directory's records, one call of `seen` per entry in directory order:
 // its header, its place (the zip64 values where a field is full; data not
-// known yet) and its name's length. False for a record that does not fit.
+// known yet) and its name's length. False for a record that does not fit,
+// or for records that do not fill the directory exactly.
 template <typename Seen>
 bool parseDirectory(const unsigned char* dir, size_t dirSize, uint64_t count, Seen&& seen) {
   size_t at = 0;
@@ -49,7 +50,8 @@ bool parseDirectory(const unsigned char* dir, size_t dirSize, uint64_t count, Se
     if (!seen(h, EntryPlace{local, 0, comp, plain}, nameLen)) return false;
     at += 46 + nameLen + extraLen + commentLen;
   }
-  return true;
+  // The records fill the directory: a count below them would hide entries.
+  return at == dirSize;
 }
 
 // Adds an entry's declared size to the sum; false when the sum overflows.

@@ -367,11 +367,14 @@ size_t StreamExtract::Run::step(const unsigned char* data, size_t count) {
     if (need == 30) {
       if (le32(h) != 0x04034b50 || le16(h + 8) != e.method || le16(h + 26) != e.nameLength)
         return count + 1;
-      if (le16(h + 26) + le16(h + 28) > 0) return used;  // the name and extra come next
+      // The header and the stored bytes must end before the next entry (or
+      // the directory), as on disk: a longer header is refused now, not
+      // waited for with bytes that are not its own.
+      const uint64_t full = uint64_t{30} + le16(h + 26) + le16(h + 28);
+      if (full > end - e.local || e.compSize > end - e.local - full) return count + 1;
+      if (full > 30) return used;  // the name and extra come next
     }
-    if (std::string_view(header).substr(30, e.nameLength) != dir.rawName(e) || need > end - e.local ||
-        e.compSize > end - e.local - need)
-      return count + 1;
+    if (std::string_view(header).substr(30, e.nameLength) != dir.rawName(e)) return count + 1;
     startJob(job);
     phase = Phase::Data;
     dataLeft = e.compSize;
@@ -535,6 +538,12 @@ bool StreamExtract::finish(std::wstring* errorOut) {
     return false;
   }
   if (!r.ranges.empty() && (r.range + 1 != r.ranges.size() || r.pos != r.ranges.back().end))
+    return r.stop(errorOut);
+  // Every range fed, yet an entry not handed over: its bytes never said
+  // what the directory did. Never a success without its file, nor a wait
+  // for a turn that will not come.
+  if (r.open != kNoJob ||
+      std::any_of(r.items.begin(), r.items.end(), [](const Run::Item& i) { return !i.handled; }))
     return r.stop(errorOut);
   LandingLog& log = r.extract->log();
   const uint32_t count = static_cast<uint32_t>(std::min<size_t>(r.dir.entries.size(), UINT32_MAX));

@@ -52,8 +52,11 @@ class StreamExtract {
 
   // Archive bytes at `at`: the first feed starts at ranges()[0].first, each
   // next at nextOffset() (after a break too: everything simply waits). Local
-  // headers that disagree with the directory fail with zipCorrupt before
-  // their entry writes anything. Blocks while the memory budget is full.
+  // headers that disagree with the directory (another name or method, or a
+  // header and stored bytes that do not end before the next entry or the
+  // directory) fail with zipCorrupt before their entry writes anything, and
+  // as soon as their fixed part says so: no byte past an entry's place is
+  // waited for. Blocks while the memory budget is full.
   // Progress is posted here, in entry order, as files land. False once the
   // run has failed: the first failure in entry order.
   bool feed(uint64_t at, const unsigned char* data, size_t count, std::wstring* errorOut);

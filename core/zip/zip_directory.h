@@ -42,8 +42,10 @@ struct ZipDirectory {
 };
 
 // The end records and the central directory, read through `bytes`: the
-// records must fit their count, and every entry's local header (with its
-// name) and stored bytes must lie before the directory, no two overlapping.
+// records must fill the directory exactly, as many as the end record counts
+// (the rule an archive on disk is held to), and every entry's local header
+// (with its name) and stored bytes must lie before the directory, no two
+// overlapping.
 // False for anything unreadable, inconsistent or hostile.
 bool readDirectory(ArchiveBytes& bytes, ZipDirectory* out);
 

@@ -1253,23 +1253,132 @@ TEST_F(InstallJobTest, AStreamedFailureAfterTheLastRangeKeepsItsCause) {
   }
 }
 
-TEST_F(InstallJobTest, AStreamedDirectoryThatLiesIsRefusedBeforeAnyWrite) {
-  std::string bytes = zipBytes(streamedGame());
-  // The last entry's local header offset (directory record + 42) moved past the body.
-  const size_t dir = bytes.rfind(std::string("PK\1\2", 4));
-  ASSERT_NE(dir, std::string::npos);
-  const uint32_t past = static_cast<uint32_t>(bytes.size());
-  for (int i = 0; i < 4; ++i) bytes[dir + 42 + i] = static_cast<char>(past >> (8 * i));
-  Route route{.body = bytes, .headers = {{"ETag", "\"one\""}}};
+// A little-endian field of a zip's bytes, read and written.
+uint32_t zipField(const std::string& zip, size_t at, int width) {
+  uint32_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(zip[at + i]);
+  return v;
+}
+void setZipField(std::string& zip, size_t at, int width, uint32_t v) {
+  for (int i = 0; i < width; ++i) zip[at + i] = static_cast<char>(v >> (8 * i));
+}
+// The end record's place, and `name`'s directory record's.
+size_t endRecordOf(const std::string& zip) { return zip.rfind(std::string("PK\5\6", 4)); }
+size_t centralRecordOf(const std::string& zip, const std::string& name) {
+  for (size_t at = zipField(zip, endRecordOf(zip) + 16, 4); zip.compare(at, 4, "PK\1\2", 4) == 0;) {
+    const size_t n = zipField(zip, at + 28, 2);
+    if (zip.compare(at + 46, n, name) == 0) return at;
+    at += 46 + n + zipField(zip, at + 30, 2) + zipField(zip, at + 32, 2);
+  }
+  return std::string::npos;
+}
+
+// An archive whose records lie is refused as the download-first flow
+// refuses it: a lying directory before any byte of the body is asked for, a
+// lying local header before its entry writes, on a fresh install as on a
+// repair, and the folder is free again for the next run.
+TEST_F(InstallJobTest, AStreamedArchiveThatLiesIsRefusedAsTheDownloadIs) {
+  std::vector<ZipEntry> files = gameFiles();
+  // Fewer stored bytes than a lie of 8 more header bytes.
+  files.push_back({"version.txt", "1.0", true});
+  const std::string good = zipBytes(files);
+  const auto localExtra = [&](const char* name, uint16_t length) {
+    return [&good, name, length](std::string& z) {
+      setZipField(z, zipField(good, centralRecordOf(good, name) + 42, 4) + 28, 2, length);
+    };
+  };
+  struct Lie {
+    const char* what;
+    std::function<void(std::string&)> patch;
+    const char* liar;  // the entry refused; null: refused with the directory
+  };
+  const Lie lies[] = {
+      {"a local offset past the body",
+       [](std::string& z) {
+         setZipField(z, centralRecordOf(z, "Korvan.ini") + 42, 4, static_cast<uint32_t>(z.size()));
+       },
+       nullptr},
+      {"an end record counting an entry fewer",
+       [](std::string& z) {
+         for (const size_t at : {endRecordOf(z) + 8, endRecordOf(z) + 10})
+           setZipField(z, at, 2, zipField(z, at, 2) - 1);
+       },
+       nullptr},
+      {"the last local header 8 bytes longer", localExtra("version.txt", 8), "version.txt"},
+      {"a middle local header 65535 bytes longer", localExtra("data/Ações/fala.txt", 65535),
+       "data/Ações/fala.txt"},
+  };
+  const auto pathOf = [&](const std::string& name) {
+    std::wstring path = installDir + kPathSeparator;
+    for (const wchar_t c : utf8ToWide(name)) path.push_back(c == L'/' ? kPathSeparator : c);
+    return path;
+  };
+  for (const Lie& lie : lies) {
+    std::string bytes = good;
+    lie.patch(bytes);
+    // The download-first flow: no validator, so the archive comes whole.
+    SetUp();
+    std::filesystem::remove_all(test::fsPath(installDir));
+    {
+      test::TestServer plain;
+      plain.route("/main.zip", {.body = bytes});
+      online(plain.wideUrl("/main.zip"), bytes.size(), L"", 0);
+      const std::vector<Event> got = runJob({installDir, false});
+      ASSERT_FALSE(got.empty()) << lie.what;
+      EXPECT_EQ(
+          got.back(),
+          doneOnTempArchive(got, L"Falha ao extrair: zip inválido ou corrompido: ", L"Korvan_Main")
+              .event)
+          << lie.what;
+      EXPECT_FALSE(installed("Launcher.exe")) << lie.what;
+    }
+    for (const bool repair : {false, true}) {
+      if (repair && !lie.liar) continue;
+      const std::string label = std::string(lie.what) + (repair ? ", repair" : ", fresh");
+      SetUp();
+      std::filesystem::remove_all(test::fsPath(installDir));
+      if (repair) {
+        for (const ZipEntry& e : files) {
+          if (e.name.back() == '/') continue;
+          std::filesystem::create_directories(test::fsPath(pathOf(e.name)).parent_path());
+          test::writeBytes(pathOf(e.name), e.name == lie.liar ? "do jogador" : e.data);
+        }
+      }
+      test::TestServer streaming;
+      Route route{.body = bytes, .headers = {{"ETag", "\"one\""}}};
+      route.faults = Route::Faults{};
+      streaming.route("/main.zip", route);
+      const std::wstring url = streaming.wideUrl("/main.zip");
+      online(url, bytes.size(), L"", 0);
+      const std::vector<Event> got = runJob({installDir, false});
+      ASSERT_FALSE(got.empty()) << label;
+      EXPECT_EQ(got.back(),
+                Event::done(false, L"Falha ao extrair: zip inválido ou corrompido: " + url))
+          << label;
+      if (!lie.liar) {
+        EXPECT_FALSE(installed("Launcher.exe")) << label;
+        EXPECT_EQ(streaming.answers("/main.zip"), 1) << label << ": only the tail was asked for";
+        continue;
+      }
+      EXPECT_TRUE(installed("Launcher.exe")) << label;
+      if (repair)
+        EXPECT_EQ(test::readBytes(pathOf(lie.liar)), "do jogador") << label;
+      else
+        EXPECT_FALSE(test::exists(pathOf(lie.liar))) << label;
+      EXPECT_FALSE(tempArchiveLeft()) << label;
+    }
+  }
+  // Nothing holds the folder: the good archive installs into it now.
+  SetUp();
+  test::TestServer streaming;
+  Route route{.body = good, .headers = {{"ETag", "\"one\""}}};
   route.faults = Route::Faults{};
-  server.route("/main.zip", route);
-  const std::wstring url = server.wideUrl("/main.zip");
-  online(url, bytes.size(), L"", 0);
+  streaming.route("/main.zip", route);
+  online(streaming.wideUrl("/main.zip"), good.size(), L"", 0);
   const std::vector<Event> got = runJob({installDir, false});
   ASSERT_FALSE(got.empty());
-  EXPECT_EQ(got.back(), Event::done(false, L"Falha ao extrair: zip inválido ou corrompido: " + url));
-  EXPECT_FALSE(installed("Launcher.exe"));
-  EXPECT_EQ(server.answers("/main.zip"), 1) << "only the tail was asked for";
+  EXPECT_TRUE(got.back().ok) << got.back();
+  expectFiles(installDir, files, "after the refusals");
 }
 
 }  // namespace

@@ -316,27 +316,48 @@ size_t centralHeader(const std::string& zip, const ZipDirectory& zd, size_t k) {
 }
 
 // A directory that lies: overlapping entries and an offset past the body are
-// refused with the directory; a local header that disagrees stops the run
-// before its entry writes anything, the files before it landed.
+// refused with the directory; a local header that disagrees (another name or
+// method, or a header longer than the bytes before the next entry or the
+// directory allow) stops the run at that header, before its entry writes
+// anything, the files before it landed: on a fresh install, and on a repair
+// that fetches that entry alone.
 TEST(ZipStream, ADirectoryThatLiesIsRefusedBeforeItsEntryWrites) {
   std::vector<ZipBytesEntry> entries;
   for (int i = 0; i < 6; ++i) entries.push_back({"f" + std::to_string(i) + ".txt", text(3000, i), i % 2 == 0});
+  // The last entry's stored bytes are fewer than a lie of 8 more header bytes.
+  entries.push_back({"f6.txt", "fim", true});
   const std::string archive = zipOfBytes(entries);
   const ZipDirectory zd = directoryOf(archive);
+  const auto extraLength = [&](size_t k, uint16_t length) {
+    return [&zd, k, length](std::string& z) {
+      z[zd.entries[k].local + 28] = static_cast<char>(length & 0xFF);
+      z[zd.entries[k].local + 29] = static_cast<char>(length >> 8);
+    };
+  };
   struct Lie {
     const char* what;
     std::function<void(std::string&)> patch;
     bool refusedWithTheDirectory;
+    size_t liar;  // the entry refused
   };
   const Lie lies[] = {
       {"an entry overlapping the one before",
-       [&](std::string& z) { put32(z, centralHeader(z, zd, 3) + 42, static_cast<uint32_t>(zd.entries[2].local + 40)); }, true},
+       [&](std::string& z) {
+         put32(z, centralHeader(z, zd, 3) + 42, static_cast<uint32_t>(zd.entries[2].local + 40));
+       },
+       true, 3},
       {"a local offset past the body",
-       [&](std::string& z) { put32(z, centralHeader(z, zd, 3) + 42, static_cast<uint32_t>(zd.offset + 10)); }, true},
+       [&](std::string& z) {
+         put32(z, centralHeader(z, zd, 3) + 42, static_cast<uint32_t>(zd.offset + 10));
+       },
+       true, 3},
       {"a local header with another name",
-       [&](std::string& z) { z[zd.entries[3].local + 30] = 'g'; }, false},
+       [&](std::string& z) { z[zd.entries[3].local + 30] = 'g'; }, false, 3},
       {"a local header with another method",
-       [&](std::string& z) { z[zd.entries[3].local + 8] = 8 - z[zd.entries[3].local + 8]; }, false},
+       [&](std::string& z) { z[zd.entries[3].local + 8] = 8 - z[zd.entries[3].local + 8]; }, false,
+       3},
+      {"the last local header 8 bytes longer", extraLength(6, 8), false, 6},
+      {"a middle local header 65535 bytes longer", extraLength(3, 65535), false, 3},
   };
   for (const Lie& lie : lies) {
     std::string z = archive;
@@ -346,18 +367,73 @@ TEST(ZipStream, ADirectoryThatLiesIsRefusedBeforeItsEntryWrites) {
     const bool read = readDirectory(bytes, &told);
     EXPECT_EQ(read, !lie.refusedWithTheDirectory) << lie.what;
     if (!read) continue;
-    for (const unsigned workers : {1u, 4u}) {
-      const std::string label = std::string(lie.what) + ", " + std::to_string(workers) + " workers";
-      Streamed x;
-      fs::create_directories(fsPath(x.target));
-      writeBytes(x.path("f3.txt"), "the installed file");
-      auto s = x.start(told, withWorkers(workers));
-      EXPECT_FALSE(feedRanges(*s, z, 512, &x.error)) << label;
-      EXPECT_EQ(x.error, zipCorrupt(L"https://example.test/game.zip")) << label;
-      EXPECT_FALSE(s->finish(&x.error)) << label;
-      EXPECT_EQ(filesOf(fsPath(x.target)), (std::set<std::string>{"f0.txt", "f1.txt", "f2.txt", "f3.txt"})) << label;
-      EXPECT_EQ(readBytes(x.path("f3.txt")), "the installed file") << label;
-      EXPECT_TRUE(readBytes(x.path("f2.txt")) == entries[2].data) << label;
+    const std::string liar = entries[lie.liar].name;
+    for (const bool repair : {false, true}) {
+      for (const unsigned workers : {1u, 4u}) {
+        const std::string label = std::string(lie.what) + (repair ? ", repair, " : ", ") +
+                                  std::to_string(workers) + " workers";
+        Streamed x;
+        fs::create_directories(fsPath(x.target));
+        // A repair has every file but the liar's whole: its entry alone is fetched.
+        std::set<std::string> files{liar};
+        for (size_t k = 0; k < entries.size(); ++k)
+          if (k < lie.liar || (repair && k != lie.liar)) {
+            files.insert(entries[k].name);
+            if (repair) writeBytes(x.path(entries[k].name), entries[k].data);
+          }
+        writeBytes(x.path(liar), "the installed file");
+        auto s = x.start(told, withWorkers(workers));
+        EXPECT_EQ(s->keptFiles(), repair ? entries.size() - 1 : 0u) << label;
+        EXPECT_FALSE(feedRanges(*s, z, 512, &x.error)) << label;
+        EXPECT_EQ(x.error, zipCorrupt(L"https://example.test/game.zip")) << label;
+        // Refused at the liar's fixed header: no byte past it taken.
+        ASSERT_EQ(s->ranges().size(), 1u) << label;
+        EXPECT_LE(s->ranges().front().first + s->bytesFed(), told.entries[lie.liar].local + 30)
+            << label;
+        EXPECT_FALSE(s->finish(&x.error)) << label;
+        s.reset();
+        EXPECT_EQ(filesOf(fsPath(x.target)), files) << label;
+        EXPECT_EQ(readBytes(x.path(liar)), "the installed file") << label;
+        for (size_t k = 0; k < entries.size(); ++k)
+          if (k != lie.liar && files.count(entries[k].name))
+            EXPECT_TRUE(readBytes(x.path(entries[k].name)) == entries[k].data)
+                << label << ": " << entries[k].name;
+      }
+    }
+  }
+}
+
+// An end record that counts fewer entries than the directory holds would
+// hide the rest: refused with the directory, as the archive on disk is, with
+// the same text.
+TEST(ZipStream, AnEndRecordCountingFewerEntriesIsRefusedAsOnDisk) {
+  std::vector<ZipBytesEntry> entries;
+  for (int i = 0; i < 5; ++i) entries.push_back({"f" + std::to_string(i) + ".txt", text(500, i)});
+  const std::string archive = zipOfBytes(entries);
+  for (const uint16_t count : {uint16_t{5}, uint16_t{4}, uint16_t{1}}) {
+    const std::string label = std::to_string(count) + " of 5 counted";
+    std::string z = archive;
+    const size_t end = z.rfind(std::string("PK\5\6", 4));
+    ASSERT_NE(end, std::string::npos);
+    for (const size_t field : {end + 8, end + 10}) {  // this disk's count and the total
+      z[field] = static_cast<char>(count & 0xFF);
+      z[field + 1] = static_cast<char>(count >> 8);
+    }
+    ZipDirectory zd;
+    RangedBytes bytes(z.size(), z.substr(z.size() - 100),
+                      [&](uint64_t at, uint32_t n, unsigned char* out) {
+                        std::memcpy(out, z.data() + at, n);
+                        return true;
+                      });
+    EXPECT_EQ(readDirectory(bytes, &zd), count == 5) << label;
+    TempDir dir;
+    writeBytes(dir.file("game.zip"), z);
+    std::wstring error;
+    EXPECT_EQ(extractZipToFolder(dir.file("game.zip"), dir.file("target"), {}, &error), count == 5)
+        << label;
+    if (count != 5) {
+      EXPECT_EQ(error, zipCorrupt(dir.file("game.zip"))) << label;
+      EXPECT_TRUE(filesOf(fsPath(dir.file("target"))).empty()) << label;
     }
   }
 }
