@@ -1,6 +1,8 @@
+#include "app_state.h"
+
 #include <gtest/gtest.h>
 
-#include "app_state.h"
+#include "core/os/file.h"
 #include "package_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -40,13 +42,43 @@ TEST(AppState, LoadFromPackages) {
   EXPECT_EQ(appState().footer.magic, kFooterMagic);
   EXPECT_EQ(appState().footer.mainSizeBytes, 0u);
 
-  // The own path is read into 260 units: a longer one is cut, and the cut
-  // path names no file.
   appState() = AppState();
-  const std::wstring longPath = dir.file(std::string(300, 'p') + ".exe");
-  loadAppStateFrom(longPath);
-  EXPECT_EQ(appState().selfPath.size(), 259u);
-  EXPECT_EQ(appState().mode, InstallMode::Unconfigured);
+}
+
+// A package run from a folder deeper than 260 characters is read from its
+// whole path. Cut to 259 units, that path would name the decoy placed there
+// (another package) or nothing at all (unconfigured).
+TEST(AppState, LoadFromPackageBeyond260Characters) {
+  test::TempDir dir;
+  const std::wstring sep(1, kPathSeparator);
+  // The cut falls inside the second folder, which the decoy's name starts.
+  const std::wstring first = dir.wide() + sep + std::wstring(200 - dir.wide().size(), L'a');
+  const std::wstring deep = first + sep + std::wstring(60, L'b') + sep + std::wstring(60, L'c');
+  const std::wstring package = deep + sep + L"KorvanSetup.exe";
+  const std::wstring decoy = package.substr(0, 259);
+  ASSERT_GT(deep.size(), 300u);
+  ASSERT_EQ(decoy, first + sep + std::wstring(57, L'b'));
+  ASSERT_TRUE(createDirectories(deep));
+
+  test::writeBytes(dir.file("stub.exe"), "MZ just a stub");
+  std::wstring err;
+  ASSERT_TRUE(buildOnlineInstaller(dir.file("stub.exe"), package, L"", L"", L"http://h/m.zip", 10,
+                                   L"", 0, &err))
+      << wideToUtf8(err);
+  ASSERT_TRUE(buildOnlineInstaller(dir.file("stub.exe"), decoy, L"", L"", L"http://h/other.zip", 10,
+                                   L"", 0, &err))
+      << wideToUtf8(err);
+
+  appState() = AppState();
+  loadAppStateFrom(package);
+  EXPECT_EQ(appState().selfPath, package);
+  EXPECT_EQ(appState().mode, InstallMode::Online);
+  EXPECT_EQ(footerText(appState().footer.mainUrl), L"http://h/m.zip");
+
+  deleteFile(decoy);
+  appState() = AppState();
+  loadAppStateFrom(package);
+  EXPECT_EQ(appState().mode, InstallMode::Online);
   appState() = AppState();
 }
 

@@ -4,9 +4,10 @@
 #include <filesystem>
 
 #include "app_state.h"
-#include "install_job.h"
 #include "bridge.h"
 #include "core/webview/webview_host.h"
+#include "install_job.h"
+#include "korvan_version.h"
 #include "tests/support/bridge_host.h"
 #include "tests/support/known_folders.h"
 #include "tests/support/test_server.h"
@@ -17,6 +18,15 @@ namespace korvan {
 namespace {
 
 using Texts = std::vector<std::string>;
+
+// The build's version in place of "@VERSION@": the page shows what the build
+// defines, never a number typed beside it.
+std::string withVersion(std::string text) {
+  const std::string mark = "@VERSION@";
+  for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark, at))
+    text.replace(at, mark.size(), KORVAN_VERSION);
+  return text;
+}
 
 class BridgeTest : public ::testing::Test {
  protected:
@@ -85,7 +95,8 @@ TEST_F(BridgeTest, CommandTable) {
        {R"({"id":-2147483648,"result":{},"type":"response"})"}},
       {R"({"type":"command","id":10,"cmd":"GETINFO"})", {R"({"error":"unknown_command","id":10,"type":"response"})"}},
       {R"({"type":"command","id":11,"cmd":"getInfo","params":5})",  // not read: no harm
-       {R"({"id":11,"result":{"dir":"C:\\Korvan","hasSound":false,"mainSizeBytes":0,"mode":"online","soundSizeBytes":null,"version":"1.0.0"},"type":"response"})"}},
+       {withVersion(
+           R"({"id":11,"result":{"dir":"C:\\Korvan","hasSound":false,"mainSizeBytes":0,"mode":"online","soundSizeBytes":null,"version":"@VERSION@"},"type":"response"})")}},
       // Not commands, or not JSON: no answer.
       {R"({"type":"response","id":1})", {}},
       {R"([1,2,3])", {}},
@@ -177,20 +188,21 @@ TEST_F(BridgeTest, InfoObject) {
   };
   const Case cases[] = {
       {"online with sounds", InstallMode::Online, L"https://h/s.zip", L"D:\\Jogos\\Korvan",
-       R"({"dir":"D:\\Jogos\\Korvan","hasSound":true,"mainSizeBytes":632291328,"mode":"online","soundSizeBytes":375390208,"version":"1.0.0"})"},
+       R"({"dir":"D:\\Jogos\\Korvan","hasSound":true,"mainSizeBytes":632291328,"mode":"online","soundSizeBytes":375390208,"version":"@VERSION@"})"},
       {"online without sound URL", InstallMode::Online, L"", L"",
-       R"({"dir":"C:\\Korvan","hasSound":false,"mainSizeBytes":632291328,"mode":"online","soundSizeBytes":null,"version":"1.0.0"})"},
+       R"({"dir":"C:\\Korvan","hasSound":false,"mainSizeBytes":632291328,"mode":"online","soundSizeBytes":null,"version":"@VERSION@"})"},
       {"offline", InstallMode::Offline, L"https://h/s.zip", L"E:\\Jogos Ação",
-       R"({"dir":"E:\\Jogos Ação","hasSound":false,"mainSizeBytes":150562,"mode":"offline","soundSizeBytes":null,"version":"1.0.0"})"},
+       R"({"dir":"E:\\Jogos Ação","hasSound":false,"mainSizeBytes":150562,"mode":"offline","soundSizeBytes":null,"version":"@VERSION@"})"},
       {"unconfigured", InstallMode::Unconfigured, L"https://h/s.zip", L"",
-       R"({"dir":"C:\\Korvan","hasSound":false,"mainSizeBytes":632291328,"mode":"online","soundSizeBytes":null,"version":"1.0.0"})"},
+       R"({"dir":"C:\\Korvan","hasSound":false,"mainSizeBytes":632291328,"mode":"online","soundSizeBytes":null,"version":"@VERSION@"})"},
   };
   for (const auto& c : cases) {
     onlineFooter(L"https://h/m.zip", 632291328, c.soundUrl, 375390208);
     appState().mode = c.mode;
     appState().footer.zipSize = 150562;
     setFooterText(appState().footer.defaultDir, c.defaultDir);
-    EXPECT_EQ(host.exchange(get), Texts{std::string(R"({"id":1,"result":)") + c.result + R"(,"type":"response"})"})
+    EXPECT_EQ(host.exchange(get),
+              Texts{withVersion(std::string(R"({"id":1,"result":)") + c.result + R"(,"type":"response"})")})
         << c.name;
   }
 }

@@ -16,7 +16,7 @@ AppState& appState() {
 
 void loadAppStateFrom(const std::wstring& path) {
   AppState& app = appState();
-  app.selfPath = path.substr(0, 259);
+  app.selfPath = path;
   InstallerFooter footer;
   uint64_t footerOffset = 0;
   const bool read = readFooter(app.selfPath, &footer, &footerOffset);

@@ -42,11 +42,11 @@ AppState& appState();
 
 // Fills selfPath, footer and mode from the running executable.
 void loadAppState();
-// The same from a given package path (the harness, tests); the path is cut to
-// 259 code units as the own-path buffer would cut it.
+// The same from a given package path (the harness, tests).
 void loadAppStateFrom(const std::wstring& path);
 
-// The running executable's path, at most 259 code units; empty on failure.
+// The running executable's path, whole however long: a cut path would name
+// another file, or none, as the package. Empty on failure.
 std::wstring ownExecutablePath();
 
 }  // namespace korvan

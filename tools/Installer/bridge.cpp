@@ -9,6 +9,7 @@
 #include "core/os/text.h"
 #include "core/webview/webview_host.h"
 #include "install_job.h"
+#include "korvan_version.h"
 
 namespace korvan {
 
@@ -246,7 +247,7 @@ json infoObject() {
       {"hasSound", hasSound},
       {"mainSizeBytes", offline ? f.zipSize : f.mainSizeBytes},
       {"soundSizeBytes", hasSound ? json(f.soundSizeBytes) : json(nullptr)},
-      {"version", "1.0.0"},
+      {"version", KORVAN_VERSION},
   };
 }
 

@@ -4,6 +4,7 @@
 #include "core/os/diag_log.h"
 #include "core/os/failure_cause.h"
 #include "install_job.h"
+#include "korvan_version.h"
 
 namespace korvan {
 

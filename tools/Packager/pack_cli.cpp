@@ -12,6 +12,7 @@
 #include "core/os/file.h"
 #include "core/package/package_facts.h"
 #include "core/os/text.h"
+#include "korvan_version.h"
 #include "pack_checks.h"
 #include "pack_verify.h"
 #include "package_writer.h"

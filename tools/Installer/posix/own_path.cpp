@@ -6,10 +6,17 @@
 namespace korvan {
 
 std::wstring ownExecutablePath() {
-  char buffer[4096];
-  const ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (n <= 0 || static_cast<size_t>(n) >= sizeof buffer) return {};
-  return utf8ToWide(std::string_view(buffer, static_cast<size_t>(n))).substr(0, 259);
+  // readlink cuts silently at the buffer's end: a full buffer is read again larger.
+  for (size_t size = 4096; size <= 65536; size *= 2) {
+    std::string buffer(size, '\0');
+    const ssize_t n = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (n <= 0) return {};
+    if (static_cast<size_t>(n) < buffer.size()) {
+      buffer.resize(static_cast<size_t>(n));
+      return utf8ToWide(buffer);
+    }
+  }
+  return {};
 }
 
 }  // namespace korvan
