@@ -1229,8 +1229,9 @@ TEST(ZipExtractWriters, AFullDiskLeavesWhatOneThreadWouldHaveLeft) {
 }
 
 // A repair on a nearly full volume fits, since each file only replaces its
-// own size, however many workers write files beside the ones they replace;
-// a volume that fills after all says so in the text.
+// own size, however many workers write files beside the ones they replace
+// (the first file's slow close lets them get ahead); a volume that fills
+// after all says so in the text.
 TEST(ZipExtractWriters, ARepairFitsANearlyFullVolumeWhateverTheWorkers) {
   TempDir root;
   const std::wstring volume = root.file("volume");
@@ -1248,6 +1249,11 @@ TEST(ZipExtractWriters, ARepairFitsANearlyFullVolumeWhateverTheWorkers) {
       const std::string label = std::string(run) + ", " + std::to_string(workers) + " workers";
       ExtractOptions options;
       options.workers = workers;
+      options.beforeClose = [](const std::wstring& dest) {
+        if (dest.size() >= 7 && dest.compare(dest.size() - 7, 7, L"f00.bin") == 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return true;
+      };
       std::wstring error;
       EXPECT_TRUE(extractZipToFolder(root.file("game.zip"), target, {}, &error,
                                      availableBytesOnVolume, options))

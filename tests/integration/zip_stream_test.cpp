@@ -10,20 +10,20 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/os/file.h"
 #include "core/os/text.h"
-#include "core/zip/stream_extract.h"
 #include "core/zip/zip_archive.h"
-#include "core/zip/zip_directory.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
@@ -491,7 +491,8 @@ TEST(ZipStream, ReleasesThatSwapFilesAndFoldersArePlannedAsOnDisk) {
 
 // A streamed repair on a nearly full volume: every file comes again (same
 // size, other bytes) and only replaces its own size, so it fits whatever
-// the workers hold at once.
+// the workers hold at once (the first file's slow close lets them get
+// ahead).
 TEST(ZipStream, ARepairFitsANearlyFullVolumeWhateverTheWorkers) {
   TempDir root;
   const std::wstring volume = root.file("volume");
@@ -514,7 +515,13 @@ TEST(ZipStream, ARepairFitsANearlyFullVolumeWhateverTheWorkers) {
       writeBytes(fsPath(target) / e.name, other);
     }
     std::wstring error;
-    StreamExtract s(zd, L"https://example.test/game.zip", {}, withWorkers(workers));
+    ExtractOptions options = withWorkers(workers);
+    options.beforeClose = [](const std::wstring& dest) {
+      if (dest.size() >= 7 && dest.compare(dest.size() - 7, 7, L"f00.bin") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return true;
+    };
+    StreamExtract s(zd, L"https://example.test/game.zip", {}, options);
     ASSERT_TRUE(s.plan(target, availableBytesOnVolume, &error))
         << label << ": " << wideToUtf8(error);
     EXPECT_EQ(s.keptFiles(), 0u) << label;
