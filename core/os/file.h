@@ -71,16 +71,21 @@ bool pathExists(const std::wstring& path);
 // True for an existing regular file (not a folder).
 bool isExistingFile(const std::wstring& path);
 
-// One name in a folder that is not itself a folder. A link is reported as
-// itself, never followed: `regular` is false for it.
+// One name in a folder. A link is reported as itself, never followed:
+// `regular` is false for it.
 struct FolderItem {
   std::wstring name;
   uint64_t size = 0;
   bool regular = false;
+  bool folder = false;
 };
-// Every item directly in `folder` but its subfolders; false when the folder
-// cannot be read (it does not exist).
-bool listFolder(const std::wstring& folder, const std::function<void(const FolderItem&)>& each);
+// Every item directly in `folder` but its subfolders (with `subfolders`,
+// those too, "." and ".." aside); false when the folder cannot be read (it
+// does not exist).
+bool listFolder(const std::wstring& folder, const std::function<void(const FolderItem&)>& each,
+                bool subfolders = false);
+// Removes `path` when it is an empty folder; true when it is gone.
+bool removeEmptyFolder(const std::wstring& path);
 // True when nothing is at `path`, or a file this process may write (not a
 // folder, not read-only, not held open without sharing).
 bool canReplace(const std::wstring& path);
@@ -106,6 +111,8 @@ bool availableBytesNear(const std::wstring& path, const VolumeQuery& query,
 // the thread (noteFailureCause); questions (pathExists, sizes, free space)
 // and deleteFile, whose result nobody uses, do not.
 FailureCause fileFailureCause(int64_t systemCode);
+// The cause of a volume without room, as the system would report it.
+FailureCause diskFullCause();
 
 // On Windows, absolute paths are handed to the system in their `\\?\` form
 // (extendedLengthPath), so names beyond 260 characters work; a create, move

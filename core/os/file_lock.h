@@ -12,6 +12,9 @@
 
 namespace korvan {
 
+// The lock file an install holds in its folder; no archive may write it.
+inline constexpr wchar_t kInstallLockName[] = L".korvan-install.lock";
+
 class FileLock {
   struct Closer {
     void operator()(intptr_t handle) const { FileLock::closeHandle(handle); }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
 
 #include "core/os/file.h"
@@ -48,6 +49,8 @@ FailureCause fileFailureCause(int64_t systemCode) {
   }
   return {kind, "errno", systemCode};
 }
+
+FailureCause diskFullCause() { return fileFailureCause(ENOSPC); }
 
 File File::openRead(const std::wstring& path) {
   const std::string p = native(path);
@@ -159,6 +162,11 @@ bool createDirectories(const std::wstring& path, bool* created) {
   return false;
 }
 
+bool removeEmptyFolder(const std::wstring& path) {
+  const std::string p = native(path);
+  return !p.empty() && ::rmdir(p.c_str()) == 0;
+}
+
 bool pathExists(const std::wstring& path) {
   struct stat st;
   const std::string p = native(path);
@@ -231,7 +239,8 @@ bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) 
   return true;
 }
 
-bool listFolder(const std::wstring& folder, const std::function<void(const FolderItem&)>& each) {
+bool listFolder(const std::wstring& folder, const std::function<void(const FolderItem&)>& each,
+                bool subfolders) {
   const std::string path = wideToUtf8(folder);
   DIR* dir = path.empty() ? nullptr : ::opendir(path.c_str());
   if (!dir) {
@@ -242,7 +251,11 @@ bool listFolder(const std::wstring& folder, const std::function<void(const Folde
   FolderItem item;
   while (const dirent* entry = ::readdir(dir)) {
     struct stat st;
-    if (::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode)) continue;
+    if (::fstatat(at, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    item.folder = S_ISDIR(st.st_mode);
+    if (item.folder && (!subfolders || std::strcmp(entry->d_name, ".") == 0 ||
+                        std::strcmp(entry->d_name, "..") == 0))
+      continue;
     item.name = utf8ToWide(entry->d_name);
     item.regular = S_ISREG(st.st_mode);
     item.size = item.regular ? static_cast<uint64_t>(st.st_size) : 0;

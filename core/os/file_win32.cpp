@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cwchar>
+
 #include "core/os/file.h"
 #include "core/os/file_rules.h"
 #include "core/os/unique_handle_win32.h"
@@ -81,6 +83,8 @@ FailureCause fileFailureCause(int64_t systemCode) {
   }
   return {kind, "GetLastError", systemCode};
 }
+
+FailureCause diskFullCause() { return fileFailureCause(ERROR_DISK_FULL); }
 
 // Reading is not retried: a scanner shares reading.
 File File::openRead(const std::wstring& path) {
@@ -166,6 +170,10 @@ bool createDirectories(const std::wstring& path, bool* created) {
   return false;
 }
 
+bool removeEmptyFolder(const std::wstring& path) {
+  return RemoveDirectoryW(sys(path).c_str()) != 0;
+}
+
 // The attributes of a link are its own: it is not followed.
 bool pathExists(const std::wstring& path) {
   return GetFileAttributesW(sys(path).c_str()) != INVALID_FILE_ATTRIBUTES;
@@ -220,7 +228,8 @@ bool availableBytesOnVolume(const std::wstring& path, uint64_t* availableBytes) 
   return true;
 }
 
-bool listFolder(const std::wstring& folder, const std::function<void(const FolderItem&)>& each) {
+bool listFolder(const std::wstring& folder, const std::function<void(const FolderItem&)>& each,
+                bool subfolders) {
   WIN32_FIND_DATAW found;
   std::wstring pattern = sys(folder);
   if (pattern.empty() || pattern.back() != L'\\') pattern += L'\\';
@@ -233,7 +242,10 @@ bool listFolder(const std::wstring& folder, const std::function<void(const Folde
   }
   FolderItem item;
   do {
-    if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) continue;
+    item.folder = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (item.folder && (!subfolders || std::wcscmp(found.cFileName, L".") == 0 ||
+                        std::wcscmp(found.cFileName, L"..") == 0))
+      continue;
     item.name = found.cFileName;
     item.regular = !(found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     item.size = item.regular ? uint64_t{found.nFileSizeHigh} << 32 | found.nFileSizeLow : 0;

@@ -18,6 +18,7 @@ constexpr MessageDef kTable[] = {
     kHttpWrite, kHttpStatus, kDownloadResume, kHttpChanged, kHttpEncoded,
     kPackageBadOffset, kPackageReadCopy,
     kZipCorrupt, kZipNoSpace, kZipBadPath, kZipNotOpen, kZipEntryMissing, kZipExtractEntry,
+    kZipDiskFull, kZipMethod, kZipFolderInTheWay,
     kStatusDownloadMain, kStatusDownloadSound, kStatusPrepareEmbedded, kStatusExtract,
     kStatusShortcuts, kDownloadStart, kDownloadSize, kDownloadDone, kDownloadKept, kExtractEntry, kExtractDone,
     kShortcutNoLauncher, kShortcutDesktopFailed, kShortcutMenuFailed, kShortcutDesktopOk,

@@ -118,6 +118,17 @@ inline constexpr MessageDef kZipNotOpen{"zip.not_open", L"zip não está aberto"
 inline constexpr MessageDef kZipEntryMissing{"zip.entry_missing",
                                              L"arquivo não encontrado dentro do zip: {entry}"};
 inline constexpr MessageDef kZipExtractEntry{"zip.extract_entry", L"falha ao extrair {path} do zip"};
+// The volume filled while an entry was written.
+inline constexpr MessageDef kZipDiskFull{"zip.disk_full", L"disco cheio ao gravar {path}"};
+// An entry stored with a compression method nothing here decodes.
+inline constexpr MessageDef kZipMethod{"zip.method",
+                                       L"método de compressão não suportado: {method} em {entry}"};
+// A folder with files in it where the archive has a file: the player's
+// files are never deleted.
+inline constexpr MessageDef kZipFolderInTheWay{
+    "zip.folder_in_the_way",
+    L"a pasta {path} está no lugar de um arquivo do jogo e não está vazia: mova ou apague essa "
+    L"pasta e tente de novo"};
 
 // The install job: status lines, log lines, results.
 inline constexpr MessageDef kStatusDownloadMain{"status.download_main",

@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "core/os/file.h"
+#include "core/os/file_lock.h"
 #include "core/zip/destination.h"
 
 namespace korvan {
@@ -66,6 +67,16 @@ wchar_t upperForNames(wchar_t c) {
   return c;
 }
 
+// Names the installer writes itself beside the game's files: an entry of
+// such a name would be deleted with the lock or swept as a leftover part
+// file. Judged without case, as Windows compares them, on every host.
+bool isOwnName(std::wstring_view component) {
+  std::wstring lower(component);
+  for (wchar_t& c : lower)
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c + 32);
+  return lower == kInstallLockName || isPartFileName(lower);
+}
+
 }  // namespace
 
 WindowsNameFault windowsComponentFault(std::wstring_view component) {
@@ -110,20 +121,25 @@ bool isSafeEntryName(const std::wstring& name) {
     const size_t end = name.find_first_of(L"/\\", start);
     const std::wstring_view part(name.data() + start,
                                  (end == std::wstring::npos ? name.size() : end) - start);
-    if (part == L".." || isReservedPathComponent(part)) return false;
+    if (part == L".." || isReservedPathComponent(part) || isOwnName(part)) return false;
     if (end == std::wstring::npos) return true;
     start = end + 1;
   }
 }
 
 bool surveyFolder(const std::wstring& folder,
-                  const std::function<void(const std::wstring& name, uint64_t size)>& seen) {
-  return listFolder(folder, [&](const FolderItem& item) {
-    if (isPartFileName(item.name))
-      deleteFile(folder + kPathSeparator + item.name);
-    else if (item.regular)  // a link is replaced itself: nothing of its target counts
-      seen(item.name, item.size);
-  });
+                  const std::function<void(const FolderItem& item)>& seen) {
+  return listFolder(
+      folder,
+      [&](const FolderItem& item) {
+        if (item.folder)
+          seen(item);
+        else if (isPartFileName(item.name))
+          deleteFile(folder + kPathSeparator + item.name);
+        else if (item.regular)  // a link is replaced itself: nothing of its target counts
+          seen(item);
+      },
+      true);
 }
 
 }  // namespace korvan

@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/os/file.h"
 #include "core/zip/zip_reader.h"
 
 namespace korvan {
@@ -26,11 +27,11 @@ bool isReservedPathComponent(std::wstring_view component);
 // the same file.
 std::wstring foldedPath(const std::wstring& path);
 
-// Lists the regular files directly in `folder` with their sizes, through
-// `seen`, and deletes the part files an ended run left there (isPartFileName)
-// instead of listing them. False when the folder cannot be read (it does not
-// exist).
+// Lists the regular files (with their sizes) and the subfolders directly in
+// `folder`, through `seen`, and deletes the part files an ended run left
+// there (isPartFileName) instead of listing them. False when the folder
+// cannot be read (it does not exist).
 bool surveyFolder(const std::wstring& folder,
-                  const std::function<void(const std::wstring& name, uint64_t size)>& seen);
+                  const std::function<void(const FolderItem& item)>& seen);
 
 }  // namespace korvan

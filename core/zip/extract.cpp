@@ -36,6 +36,61 @@ size_t keyOf(const std::wstring& foldedDest) { return std::hash<std::wstring>{}(
 
 uint64_t addCapped(uint64_t a, uint64_t b) { return b > UINT64_MAX - a ? UINT64_MAX : a + b; }
 
+// A compression method as the refusal names it: "Deflate64 (9)".
+std::wstring methodName(uint16_t method) {
+  const wchar_t* name = nullptr;
+  switch (method) {
+    case 1:
+      name = L"Shrink";
+      break;
+    case 6:
+      name = L"Implode";
+      break;
+    case 9:
+      name = L"Deflate64";
+      break;
+    case 10:
+      name = L"PKWARE DCL Implode";
+      break;
+    case 12:
+      name = L"BZIP2";
+      break;
+    case 14:
+      name = L"LZMA";
+      break;
+    case 93:
+      name = L"Zstandard";
+      break;
+    case 95:
+      name = L"XZ";
+      break;
+    case 96:
+      name = L"JPEG";
+      break;
+    case 97:
+      name = L"WavPack";
+      break;
+    case 98:
+      name = L"PPMd";
+      break;
+    case 99:
+      name = L"AES";
+      break;
+    default:
+      break;
+  }
+  const std::wstring number = std::to_wstring(method);
+  return name ? std::wstring(name) + L" (" + number + L")" : number;
+}
+
+// True when `folder` holds nothing at all.
+bool isEmptyFolder(const std::wstring& folder) {
+  bool empty = true;
+  return listFolder(
+             folder, [&](const FolderItem&) { empty = false; }, true) &&
+         empty;
+}
+
 // The archive on disk, as a run plans over it.
 class ArchiveCatalog final : public EntryCatalog {
  public:
@@ -83,6 +138,9 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     }
     EntryJob job;
     if (!archive.planEntry(index, &job.plan)) return false;
+    if (!decodesMethod(job.plan.method) && plan->refusal.empty())
+      plan->refusal = formatMessage(msg::kZipMethod,
+                                    {{"method", methodName(job.plan.method)}, {"entry", name}});
     destinationOf(targetDir, name, &dest);
     const std::wstring folded = foldedPath(dest);
     const size_t cut = folded.find_last_of(kPathSeparator);
@@ -119,14 +177,48 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     alone[byKey[i].second] = end == i + 1;
     i = end;
   }
-  std::vector<uint64_t> there(n, kNothing);  // by a destination's first job: the size found
+  // By a destination's first job: the size of the file found, or a folder.
+  constexpr uint64_t kFolder = kNothing - 1;
+  std::vector<uint64_t> there(n, kNothing);
+  const bool targetExists = pathExists(targetDir);
+  // Folders above the run's, with the file found in the way, as looked up.
+  std::unordered_map<std::wstring, size_t> above;
   for (RunFolders::Folder& f : plan->folders.list) {
     const std::wstring& folder = f.path;
-    f.existed = surveyFolder(folder, [&](const std::wstring& name, uint64_t size) {
-      const size_t key = keyOf(foldedPath(folder + kPathSeparator + name));
-      const auto at = std::lower_bound(byKey.begin(), byKey.end(), std::pair<size_t, uint32_t>{key, 0});
-      if (at != byKey.end() && at->first == key) there[at->second] = size;
-    }) || pathExists(folder);
+    if (surveyFolder(folder, [&](const FolderItem& item) {
+          const size_t key = keyOf(foldedPath(folder + kPathSeparator + item.name));
+          const auto at =
+              std::lower_bound(byKey.begin(), byKey.end(), std::pair<size_t, uint32_t>{key, 0});
+          if (at != byKey.end() && at->first == key)
+            there[at->second] = item.folder ? kFolder : std::min(item.size, kFolder - 1);
+        })) {
+      continue;
+    }
+    f.existed = targetExists && pathExists(folder);
+    if (!targetExists) continue;
+    // A release that turns a file into a folder: the file is replaced by it,
+    // be it where the folder goes or higher up.
+    std::vector<std::wstring> walked;
+    size_t way = RunFolders::kNone;
+    for (std::wstring at = folder; at.size() > targetDir.size();) {
+      const auto known = above.find(at);
+      if (known != above.end()) {
+        way = known->second;
+        break;
+      }
+      walked.push_back(at);
+      if (pathExists(at)) {
+        if (isExistingFile(at)) {
+          way = plan->folders.inTheWay.size();
+          plan->folders.inTheWay.push_back(at);
+        }
+        break;
+      }
+      at.resize(at.find_last_of(kPathSeparator));
+    }
+    for (const std::wstring& at : walked) above.emplace(at, way);
+    f.wayFile = way;
+    if (way != RunFolders::kNone) f.existed = false;
   }
   if (keep) {
     // A file of the entry's size is there, and no other entry writes its
@@ -142,11 +234,24 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     if (job.kept) continue;
     const uint64_t size = job.plan.facts.size;
     uint64_t& old = there[firstOf[j]];
+    if (old == kFolder) {
+      // A release that turns a folder into a file: an empty folder gives
+      // way; one with files in it is the player's to move.
+      const std::wstring dest = plan->folders.destOf(job);
+      if (!isEmptyFolder(dest)) {
+        if (plan->refusal.empty())
+          plan->refusal = formatMessage(msg::kZipFolderInTheWay, {{"path", dest}});
+      } else {
+        job.emptyFolder = true;
+      }
+      old = kNothing;
+    }
     if (old == kNothing) {
       needed += size;
     } else {
       needed += size > old ? size - old : 0;
       largestReplacing = std::max(largestReplacing, size);
+      job.replaces = true;
     }
     old = size;  // a repeated name replaces the earlier entry's file
     // A file in a folder the run makes replaces nothing: it is created
@@ -160,6 +265,8 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     }
   }
   plan->needed = addCapped(needed, largestReplacing);
+  // What the survey met (folders not made yet) is an answer, not a failure.
+  clearFailureCause();
   return true;
 }
 
@@ -177,15 +284,25 @@ bool hasFileEntry(const EntryCatalog& catalog) {
   return false;
 }
 
-bool roomFor(uint64_t needed, const std::wstring& targetDir, const VolumeQuery& volume,
-             std::wstring* errorOut) {
+bool admitPlan(ExtractPlan* plan, const std::wstring& targetDir, const VolumeQuery& volume,
+               std::wstring* errorOut) {
+  if (!plan->refusal.empty()) {
+    setError(errorOut, plan->refusal);
+    return false;
+  }
+  const uint64_t needed = plan->needed;
   uint64_t available = 0;
-  if (!availableBytesNear(targetDir, volume, &available) || needed <= available) return true;
+  if (!availableBytesNear(targetDir, volume, &available)) return true;
+  if (needed <= available) {
+    plan->room = available - needed;
+    return true;
+  }
   constexpr uint64_t kMiB = 1024 * 1024;
   setError(errorOut, formatMessage(msg::kZipNoSpace,
                                    {{"dir", targetDir},
                                     {"need", std::to_wstring(needed / kMiB + (needed % kMiB != 0))},
                                     {"free", std::to_wstring(available / kMiB)}}));
+  noteFailureCause(diskFullCause());
   return false;
 }
 
@@ -200,20 +317,37 @@ bool moveIntoPlace(const LandingLog::Landing& file, std::wstring* error) {
   return false;
 }
 
+// What a failed entry reports: a full volume says so.
+std::wstring failedText(const std::wstring& dest, const FailureCause& cause, bool created) {
+  if (cause.kind == FailureKind::DiskFull)
+    return formatMessage(msg::kZipDiskFull, {{"path", dest}});
+  return created ? extractFailed(dest) : cannotCreate(dest);
+}
+
 }  // namespace
 
-ExtractRun::ExtractRun(ZipArchive* archive, RunFolders& folders, const ExtractOptions& options)
+ExtractRun::ExtractRun(ZipArchive* archive, ExtractPlan& plan, const ExtractOptions& options)
     : archive_(archive),
-      folders_(folders),
+      folders_(plan.folders),
       budget_(options.inFlightBytes, options.onHeld),
       beforeClose_(options.beforeClose),
-      log_(moveIntoPlace) {}
+      log_(moveIntoPlace) {
+  if (plan.room != ExtractPlan::kNoLimit) log_.limitRoom(plan.room);
+}
+
+bool ExtractRun::reserveRoom(const EntryJob& job, uint64_t seq, const EntryFacts& facts) {
+  if (!job.replaces || log_.reserveRoom(seq, facts.size)) return true;
+  log_.skip(seq);
+  return false;
+}
 
 void ExtractRun::run(EntryReader& reader, const EntryJob& job, uint64_t seq) {
   if (log_.failedBefore(seq)) {
     log_.skip(seq);
     return;
   }
+  // Before the archive's own reader is taken: the next in line may need it.
+  if (!reserveRoom(job, seq, job.plan.facts)) return;
   clearFailureCause();
   std::unique_lock<std::mutex> libzip(libzip_, std::defer_lock);
   LibzipEntry viaLibzip;
@@ -240,13 +374,16 @@ void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts
   // An entry that would hold more than the budget streams through a block.
   const bool stream = streams(facts);
   const uint64_t held = precharged ? 0 : EntryDecoder::bytesHeld(facts, stream);
+  if (!reserveRoom(job, seq, facts)) return;
   folders_.make(job.folder);
   std::wstring dest = folders_.destOf(job);
+  if (job.emptyFolder) removeEmptyFolder(dest);  // the plan found it empty
   // A destination that cannot be replaced stops the entry before any data.
   std::wstring part;
   File out = openDestination(dest, job.where, &part);
   if (!out) {
-    fail(seq, cannotCreate(dest), lastFailureCause());
+    const FailureCause cause = lastFailureCause();
+    fail(seq, failedText(dest, cause, false), cause);
     return;
   }
   clearFailureCause();  // what opening it met and got past
@@ -270,7 +407,7 @@ void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts
   }
   if (!ok) {
     deleteFile(part.empty() ? dest : part);
-    fail(seq, extractFailed(dest), cause);
+    fail(seq, failedText(dest, cause, true), cause);
     return;
   }
   for (const std::wstring& path : log_.ready(seq, LandingLog::Landing{std::move(part), std::move(dest)}))
@@ -287,12 +424,13 @@ bool extractEntryAlone(ZipArchive& archive, uint64_t index, const std::wstring& 
   }
   job.index = static_cast<uint32_t>(index);
   job.dest = destPath;
-  RunFolders folders;
+  ExtractPlan plan;
+  RunFolders& folders = plan.folders;
   const size_t cut = destPath.find_last_of(kPathSeparator);
   folders.list.push_back({cut == std::wstring::npos ? std::wstring() : destPath.substr(0, cut)});
   folders.list[0].made = folders.list[0].path.empty();
   removePartFiles(destPath);
-  ExtractRun run(&archive, folders, ExtractOptions{});
+  ExtractRun run(&archive, plan, ExtractOptions{});
   run.run(*readers[0], job, run.log().hand());
   std::wstring error;
   FailureCause cause;
@@ -334,9 +472,9 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
     setError(errorOut, zipCorrupt(zip.path));
     return false;
   }
-  if (!roomFor(plan.needed, targetDir, volume, errorOut)) return false;
+  if (!admitPlan(&plan, targetDir, volume, errorOut)) return false;
   const std::vector<EntryJob>& jobs = plan.jobs;
-  ExtractRun run(&archive, plan.folders, options);
+  ExtractRun run(&archive, plan, options);
   LandingLog& log = run.log();
   for (size_t i = 0; i < jobs.size(); ++i) log.hand();  // seq i is job i
 
@@ -350,12 +488,20 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
   std::unique_ptr<EntryReader> mine = std::move(readers.front());
   readers.erase(readers.begin());
   std::vector<size_t> poolJobs;
-  for (size_t i = 0; i < jobs.size(); ++i)
+  uint64_t beside = 0;  // bytes of files written beside the ones they replace
+  for (size_t i = 0; i < jobs.size(); ++i) {
     if (!jobs[i].inTurn) poolJobs.push_back(i);
+    if (jobs[i].replaces) beside = addCapped(beside, jobs[i].plan.facts.size);
+  }
+  // Where they may not all be on the volume at once, a worker waits for
+  // room unless its file is next in line; taken in entry order, the next in
+  // line always has a worker.
+  const bool tight = beside > plan.room;
   EntryWorkers pool(readers,
                     readers.empty() ? std::vector<size_t>()
-                                    : largestFirst(poolJobs,
-                                                   [&](size_t i) { return jobs[i].plan.facts.size; }),
+                    : tight
+                        ? poolJobs
+                        : largestFirst(poolJobs, [&](size_t i) { return jobs[i].plan.facts.size; }),
                     [&](EntryReader& reader, size_t i) { run.run(reader, jobs[i], i); });
   const bool pooled = pool.started() > 0;
 

@@ -46,18 +46,28 @@ struct EntryJob {
   bool inTurn = false;
   // Its destination holds this very file already: nothing to write.
   bool kept = false;
+  // It is written beside a file it replaces (one there before the run, or
+  // an earlier entry's): both are on the volume until the move.
+  bool replaces = false;
+  // An empty folder has its name: removed just before the file is written.
+  bool emptyFolder = false;
 };
 
 // The folders files land in, each made once, before its first file, by
 // whichever thread gets there first.
 class RunFolders {
  public:
+  static constexpr size_t kNone = ~size_t{0};
   struct Folder {
     std::wstring path;
     bool existed = true;  // before the run: its files may replace something
     bool made = false;
+    // A file where it or a folder above it must be (in inTheWay), replaced
+    // by the folder: the release turned a file into a folder.
+    size_t wayFile = kNone;
   };
   std::vector<Folder> list;
+  std::vector<std::wstring> inTheWay;
   std::wstring target;  // the folder the names are below
 
   std::wstring destOf(const EntryJob& job) const;
@@ -67,7 +77,8 @@ class RunFolders {
     Folder& f = list[folder];
     if (f.made) return;
     f.made = true;
-    createDirectories(f.path);  // a failure shows as the file's own
+    if (f.wayFile != kNone) deleteFile(inTheWay[f.wayFile]);  // gone already once a folder
+    createDirectories(f.path);                                // a failure shows as the file's own
   }
 
  private:
@@ -76,10 +87,17 @@ class RunFolders {
 
 // What a run will do, worked out before anything is written.
 struct ExtractPlan {
+  static constexpr uint64_t kNoLimit = ~uint64_t{0};
   std::vector<EntryJob> jobs;  // up to the first entry that stops the run
   RunFolders folders;
   uint64_t needed = 0;  // bytes the run adds to the volume
   std::wstring stop;    // why the run stops after `jobs`, or empty
+  // Why the archive cannot be installed at all (a method nothing here
+  // decodes, a folder with files where a file goes), or empty.
+  std::wstring refusal;
+  // Free bytes beyond `needed` once admitted: what files written beside
+  // the ones they replace may hold at once, besides the next to land.
+  uint64_t room = kNoLimit;
 };
 
 // Given the jobs whose destination holds a regular file of the entry's size
@@ -93,19 +111,22 @@ bool hasFileEntry(const EntryCatalog& catalog);
 // run left there, and works out each file's job and the bytes the run adds
 // to the volume (kept files add nothing). False for an entry the catalog
 // cannot plan.
-bool planExtraction(const EntryCatalog& catalog, const std::wstring& targetDir,
-                    ExtractPlan* plan, const KeepSurvey& keep = {});
-// kZipNoSpace, false, when the volume of `targetDir` has less than `needed`
-// bytes free (a volume that cannot be asked passes).
-bool roomFor(uint64_t needed, const std::wstring& targetDir, const VolumeQuery& volume,
-             std::wstring* errorOut);
+bool planExtraction(const EntryCatalog& catalog, const std::wstring& targetDir, ExtractPlan* plan,
+                    const KeepSurvey& keep = {});
+// The last word before anything is written: false with the plan's refusal,
+// or with kZipNoSpace (its cause a full disk) when the volume of `targetDir`
+// has less than `needed` bytes free (a volume that cannot be asked passes).
+// Otherwise notes the room left in the plan.
+bool admitPlan(ExtractPlan* plan, const std::wstring& targetDir, const VolumeQuery& volume,
+               std::wstring* errorOut);
 
 // One run's shared state: every entry's steps, whichever thread takes it,
 // and the order its files land in.
 class ExtractRun {
  public:
-  // `archive` is null when the entries arrive as a stream.
-  ExtractRun(ZipArchive* archive, RunFolders& folders, const ExtractOptions& options);
+  // `archive` is null when the entries arrive as a stream. The plan
+  // outlives the run.
+  ExtractRun(ZipArchive* archive, ExtractPlan& plan, const ExtractOptions& options);
 
   LandingLog& log() { return log_; }
   ByteBudget& budget() { return budget_; }
@@ -129,6 +150,9 @@ class ExtractRun {
   void fail(uint64_t seq, std::wstring error, const FailureCause& cause) {
     for (const std::wstring& path : log_.fail(seq, std::move(error), cause)) deleteFile(path);
   }
+  // Holds room for a file written beside the one it replaces; false when
+  // the entry was given up meanwhile (an earlier one failed).
+  bool reserveRoom(const EntryJob& job, uint64_t seq, const EntryFacts& facts);
 
   ZipArchive* archive_;
   RunFolders& folders_;

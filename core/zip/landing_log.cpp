@@ -10,6 +10,29 @@ uint64_t LandingLog::hand() {
   return handed_++;
 }
 
+bool LandingLog::reserveRoom(uint64_t seq, uint64_t bytes) {
+  if (room_ == kNone) return true;
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (reserved_.count(seq)) return true;
+  // Landings and failures are announced on settled_.
+  settled_.wait(lock, [&] {
+    return failedSeq_ < seq || nextLanding_ >= seq ||
+           (reservedBytes_ <= room_ && bytes <= room_ - reservedBytes_);
+  });
+  if (failedSeq_ < seq) return false;
+  reserved_.emplace(seq, bytes);
+  reservedBytes_ += bytes;
+  return true;
+}
+
+void LandingLog::releaseLocked(uint64_t seq) {
+  if (reserved_.empty()) return;
+  const auto at = reserved_.find(seq);
+  if (at == reserved_.end()) return;
+  reservedBytes_ -= at->second;
+  reserved_.erase(at);
+}
+
 bool LandingLog::failedBefore(uint64_t seq) const {
   std::lock_guard<std::mutex> lock(mutex_);
   return failedSeq_ < seq;
@@ -30,6 +53,7 @@ std::vector<std::wstring> LandingLog::ready(uint64_t seq, Landing file) {
   std::unique_lock<std::mutex> lock(mutex_);
   if (failedSeq_ < seq) {
     discard.push_back(file.written());
+    releaseLocked(seq);
     settleLocked();
     return discard;
   }
@@ -49,6 +73,7 @@ std::vector<std::wstring> LandingLog::ready(uint64_t seq, Landing file) {
     const bool moved = move_(landing, &error);
     const FailureCause cause = moved ? FailureCause{} : lastFailureCause();
     lock.lock();
+    releaseLocked(landingSeq);
     if (moved)
       ++nextLanding_;
     else
@@ -64,14 +89,16 @@ std::vector<std::wstring> LandingLog::fail(uint64_t seq, std::wstring error,
                                           FailureCause cause) {
   std::vector<std::wstring> discard;
   std::lock_guard<std::mutex> lock(mutex_);
+  releaseLocked(seq);
   failLocked(seq, std::move(error), cause, &discard);
   settleLocked();
   settled_.notify_all();
   return discard;
 }
 
-void LandingLog::skip(uint64_t) {
+void LandingLog::skip(uint64_t seq) {
   std::lock_guard<std::mutex> lock(mutex_);
+  releaseLocked(seq);
   settleLocked();
 }
 
@@ -85,6 +112,7 @@ void LandingLog::failLocked(uint64_t seq, std::wstring error, FailureCause cause
   // Files after the failed one never land.
   for (auto later = ready_.lower_bound(failedSeq_); later != ready_.end();) {
     discard->push_back(later->second.written());
+    releaseLocked(later->first);
     later = ready_.erase(later);
     settleLocked();
   }

@@ -34,6 +34,17 @@ class LandingLog {
 
   // The next file's place in handing order.
   uint64_t hand();
+
+  // Room on the volume for files written beside what they replace: each
+  // holds its bytes there until its move. Unlimited unless set, before any
+  // file is handed over.
+  void limitRoom(uint64_t bytes) { room_ = bytes; }
+  // Waits until `bytes` more fit the room, or every file before `seq` has
+  // landed (the next in line always goes: the plan counted room for one),
+  // then holds them until `seq` lands or fails. False when a file before it
+  // failed: `seq` will never land. Holding again for `seq` holds nothing
+  // more.
+  bool reserveRoom(uint64_t seq, uint64_t bytes);
   // True when a file handed before `seq` failed: `seq` will never land.
   bool failedBefore(uint64_t seq) const;
   bool failed() const;
@@ -66,6 +77,7 @@ class LandingLog {
   void failLocked(uint64_t seq, std::wstring error, FailureCause cause,
                   std::vector<std::wstring>* discard);
   void settleLocked();
+  void releaseLocked(uint64_t seq);
 
   const Move move_;
   mutable std::mutex mutex_;
@@ -80,6 +92,9 @@ class LandingLog {
   uint64_t failedSeq_ = kNone;
   std::wstring error_;
   FailureCause cause_;
+  uint64_t room_ = kNone;
+  uint64_t reservedBytes_ = 0;
+  std::map<uint64_t, uint64_t> reserved_;  // by seq
 };
 
 }  // namespace korvan

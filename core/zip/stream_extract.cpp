@@ -45,7 +45,8 @@ class DirectoryCatalog final : public EntryCatalog {
     out->facts.sizeKnown = true;
     out->facts.compSize = e.compSize;
     out->facts.crc = e.crc;
-    return e.method == 8 || e.method == 0;
+    out->method = e.method;  // one nothing decodes is the plan's to refuse
+    return true;
   }
 
  private:
@@ -262,9 +263,9 @@ bool StreamExtract::Run::plan_(const std::wstring& targetDir, const VolumeQuery&
     setError(errorOut, zipCorrupt(name));
     return false;
   }
-  if (!roomFor(plan.needed, targetDir, volume, errorOut)) return false;
+  if (!admitPlan(&plan, targetDir, volume, errorOut)) return false;
 
-  extract = std::make_unique<ExtractRun>(nullptr, plan.folders, options);
+  extract = std::make_unique<ExtractRun>(nullptr, plan, options);
   items.resize(plan.jobs.size());
   jobOf.assign(dir.entries.size(), kNoJob);
   uint64_t fetched = 0;
@@ -460,7 +461,8 @@ bool StreamExtract::streamable() const {
   const std::vector<DirectoryEntry>& entries = run_->dir.entries;
   for (size_t k = 0; k < entries.size(); ++k) {
     const DirectoryEntry& e = entries[k];
-    if ((e.method != 0 && e.method != 8) || (e.flags & 1) != 0 ||
+    // A method nothing decodes is refused by the plan, before any download.
+    if ((e.method != 0 && e.method != 8 && decodesMethod(e.method)) || (e.flags & 1) != 0 ||
         (k > 0 && e.local <= entries[k - 1].local))
       return false;
   }

@@ -31,8 +31,9 @@ class StreamExtract {
   StreamExtract(const StreamExtract&) = delete;
   StreamExtract& operator=(const StreamExtract&) = delete;
 
-  // Every entry stored or deflated, not encrypted, and in the directory's
-  // order in the file: otherwise the archive must be read from disk.
+  // Every entry stored or deflated (or of a method nothing decodes, which
+  // the plan refuses), not encrypted, and in the directory's order in the
+  // file: otherwise the archive must be read from disk.
   bool streamable() const;
   // Before anything is written: entry names (a bad one stops the run there,
   // as on disk), an archive without files refused, part files of an ended

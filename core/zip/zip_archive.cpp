@@ -93,7 +93,13 @@ bool ZipArchive::planEntry(uint64_t index, EntryPlan* out) const {
   facts.compSize = st.comp_size;
   facts.crc = st.crc;
   out->dataAt = place.data;
+  out->method = st.comp_method;
   return true;
+}
+
+bool decodesMethod(uint16_t method) {
+  return method == ZIP_CM_STORE || method == ZIP_CM_DEFLATE ||
+         zip_compression_method_supported(method, 0) != 0;
 }
 
 std::unique_ptr<ArchiveStream> ZipArchive::openReader() const {

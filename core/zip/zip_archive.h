@@ -50,7 +50,12 @@ struct EntryPlan {
   EntryFacts facts;
   bool direct = false;
   uint64_t dataAt = 0;  // direct: where the stored bytes start
+  uint16_t method = 0;  // the compression method the directory names
 };
+
+// Whether entries stored with `method` can be decoded here: stored and
+// deflated ones by our own decoder, others where libzip can.
+bool decodesMethod(uint16_t method);
 
 class ZipArchive {
  public:

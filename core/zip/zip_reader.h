@@ -137,6 +137,8 @@ bool isFileEntry(const std::wstring& name);
 // True when `name` stays below the folder it is extracted into: relative, no
 // drive or UNC prefix, no ".." component, and nothing the platform would read
 // as a device or stream. On Windows, also nothing windowsNameFault finds.
+// Names the installer keeps for itself (its lock file, part files) are
+// refused too, in any case.
 bool isSafeEntryName(const std::wstring& name);
 
 // Windows' own rules for an entry name, judged alike on every platform: the

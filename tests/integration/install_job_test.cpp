@@ -1381,5 +1381,43 @@ TEST_F(InstallJobTest, AStreamedArchiveThatLiesIsRefusedAsTheDownloadIs) {
   expectFiles(installDir, files, "after the refusals");
 }
 
+// What the plan refuses by name or method: an entry named as the install's
+// own lock (its release would delete it after "Instalação concluída"), and a
+// streamed directory naming a method nothing decodes, refused before any
+// entry's byte is asked for.
+TEST_F(InstallJobTest, OwnNamesAndUndecodableMethodsAreRefused) {
+  auto files = gameFiles();
+  files.push_back({".korvan-install.lock", "not the lock"});
+  offline(files);
+  std::vector<Event> got = runJob({installDir, false});
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(),
+            Event::done(false,
+                        L"Falha ao extrair: caminho inválido dentro do zip: .korvan-install.lock"));
+  std::filesystem::remove_all(test::fsPath(installDir));
+
+  SetUp();
+  std::string bytes = zipBytes(gameFiles());
+  // Deflate64 (9) for the last entry, in its directory record and local header.
+  const size_t record = bytes.rfind(std::string("PK\1\2", 4));
+  ASSERT_NE(record, std::string::npos);
+  uint32_t local = 0;
+  for (int i = 3; i >= 0; --i)
+    local = local << 8 | static_cast<unsigned char>(bytes[record + 42 + i]);
+  bytes[record + 10] = 9;
+  bytes[local + 8] = 9;
+  Route route{.body = bytes, .headers = {{"ETag", "\"one\""}}};
+  route.faults = Route::Faults{};
+  server.route("/main.zip", route);
+  online(server.wideUrl("/main.zip"), bytes.size(), L"", 0);
+  got = runJob({installDir, false});
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), Event::done(false,
+                                    L"Falha ao extrair: método de compressão não suportado: "
+                                    L"Deflate64 (9) em Korvan.ini"));
+  EXPECT_FALSE(installed("Launcher.exe"));
+  EXPECT_EQ(server.answers("/main.zip"), 1) << "only the tail was asked for";
+}
+
 }  // namespace
 }  // namespace korvan

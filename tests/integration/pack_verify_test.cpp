@@ -212,6 +212,8 @@ TEST(PackVerify, TableOfPackages) {
       {"one folder, the launcher named through it", p.offline(topZip, L"Korvan\\Launcher.exe"), {}, 0, {}, {"one folder"}},
       {"bad CRC", p.offline(crcZip), {}, 1, {"entry 'Launcher.exe' does not decompress or fails its CRC check"}, {}},
       {"hostile entry name", p.offline(hostileZip), {}, 1, {"entry '../evil.txt' has a name the installer refuses"}, {}},
+      {"the installer's own lock file's name", p.offline(withLauncher(".korvan-install.lock")), {}, 1,
+       {"entry '.korvan-install.lock' has a name the installer refuses"}, {}},
       {"a device name", p.offline(withLauncher("aux.txt")), {}, 1,
        {"entry 'aux.txt' names a Windows device"}, {}},
       {"a device name in a folder, without extension", p.offline(withLauncher("data/COM1")), {}, 1,

@@ -239,12 +239,8 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
     File (*prepare)(const fs::path& blocked);
     bool sharingModesOnly = false;  // POSIX lets a file held open be replaced
   };
+  // (A folder in the way is the plan's: ReleasesThatSwapFilesAndFolders.)
   const Case cases[] = {
-      {"folder in the way",
-       [](const fs::path& p) {
-         fs::create_directories(p);
-         return File();
-       }},
       {"read-only file",
        [](const fs::path& p) {
          writeBytes(p, "old");
@@ -324,6 +320,12 @@ size_t centralHeader(const std::string& zip, int index) {
 
 void put32(std::string& zip, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) zip[at + i] = static_cast<char>(v >> (8 * i));
+}
+
+uint32_t le32At(const std::string& zip, size_t at) {
+  uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(zip[at + i]);
+  return v;
 }
 
 // The archive with its `count` central headers in reverse order: still
@@ -590,6 +592,21 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
   EXPECT_FALSE(test::exists(huge.target));
 }
 
+// Too little room is a full disk, whatever the survey met on its way
+// through folders the archive makes.
+TEST(ZipExtract, TooLittleRoomIsCausedByAFullDisk) {
+  Extraction x({{"sub/deeper/a.bin", std::string(3 << 20, 'a')}, {"sub/b.bin", "b"}});
+  const VolumeQuery oneMiB = [](const std::wstring&, uint64_t* bytes) {
+    *bytes = 1 << 20;
+    return true;
+  };
+  clearFailureCause();
+  EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, oneMiB));
+  EXPECT_EQ(x.error, L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
+  EXPECT_EQ(lastFailureCause().kind, FailureKind::DiskFull);
+  EXPECT_FALSE(test::exists(x.target));
+}
+
 TEST(ZipExtract, ArchivesThatCannotBeOpened) {
   TempDir dir;
   writeBytes(dir.file("text.zip"), "this is not a zip archive, only text");
@@ -693,6 +710,10 @@ TEST(ZipExtract, HostileNamesAreRefusedAndNothingLandsOutside) {
       {"CON", true},
       {"dir/nul.txt", true},
       {"Com1", true},
+      // The installer's own files beside the game's: its lock, part files.
+      {".korvan-install.lock"},
+      {"sub/a.txt.korvan-part"},
+      {"DATA.KORVAN-PART2"},
   };
   const bool windows = kPathSeparator == L'\\';
   for (const Case& c : refused) {
@@ -733,6 +754,95 @@ TEST(ZipExtract, HostileNamesAreRefusedAndNothingLandsOutside) {
     ASSERT_TRUE(colon.run()) << colon.error;
     EXPECT_EQ(readBytes(colon.path("ab:c")), "c");
     EXPECT_EQ(readBytes(colon.path("x/a:b")), "d");
+  }
+}
+
+// A release that turns a file into a folder, or a folder into a file, is
+// decided before anything is written: a file gives way to the folder the
+// archive needs (there or higher up), an empty folder to the file; a folder
+// with anything in it is the player's, and nothing is written at all.
+TEST(ZipExtract, ReleasesThatSwapFilesAndFolders) {
+  struct Case {
+    const char* what;
+    std::vector<Entry> archive;
+    std::map<std::string, std::string> before;  // files; a name ending in '/' is a folder
+    std::string refused;                        // the folder named, or empty: it installs
+  };
+  const Case cases[] = {
+      {"a file where a folder goes",
+       {{"first.txt", "new"}, {"maps/m1.dat", "m1"}, {"last.txt", "new"}},
+       {{"first.txt", "old"}, {"maps", "old map"}},
+       ""},
+      {"a file above a folder that goes",
+       {{"deep/x/y.dat", "y"}, {"deep2/z.dat", "z"}},
+       {{"deep", "old"}, {"deep2", "old"}},
+       ""},
+      {"an empty folder where a file goes",
+       {{"first.txt", "new"}, {"cfg", "settings"}},
+       {{"first.txt", "old"}, {"cfg/", ""}},
+       ""},
+      {"a folder with a file where a file goes",
+       {{"first.txt", "new"}, {"maps/m1.dat", "m1"}, {"cfg", "settings"}},
+       {{"first.txt", "old"}, {"maps", "old map"}, {"cfg/a.txt", "mine"}},
+       "cfg"},
+      {"a folder with an empty folder where a file goes",
+       {{"cfg", "settings"}, {"last.txt", "new"}},
+       {{"cfg/sub/", ""}, {"last.txt", "old"}},
+       "cfg"},
+  };
+  for (const Case& c : cases) {
+    for (const unsigned workers : {1u, 4u}) {
+      const std::string label = std::string(c.what) + ", " + std::to_string(workers) + " workers";
+      Extraction x(c.archive);
+      for (const auto& [name, data] : c.before) {
+        if (name.back() == '/')
+          fs::create_directories(x.path(name));
+        else
+          (fs::create_directories(x.path(name).parent_path()), writeBytes(x.path(name), data));
+      }
+      const std::set<std::string> treeBefore = treeOf(fsPath(x.target));
+      ExtractOptions options;
+      options.workers = workers;
+      const bool ok =
+          extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options);
+      if (c.refused.empty()) {
+        EXPECT_TRUE(ok) << label << ": " << wideToUtf8(x.error);
+        for (const Entry& e : c.archive) EXPECT_EQ(readBytes(x.path(e.name)), e.data) << label;
+      } else {
+        EXPECT_FALSE(ok) << label;
+        EXPECT_EQ(x.error, L"a pasta " + x.dest(utf8ToWide(c.refused)) +
+                               L" está no lugar de um arquivo do jogo e não está vazia: mova ou "
+                               L"apague essa pasta e tente de novo")
+            << label;
+        EXPECT_EQ(treeOf(fsPath(x.target)), treeBefore) << label;
+        for (const auto& [name, data] : c.before) {
+          if (name.back() != '/') {
+            EXPECT_EQ(readBytes(x.path(name)), data) << label;
+          }
+        }
+      }
+    }
+  }
+}
+
+// An entry stored with a method nothing here decodes is refused from the
+// directory, naming the method, before any file is written.
+TEST(ZipExtract, MethodsNothingDecodesAreRefusedBeforeAnyWrite) {
+  Extraction x(
+      {{"first.txt", "1", true}, {"data/b.bin", "bytes of b", true}, {"last.txt", "3", true}});
+  std::string bytes = readBytes(x.zip);
+  // Deflate64 (9) in the entry's local header and its directory record.
+  const size_t central = centralHeader(bytes, 1);
+  bytes[central + 10] = 9;
+  bytes[le32At(bytes, central + 42) + 8] = 9;
+  writeBytes(x.zip, bytes);
+  for (const unsigned workers : {1u, 4u}) {
+    ExtractOptions options;
+    options.workers = workers;
+    EXPECT_FALSE(
+        extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options));
+    EXPECT_EQ(x.error, L"método de compressão não suportado: Deflate64 (9) em data/b.bin");
+    EXPECT_FALSE(test::exists(x.target));
   }
 }
 
@@ -1016,10 +1126,8 @@ struct FailedFile {
   size_t badSize;
   bool damage = false;         // a data byte changed: the entry's check fails
   bool closeFails = false;
-  bool folderInTheWay = false;
-  uint64_t diskLimit = 0;      // writes past this many bytes fail
-  bool cannotCreate = false;   // the text is "não foi possível criar"
-  bool newFolder = false;      // its folder is made by the run: written under its own name
+  uint64_t diskLimit = 0;  // writes past this many bytes fail
+  bool newFolder = false;  // its folder is made by the run: written under its own name
   // A later entry fails too, sooner: its close fails at once, or its data
   // is found damaged. The earlier file's text is the one reported.
   enum class Later { Fine, CloseFails, Damaged } later = Later::Fine;
@@ -1045,9 +1153,7 @@ void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
   if (c.later == FailedFile::Later::Damaged) bytes[bytes.find(worse) + 10] ^= 1;
   writeBytes(x.zip, bytes);
   if (!c.newFolder) fs::create_directories(x.path("a"));
-  if (c.folderInTheWay) {
-    fs::create_directories(x.path("a/bad.bin"));
-  } else if (!c.newFolder) {
+  if (!c.newFolder) {
     writeBytes(x.path("a/bad.bin"), "the installed file");
     files.insert("a/bad.bin");
   }
@@ -1073,13 +1179,14 @@ void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
     EXPECT_EQ(lastFailureCause().kind, FailureKind::DiskFull) << label;
     EXPECT_EQ(lastFailureCause().code, 112) << label;
   }
-  EXPECT_EQ(x.error, (c.cannotCreate ? L"não foi possível criar " + badDest
-                                     : L"falha ao extrair " + badDest + L" do zip"))
+  // A full disk says so in the text, not only through its cause.
+  EXPECT_EQ(x.error, c.closeFails ? L"disco cheio ao gravar " + badDest
+                                  : L"falha ao extrair " + badDest + L" do zip")
       << label;
   EXPECT_EQ(File::openCount(), openBefore) << label;
   // (The folder of a later file may have been made, and stays empty.)
   EXPECT_EQ(filesOf(fsPath(x.target)), files) << label;
-  if (!c.folderInTheWay && !c.newFolder) {
+  if (!c.newFolder) {
     EXPECT_EQ(readBytes(x.path("a/bad.bin")), "the installed file") << label;
   }
   EXPECT_EQ(readBytes(x.path("a/before59.txt")), "antes 59") << label;
@@ -1089,7 +1196,6 @@ TEST(ZipExtractWriters, AFailedFileLeavesWhatOneThreadWouldHaveLeft) {
   const FailedFile cases[] = {
       {"small file, its close fails", 100, false, true},
       {"large file, its close fails", (1u << 20) + 10, false, true},
-      {"small file, a folder in the way", 100, false, false, true, 0, true},
       {"small file, damaged data", 5000, true},
       {.what = "small file in a new folder, its close fails",
        .badSize = 100,
@@ -1115,11 +1221,71 @@ TEST(ZipExtractWriters, AFailedFileLeavesWhatOneThreadWouldHaveLeft) {
 TEST(ZipExtractWriters, AFullDiskLeavesWhatOneThreadWouldHaveLeft) {
   if (!test::FileSizeLimit(1).active()) GTEST_SKIP() << "no file size limit here";
   const FailedFile cases[] = {
-      {"small file, the disk fills", 300000, false, false, false, 200000},
-      {"large file, the disk fills", 3u << 20, false, false, false, 2u << 20},
+      {"small file, the disk fills", 300000, false, false, 200000},
+      {"large file, the disk fills", 3u << 20, false, false, 2u << 20},
   };
   for (const FailedFile& c : cases)
     for (const unsigned threads : {1u, 2u, 4u}) expectLeftAsOneThreadWould(c, threads);
+}
+
+// A repair on a nearly full volume fits, since each file only replaces its
+// own size, however many workers write files beside the ones they replace
+// (the first file's slow close lets them get ahead); a volume that fills
+// after all says so in the text.
+TEST(ZipExtractWriters, ARepairFitsANearlyFullVolumeWhateverTheWorkers) {
+  TempDir root;
+  const std::wstring volume = root.file("volume");
+  fs::create_directories(fsPath(volume));
+  test::SmallVolume small(volume, 8);
+  if (!small.active()) GTEST_SKIP() << "no small volume can be mounted here";
+  std::vector<Entry> entries;
+  for (int i = 0; i < 6; ++i)
+    entries.push_back(
+        {"data/f0" + std::to_string(i) + ".bin", test::noiseBytes(1u << 20, i + 1), true});
+  writeBytes(root.file("game.zip"), buildZip(entries));
+  const std::wstring target = volume + kPathSeparator + L"Korvan";
+  for (const unsigned workers : {1u, 4u}) {
+    for (const char* run : {"install", "repair", "second repair"}) {
+      const std::string label = std::string(run) + ", " + std::to_string(workers) + " workers";
+      ExtractOptions options;
+      options.workers = workers;
+      options.beforeClose = [](const std::wstring& dest) {
+        if (dest.size() >= 7 && dest.compare(dest.size() - 7, 7, L"f00.bin") == 0)
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        return true;
+      };
+      std::wstring error;
+      EXPECT_TRUE(extractZipToFolder(root.file("game.zip"), target, {}, &error,
+                                     availableBytesOnVolume, options))
+          << label << ": " << wideToUtf8(error);
+      for (const Entry& e : entries)
+        EXPECT_TRUE(readBytes(fsPath(target) / e.name) == e.data) << label << ": " << e.name;
+    }
+    fs::remove_all(fsPath(target));
+  }
+
+  // The volume answers for more room than it has.
+  std::vector<Entry> more;
+  for (int i = 0; i < 10; ++i)
+    more.push_back(
+        {"data/g" + std::to_string(i) + ".bin", test::noiseBytes(1u << 20, i + 20), true});
+  writeBytes(root.file("more.zip"), buildZip(more));
+  const VolumeQuery plenty = [](const std::wstring&, uint64_t* bytes) {
+    *bytes = uint64_t{1} << 40;
+    return true;
+  };
+  for (const unsigned workers : {1u, 4u}) {
+    ExtractOptions options;
+    options.workers = workers;
+    std::wstring error;
+    clearFailureCause();
+    EXPECT_FALSE(extractZipToFolder(root.file("more.zip"), target, {}, &error, plenty, options));
+    const std::wstring lead =
+        L"disco cheio ao gravar " + target + kPathSeparator + L"data" + kPathSeparator;
+    EXPECT_EQ(error.rfind(lead, 0), 0u) << wideToUtf8(error);
+    EXPECT_EQ(lastFailureCause().kind, FailureKind::DiskFull) << workers << " workers";
+    fs::remove_all(fsPath(target));
+  }
 }
 
 #ifndef _WIN32

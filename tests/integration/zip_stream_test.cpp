@@ -10,17 +10,21 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/os/file.h"
 #include "core/os/text.h"
+#include "core/zip/zip_archive.h"
+#include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvan {
@@ -480,7 +484,10 @@ TEST(ZipStream, OnlyPlainEntriesInFileOrderStream) {
   };
   const Case cases[] = {
       {"as written", [](ZipDirectory&) {}, true},
-      {"another method", [](ZipDirectory& d) { d.entries[1].method = 12; }, false},
+      // BZIP2 where the archive reader decodes it (natively), else refused
+      // by the plan, from the directory.
+      {"another method", [](ZipDirectory& d) { d.entries[1].method = 12; }, !decodesMethod(12)},
+      {"a method nothing decodes", [](ZipDirectory& d) { d.entries[1].method = 9; }, true},
       {"encrypted", [](ZipDirectory& d) { d.entries[2].flags |= 1; }, false},
       {"out of file order", [](ZipDirectory& d) { std::swap(d.entries[0], d.entries[1]); }, false},
   };
@@ -504,6 +511,102 @@ TEST(ZipStream, TooLittleRoomIsRefusedBeforeAnyByteIsFetched) {
   EXPECT_FALSE(s.plan(x.target, oneMiB, &x.error));
   EXPECT_EQ(x.error, L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
   EXPECT_FALSE(fs::exists(fsPath(x.target)));
+}
+
+// A method nothing decodes is refused from the directory, naming it, before
+// a byte of any entry is asked for.
+TEST(ZipStream, AMethodNothingDecodesIsRefusedBeforeAnyByteIsFetched) {
+  ZipDirectory zd = directoryOf(zipOfBytes({{"a.txt", "a"}, {"data/b.bin", "b", true}}));
+  zd.entries[1].method = 9;
+  Streamed x;
+  StreamExtract s(zd, L"https://example.test/game.zip", {}, withWorkers(2));
+  ASSERT_TRUE(s.streamable());
+  EXPECT_FALSE(s.plan(x.target, availableBytesOnVolume, &x.error));
+  EXPECT_EQ(x.error, L"método de compressão não suportado: Deflate64 (9) em data/b.bin");
+  EXPECT_FALSE(fs::exists(fsPath(x.target)));
+}
+
+// A release that turns a file into a folder and a folder into a file
+// streams as it extracts from disk: decided by the plan, before any write.
+TEST(ZipStream, ReleasesThatSwapFilesAndFoldersArePlannedAsOnDisk) {
+  const std::string archive =
+      zipOfBytes({{"first.txt", "new"}, {"maps/m1.dat", "m1"}, {"cfg", "settings"}});
+  const ZipDirectory zd = directoryOf(archive);
+  for (const bool playerFiles : {false, true}) {
+    for (const unsigned workers : {1u, 4u}) {
+      const std::string label =
+          std::string(playerFiles ? "a folder with files" : "an empty folder") + ", " +
+          std::to_string(workers) + " workers";
+      Streamed x;
+      fs::create_directories(x.path("cfg"));
+      if (playerFiles) writeBytes(x.path("cfg/a.txt"), "mine");
+      writeBytes(x.path("maps"), "old map");
+      writeBytes(x.path("first.txt"), "old");
+      StreamExtract s(zd, L"https://example.test/game.zip", {}, withWorkers(workers));
+      if (playerFiles) {
+        EXPECT_FALSE(s.plan(x.target, availableBytesOnVolume, &x.error)) << label;
+        EXPECT_EQ(x.error, L"a pasta " + x.target + kPathSeparator + L"cfg" +
+                               L" está no lugar de um arquivo do jogo e não está vazia: mova ou "
+                               L"apague essa pasta e tente de novo")
+            << label;
+        EXPECT_EQ(readBytes(x.path("maps")), "old map") << label;
+        EXPECT_EQ(readBytes(x.path("first.txt")), "old") << label;
+        EXPECT_EQ(readBytes(x.path("cfg/a.txt")), "mine") << label;
+        continue;
+      }
+      ASSERT_TRUE(s.plan(x.target, availableBytesOnVolume, &x.error))
+          << label << ": " << wideToUtf8(x.error);
+      ASSERT_TRUE(feedRanges(s, archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error);
+      ASSERT_TRUE(s.finish(&x.error)) << label << ": " << wideToUtf8(x.error);
+      EXPECT_EQ(readBytes(x.path("maps/m1.dat")), "m1") << label;
+      EXPECT_EQ(readBytes(x.path("cfg")), "settings") << label;
+      EXPECT_EQ(readBytes(x.path("first.txt")), "new") << label;
+    }
+  }
+}
+
+// A streamed repair on a nearly full volume: every file comes again (same
+// size, other bytes) and only replaces its own size, so it fits whatever
+// the workers hold at once (the first file's slow close lets them get
+// ahead).
+TEST(ZipStream, ARepairFitsANearlyFullVolumeWhateverTheWorkers) {
+  TempDir root;
+  const std::wstring volume = root.file("volume");
+  fs::create_directories(fsPath(volume));
+  test::SmallVolume small(volume, 8);
+  if (!small.active()) GTEST_SKIP() << "no small volume can be mounted here";
+  std::vector<ZipBytesEntry> entries;
+  for (int i = 0; i < 6; ++i)
+    entries.push_back(
+        {"data/f0" + std::to_string(i) + ".bin", test::noiseBytes(1u << 20, i + 1), true});
+  const std::string archive = zipOfBytes(entries);
+  const ZipDirectory zd = directoryOf(archive);
+  const std::wstring target = volume + kPathSeparator + L"Korvan";
+  for (const unsigned workers : {1u, 4u}) {
+    const std::string label = std::to_string(workers) + " workers";
+    fs::create_directories(fsPath(target) / "data");
+    for (const ZipBytesEntry& e : entries) {
+      std::string other = e.data;
+      other[100] ^= 1;
+      writeBytes(fsPath(target) / e.name, other);
+    }
+    std::wstring error;
+    ExtractOptions options = withWorkers(workers);
+    options.beforeClose = [](const std::wstring& dest) {
+      if (dest.size() >= 7 && dest.compare(dest.size() - 7, 7, L"f00.bin") == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      return true;
+    };
+    StreamExtract s(zd, L"https://example.test/game.zip", {}, options);
+    ASSERT_TRUE(s.plan(target, availableBytesOnVolume, &error))
+        << label << ": " << wideToUtf8(error);
+    EXPECT_EQ(s.keptFiles(), 0u) << label;
+    ASSERT_TRUE(feedRanges(s, archive, 65536, &error)) << label << ": " << wideToUtf8(error);
+    ASSERT_TRUE(s.finish(&error)) << label << ": " << wideToUtf8(error);
+    for (const ZipBytesEntry& e : entries)
+      EXPECT_TRUE(readBytes(fsPath(target) / e.name) == e.data) << label << ": " << e.name;
+    fs::remove_all(fsPath(target));
+  }
 }
 
 // The directory outside the tail at hand is read through ranged reads, to

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace korvan::test {
 
@@ -22,6 +23,23 @@ class FileSizeLimit {
  private:
   bool active_ = false;
   uint64_t saved_ = 0;
+};
+
+// While it lives, a fresh volume of `mebibytes` mounted at the existing
+// empty folder `path` (natively as root: a tmpfs), so that a disk really
+// fills. active() is false where none can be mounted (not root, no mount
+// rights, Windows); the test then skips.
+class SmallVolume {
+ public:
+  SmallVolume(const std::wstring& path, unsigned mebibytes);
+  ~SmallVolume();
+  SmallVolume(const SmallVolume&) = delete;
+  SmallVolume& operator=(const SmallVolume&) = delete;
+  bool active() const { return active_; }
+
+ private:
+  std::string path_;
+  bool active_ = false;
 };
 
 }  // namespace korvan::test

@@ -101,5 +101,24 @@ TEST(ZipEntryNames, PartFileNamesAreTheOnesARunGivesItsFiles) {
   for (const auto& [name, isPart] : cases) EXPECT_EQ(isPartFileName(name), isPart) << wideToUtf8(name);
 }
 
+// The lock and part files live beside the game's files: an entry of such a
+// name would be deleted with the lock or swept as a leftover.
+TEST(ZipEntryNames, NamesTheInstallerKeepsForItselfAreRefusedEverywhere) {
+  const std::pair<const wchar_t*, bool> cases[] = {
+      {L".korvan-install.lock", false},
+      {L"data/.KORVAN-Install.lock", false},
+      {L".korvan-install.lock/x.txt", false},
+      {L"a.txt.korvan-part", false},
+      {L"sub/a.dll.korvan-part3", false},
+      {L"A.TXT.KORVAN-PART", false},
+      {L"x.korvan-part/y.txt", false},
+      {L".korvan-install.lock.txt", true},
+      {L"korvan-install.lock", true},
+      {L"a.korvan-part.txt", true},
+      {L".korvan-part", true},
+  };
+  for (const auto& [name, safe] : cases) EXPECT_EQ(isSafeEntryName(name), safe) << wideToUtf8(name);
+}
+
 }  // namespace
 }  // namespace korvan

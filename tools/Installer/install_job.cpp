@@ -17,8 +17,6 @@
 
 namespace korvan {
 
-const wchar_t kInstallLockName[] = L".korvan-install.lock";
-
 std::wstring installFolder(const std::wstring& typed) {
   std::wstring absolute = absolutePath(typed);
   return absolute.empty() ? typed : absolute;

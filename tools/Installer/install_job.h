@@ -43,9 +43,8 @@ struct InstallJob {
 std::wstring installFolder(const std::wstring& typed);
 
 // The final result of a second install into a folder where one is running
-// starts with kAnotherInstallRunning (messages.h).
-// The lock file that keeps one install per folder, in the folder.
-extern const wchar_t kInstallLockName[];
+// starts with kAnotherInstallRunning (messages.h); the lock file that keeps
+// one install per folder is kInstallLockName (file_lock.h).
 
 // Starts the job for the current AppState on a detached thread and returns.
 // A folder another running install holds (in this process or another) is

@@ -216,7 +216,9 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
     if (c == L'\\') c = L'/';
 
   const uint32_t count = reader.entryCount();
-  FaultList unsafe{what.check, "has a name the installer refuses (absolute, a drive, '..' or a device)"};
+  FaultList unsafe{what.check,
+                   "has a name the installer refuses (absolute, a drive, '..', a device, or a name "
+                   "of its own files)"};
   // Windows' rules come first, so every host reports what Windows would.
   FaultList windows[] = {{what.check, ""},
                          {what.check, windowsNameText(WindowsNameFault::Device)},

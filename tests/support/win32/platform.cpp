@@ -12,4 +12,7 @@ bool underWine() {
 FileSizeLimit::FileSizeLimit(uint64_t) {}
 FileSizeLimit::~FileSizeLimit() = default;
 
+SmallVolume::SmallVolume(const std::wstring&, unsigned) {}
+SmallVolume::~SmallVolume() = default;
+
 }  // namespace korvan::test
