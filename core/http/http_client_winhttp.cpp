@@ -156,7 +156,7 @@ bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle&
     return false;
   }
 
-  const std::wstring object = std::wstring(path) + extra;
+  const std::wstring object = requestTarget(path, extra);
   request.reset(WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));

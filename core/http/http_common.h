@@ -66,6 +66,12 @@ inline bool urlFits(size_t host, size_t path, size_t extra) {
   return host < kHostRoom && path < kPathRoom && extra < kExtraRoom;
 }
 
+// What a request names: the URL's path and query. The fragment (a sealed
+// archive's "#sha256=...") is the client's alone and never goes to a server.
+inline std::wstring requestTarget(std::wstring_view path, std::wstring_view extra) {
+  return std::wstring(path).append(extra.substr(0, extra.find(L'#')));
+}
+
 // A header value without the blanks (spaces, tabs) around it.
 template <class Char>
 std::basic_string_view<Char> trimBlanks(std::basic_string_view<Char> text) {

@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "core/os/file.h"
+#include "core/os/sha256.h"
 
 namespace korvan {
 
@@ -44,10 +45,12 @@ struct EntryFacts {
 };
 
 // Where decoded bytes go: a file as they come, or a buffer of the entry's
-// declared size; neither when a check only decodes and verifies.
+// declared size; neither when a check only decodes and verifies. `digest`,
+// when set, hashes every byte on its way (valid once decode() succeeds).
 struct EntrySink {
   File* file = nullptr;
   unsigned char* memory = nullptr;
+  Sha256* digest = nullptr;
   size_t capacity = 0, used = 0;
   bool put(const unsigned char* data, uint64_t count);
 };

@@ -71,6 +71,21 @@ bool ZipReader::checkEntry(uint32_t index, std::wstring* errorOut) {
 std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& indexes,
                                               const std::function<void(size_t)>& checked,
                                               unsigned workers) {
+  return decodeEntries(indexes, nullptr, checked, workers);
+}
+
+std::vector<uint32_t> ZipReader::hashEntries(const std::vector<uint32_t>& indexes,
+                                             std::vector<Sha256Digest>* digests,
+                                             const std::function<void(size_t)>& checked,
+                                             unsigned workers) {
+  digests->assign(indexes.size(), Sha256Digest{});
+  return decodeEntries(indexes, digests, checked, workers);
+}
+
+std::vector<uint32_t> ZipReader::decodeEntries(const std::vector<uint32_t>& indexes,
+                                               std::vector<Sha256Digest>* digests,
+                                               const std::function<void(size_t)>& checked,
+                                               unsigned workers) {
   ZipArchive& archive = *archive_;
   if (!archive.isOpen()) return indexes;
   std::vector<EntryPlan> plans(indexes.size());
@@ -82,6 +97,15 @@ std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& index
     else
       failed.push_back(indexes[i]);
   }
+  // Decodes job i with `decoder`, hashing when asked to.
+  const auto decode = [&](EntryDecoder& decoder, EntryInput& in, const EntryFacts& facts,
+                          size_t i) {
+    if (!digests) return decoder.decode(in, facts, nullptr);
+    Sha256 hash;
+    EntrySink sink;
+    sink.digest = &hash;
+    return decoder.decode(in, facts, &sink) && hash.finish(&(*digests)[i]);
+  };
   std::vector<std::unique_ptr<EntryReader>> readers =
       openReaders(archive, std::clamp(workers, 1u, ExtractOptions::kMaxWorkers));
   // Entries only libzip decodes take turns on the archive's own reader.
@@ -91,11 +115,11 @@ std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& index
     bool ok = false;
     if (plans[i].direct) {
       StoredEntry in(*reader.stream, plans[i].dataAt, plans[i].facts.compSize);
-      ok = reader.decoder.decode(in, plans[i].facts, nullptr);
+      ok = decode(reader.decoder, in, plans[i].facts, i);
     } else {
       std::lock_guard<std::mutex> lock(libzip);
       LibzipEntry in;
-      ok = archive.openEntry(indexes[i], &in) && reader.decoder.decode(in, in.facts(), nullptr);
+      ok = archive.openEntry(indexes[i], &in) && decode(reader.decoder, in, in.facts(), i);
     }
     std::lock_guard<std::mutex> lock(failures);
     if (!ok) failed.push_back(indexes[i]);
@@ -108,8 +132,10 @@ std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& index
     // No thread (or no reader): every entry here, one by one.
     failed.clear();
     done = 0;
-    for (const uint32_t index : indexes) {
-      if (!checkEntry(index, nullptr)) failed.push_back(index);
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      LibzipEntry in;
+      if (!archive.openEntry(indexes[i], &in) || !decode(archive.decoder(), in, in.facts(), i))
+        failed.push_back(indexes[i]);
       if (checked) checked(++done);
     }
   }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "core/os/file.h"
+#include "core/os/sha256.h"
 
 namespace korvan {
 
@@ -82,9 +83,19 @@ class ZipReader {
   std::vector<uint32_t> checkEntries(const std::vector<uint32_t>& indexes,
                                      const std::function<void(size_t checked)>& checked = {},
                                      unsigned workers = defaultCheckWorkers());
+  // checkEntries that also hashes what each entry inflates to: (*digests)[k]
+  // is the SHA-256 of entry indexes[k], meaningful unless that entry failed.
+  std::vector<uint32_t> hashEntries(const std::vector<uint32_t>& indexes,
+                                    std::vector<Sha256Digest>* digests,
+                                    const std::function<void(size_t checked)>& checked = {},
+                                    unsigned workers = defaultCheckWorkers());
   static unsigned defaultCheckWorkers();
 
  private:
+  std::vector<uint32_t> decodeEntries(const std::vector<uint32_t>& indexes,
+                                      std::vector<Sha256Digest>* digests,
+                                      const std::function<void(size_t checked)>& checked,
+                                      unsigned workers);
   std::unique_ptr<ZipArchive> archive_;
 };
 
