@@ -18,7 +18,7 @@ using Sha256Digest = std::array<uint8_t, 32>;
 // Bytes in, one digest out. A hash the system could not start (or that
 // failed on the way) reports it at finish(); no call throws.
 class Sha256 {
-public:
+ public:
   Sha256();
   ~Sha256();
   Sha256(Sha256 &&) noexcept;
@@ -33,7 +33,7 @@ public:
 
   struct State;
 
-private:
+ private:
   std::unique_ptr<State> state_;
 };
 
@@ -46,4 +46,4 @@ std::string sha256Hex(const Sha256Digest &digest);
 // false for anything else.
 bool parseSha256Hex(std::string_view hex, Sha256Digest *out);
 
-} // namespace korvan
+}  // namespace korvan

@@ -20,8 +20,7 @@ std::string sha256Hex(const Sha256Digest &digest) {
 }
 
 bool parseSha256Hex(std::string_view hex, Sha256Digest *out) {
-  if (hex.size() != out->size() * 2)
-    return false;
+  if (hex.size() != out->size() * 2) return false;
   Sha256Digest digest{};
   for (size_t i = 0; i < hex.size(); ++i) {
     const char c = hex[i];
@@ -38,4 +37,4 @@ bool parseSha256Hex(std::string_view hex, Sha256Digest *out) {
   return true;
 }
 
-} // namespace korvan
+}  // namespace korvan

@@ -11,12 +11,11 @@ namespace {
 struct FreeContext {
   void operator()(EVP_MD_CTX *c) const { EVP_MD_CTX_free(c); }
 };
-} // namespace
+}  // namespace
 
 struct Sha256::State {
   UniqueHandle<EVP_MD_CTX *, FreeContext> context{EVP_MD_CTX_new()};
-  bool good =
-      context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
+  bool good = context && EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) == 1;
 };
 
 Sha256::Sha256() : state_(std::make_unique<State>()) {}
@@ -31,13 +30,11 @@ void Sha256::update(const void *data, size_t size) {
 
 bool Sha256::finish(Sha256Digest *out) {
   unsigned int length = 0;
-  const bool ok =
-      state_->good &&
-      EVP_DigestFinal_ex(state_->context.get(), out->data(), &length) == 1 &&
-      length == out->size();
-  state_->good =
-      EVP_DigestInit_ex(state_->context.get(), EVP_sha256(), nullptr) == 1;
+  const bool ok = state_->good &&
+                  EVP_DigestFinal_ex(state_->context.get(), out->data(), &length) == 1 &&
+                  length == out->size();
+  state_->good = EVP_DigestInit_ex(state_->context.get(), EVP_sha256(), nullptr) == 1;
   return ok;
 }
 
-} // namespace korvan
+}  // namespace korvan

@@ -1,9 +1,8 @@
 // SHA-256 through CNG. bcrypt.dll is not a KnownDLL: a program that runs
 // from a folder others write to (the installer stub) must load it late,
 // from System32; korvan-pack imports it directly.
-#include <windows.h>
-
 #include <bcrypt.h>
+#include <windows.h>
 
 #include "core/os/sha256.h"
 #include "core/os/unique_handle.h"
@@ -22,8 +21,7 @@ using HashHandle = UniqueHandle<BCRYPT_HASH_HANDLE, DestroyHash>;
 BCRYPT_ALG_HANDLE provider() {
   static const BCRYPT_ALG_HANDLE handle = [] {
     BCRYPT_ALG_HANDLE h = nullptr;
-    return BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(
-               &h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))
+    return BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&h, BCRYPT_SHA256_ALGORITHM, nullptr, 0))
                ? h
                : nullptr;
   }();
@@ -33,13 +31,11 @@ BCRYPT_ALG_HANDLE provider() {
 HashHandle newHash() {
   BCRYPT_HASH_HANDLE h = nullptr;
   const BCRYPT_ALG_HANDLE alg = provider();
-  if (!alg ||
-      !BCRYPT_SUCCESS(BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0)))
-    return {};
+  if (!alg || !BCRYPT_SUCCESS(BCryptCreateHash(alg, &h, nullptr, 0, nullptr, 0, 0))) return {};
   return HashHandle(h);
 }
 
-} // namespace
+}  // namespace
 
 struct Sha256::State {
   HashHandle hash = newHash();
@@ -57,8 +53,8 @@ void Sha256::update(const void *data, size_t size) {
   constexpr size_t kMaxCall = size_t{1} << 30;
   while (state_->good && size > 0) {
     const ULONG n = static_cast<ULONG>(size < kMaxCall ? size : kMaxCall);
-    state_->good = BCRYPT_SUCCESS(
-        BCryptHashData(state_->hash.get(), const_cast<PUCHAR>(bytes), n, 0));
+    state_->good =
+        BCRYPT_SUCCESS(BCryptHashData(state_->hash.get(), const_cast<PUCHAR>(bytes), n, 0));
     bytes += n;
     size -= n;
   }
@@ -66,13 +62,12 @@ void Sha256::update(const void *data, size_t size) {
 
 bool Sha256::finish(Sha256Digest *out) {
   const bool ok =
-      state_->good &&
-      BCRYPT_SUCCESS(BCryptFinishHash(state_->hash.get(), out->data(),
-                                      static_cast<ULONG>(out->size()), 0));
+      state_->good && BCRYPT_SUCCESS(BCryptFinishHash(state_->hash.get(), out->data(),
+                                                      static_cast<ULONG>(out->size()), 0));
   // A finished CNG hash takes no more data: start a new one.
   state_->hash = newHash();
   state_->good = static_cast<bool>(state_->hash);
   return ok;
 }
 
-} // namespace korvan
+}  // namespace korvan

@@ -37,22 +37,20 @@ inline constexpr wchar_t kSealFragment[] = L"#sha256=";
 
 // What a record's extra field says of its entry's digest.
 enum class EntrySeal {
-  Missing,   // no field of ours
-  Malformed, // ours, but of another size or version
+  Missing,    // no field of ours
+  Malformed,  // ours, but of another size or version
   Present,
 };
 // Walks the extra field's sub-fields (up to the first that does not fit).
-EntrySeal readEntrySeal(const unsigned char *extra, size_t length,
-                        Sha256Digest *out);
+EntrySeal readEntrySeal(const unsigned char *extra, size_t length, Sha256Digest *out);
 // The same for an entry of a directory read by readDirectory().
-EntrySeal readEntrySeal(const ZipDirectory &dir, const DirectoryEntry &entry,
-                        Sha256Digest *out);
+EntrySeal readEntrySeal(const ZipDirectory &dir, const DirectoryEntry &entry, Sha256Digest *out);
 
 // The digest a URL's fragment carries.
 enum class UrlSeal {
-  None,      // no fragment, or one that is not ours
-  Sealed,    // "#sha256=" + 64 lowercase hex digits
-  Malformed, // "#sha256=" followed by anything else
+  None,       // no fragment, or one that is not ours
+  Sealed,     // "#sha256=" + 64 lowercase hex digits
+  Malformed,  // "#sha256=" followed by anything else
 };
 UrlSeal readUrlSeal(std::wstring_view url, Sha256Digest *out);
 // `url` with "#sha256=<hex>" appended.
@@ -71,14 +69,12 @@ bool directorySeal(ArchiveBytes &bytes, Sha256Digest *out);
 // before the directory is unchanged by construction. Empty `problem` on
 // success; otherwise why not, in English.
 struct SealedTail {
-  uint64_t directoryOffset = 0; // bytes before it stay as they are
-  std::string bytes;            // the new tail, to the archive's end
+  uint64_t directoryOffset = 0;  // bytes before it stay as they are
+  std::string bytes;             // the new tail, to the archive's end
 };
-bool sealArchiveTail(ArchiveBytes &bytes,
-                     const std::vector<std::optional<Sha256Digest>> &digests,
+bool sealArchiveTail(ArchiveBytes &bytes, const std::vector<std::optional<Sha256Digest>> &digests,
                      SealedTail *out, std::string *problem);
-bool sealArchiveTail(const ZipSource &zip,
-                     const std::vector<std::optional<Sha256Digest>> &digests,
+bool sealArchiveTail(const ZipSource &zip, const std::vector<std::optional<Sha256Digest>> &digests,
                      SealedTail *out, std::string *problem);
 
 // What an archive carries: its directory's digest (what its URL carries)
@@ -86,9 +82,9 @@ bool sealArchiveTail(const ZipSource &zip,
 struct ArchiveSealState {
   Sha256Digest directory{};
   size_t files = 0, sealed = 0;
-  std::wstring firstUnsealed; // a file entry without one, when any
+  std::wstring firstUnsealed;  // a file entry without one, when any
 };
 // False when the archive cannot be opened or its directory read.
 bool readArchiveSeal(const ZipSource &zip, ArchiveSealState *out);
 
-} // namespace korvan
+}  // namespace korvan

@@ -2,6 +2,8 @@
 // in the URL, `korvan-pack seal` and `online` with sealed archives, the
 // fragment never sent by either HTTP backend, and packages that come out
 // the same byte for byte.
+#include "core/zip/seal.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include "core/http/http_common.h"
 #include "core/os/sha256.h"
 #include "core/package/installer_footer.h"
-#include "core/zip/seal.h"
 #include "core/zip/zip_directory.h"
 #include "tests/support/pack_run.h"
 #include "tests/support/temp_dir.h"
@@ -38,28 +39,24 @@ std::string hexOf(const std::string &bytes) {
 
 uint32_t le32(const std::string &s, size_t at) {
   uint32_t v = 0;
-  for (int i = 3; i >= 0; --i)
-    v = v << 8 | static_cast<unsigned char>(s[at + i]);
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + i]);
   return v;
 }
 
 // The directory's offset as a plain end record (no comment) says.
-uint64_t directoryOffset(const std::string &zip) {
-  return le32(zip, zip.size() - 22 + 16);
-}
+uint64_t directoryOffset(const std::string &zip) { return le32(zip, zip.size() - 22 + 16); }
 
 class StringBytes final : public ArchiveBytes {
-public:
+ public:
   explicit StringBytes(std::string s) : s_(std::move(s)) {}
   uint64_t size() const override { return s_.size(); }
   bool readExact(uint64_t at, unsigned char *buffer, uint32_t count) override {
-    if (at > s_.size() || count > s_.size() - at)
-      return false;
+    if (at > s_.size() || count > s_.size() - at) return false;
     std::memcpy(buffer, s_.data() + at, count);
     return true;
   }
 
-private:
+ private:
   std::string s_;
 };
 
@@ -72,10 +69,9 @@ std::map<std::string, std::string> sealsOf(const std::string &zip) {
   for (const DirectoryEntry &e : dir.entries) {
     Sha256Digest d;
     const EntrySeal seal = readEntrySeal(dir, e, &d);
-    seals[std::string(dir.rawName(e))] =
-        seal == EntrySeal::Present   ? sha256Hex(d)
-        : seal == EntrySeal::Missing ? "missing"
-                                     : "malformed";
+    seals[std::string(dir.rawName(e))] = seal == EntrySeal::Present   ? sha256Hex(d)
+                                         : seal == EntrySeal::Missing ? "missing"
+                                                                      : "malformed";
   }
   return seals;
 }
@@ -85,8 +81,7 @@ TEST(Sha256, KnownDigestsWholeAndInPieces) {
     std::string input, hex;
   } rows[] = {
       {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
-      {"abc",
-       "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
       {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
        "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
       {std::string(1000000, 'a'),
@@ -123,10 +118,8 @@ TEST(Seal, DigestsInUrlsAndExtraFields) {
       {L"https://cdn/Korvan.zip#sha256=", UrlSeal::Malformed},
       {L"https://cdn/Korvan.zip#sha256=" + whex.substr(1), UrlSeal::Malformed},
       {L"https://cdn/Korvan.zip#sha256=" + whex + L"0", UrlSeal::Malformed},
-      {L"https://cdn/Korvan.zip#sha256=" + std::wstring(64, L'A'),
-       UrlSeal::Malformed},
-      {L"https://cdn/Korvan.zip#sha256=" + whex.substr(1) + L"g",
-       UrlSeal::Malformed},
+      {L"https://cdn/Korvan.zip#sha256=" + std::wstring(64, L'A'), UrlSeal::Malformed},
+      {L"https://cdn/Korvan.zip#sha256=" + whex.substr(1) + L"g", UrlSeal::Malformed},
   };
   for (const UrlRow &r : urls) {
     Sha256Digest d{};
@@ -137,14 +130,11 @@ TEST(Seal, DigestsInUrlsAndExtraFields) {
   }
   Sha256Digest digest;
   ASSERT_TRUE(parseSha256Hex(hex, &digest));
-  EXPECT_EQ(sealedUrl(L"https://cdn/K.zip", digest),
-            L"https://cdn/K.zip#sha256=" + whex);
+  EXPECT_EQ(sealedUrl(L"https://cdn/K.zip", digest), L"https://cdn/K.zip#sha256=" + whex);
 
   // Extra fields: our field among others; sizes and versions not ours.
-  const std::string ours =
-      std::string("\x4B\x56\x21\x00\x01", 5) + std::string(32, '\x11');
-  const std::string other =
-      std::string("\x55\x54\x05\x00\x01\x02\x03\x04\x05", 9);
+  const std::string ours = std::string("\x4B\x56\x21\x00\x01", 5) + std::string(32, '\x11');
+  const std::string other = std::string("\x55\x54\x05\x00\x01\x02\x03\x04\x05", 9);
   struct ExtraRow {
     const char *name;
     std::string extra;
@@ -154,21 +144,18 @@ TEST(Seal, DigestsInUrlsAndExtraFields) {
       {"another field only", other, EntrySeal::Missing},
       {"ours after another", other + ours, EntrySeal::Present},
       {"ours first", ours + other, EntrySeal::Present},
-      {"a digest of 31 bytes",
-       std::string("\x4B\x56\x20\x00\x01", 5) + std::string(31, '\x11'),
+      {"a digest of 31 bytes", std::string("\x4B\x56\x20\x00\x01", 5) + std::string(31, '\x11'),
        EntrySeal::Malformed},
-      {"version 2",
-       std::string("\x4B\x56\x21\x00\x02", 5) + std::string(32, '\x11'),
+      {"version 2", std::string("\x4B\x56\x21\x00\x02", 5) + std::string(32, '\x11'),
        EntrySeal::Malformed},
       {"cut short", ours.substr(0, 20), EntrySeal::Missing},
-      {"behind a field that overruns",
-       std::string("\x55\x54\xFF\x00", 4) + ours, EntrySeal::Missing},
+      {"behind a field that overruns", std::string("\x55\x54\xFF\x00", 4) + ours,
+       EntrySeal::Missing},
   };
   for (const ExtraRow &r : extras) {
     Sha256Digest d{};
     EXPECT_EQ(
-        readEntrySeal(reinterpret_cast<const unsigned char *>(r.extra.data()),
-                      r.extra.size(), &d),
+        readEntrySeal(reinterpret_cast<const unsigned char *>(r.extra.data()), r.extra.size(), &d),
         r.seal)
         << r.name;
     if (r.seal == EntrySeal::Present) {
@@ -187,20 +174,17 @@ std::string asZip64(const std::string &zip) {
   const uint16_t count = static_cast<uint16_t>(le32(zip, end + 8) & 0xFFFF);
   auto le = [](uint64_t v, int n) {
     std::string s;
-    for (int i = 0; i < n; ++i)
-      s.push_back(static_cast<char>(v >> (8 * i)));
+    for (int i = 0; i < n; ++i) s.push_back(static_cast<char>(v >> (8 * i)));
     return s;
   };
   std::string out = body;
   const uint64_t recordAt = out.size();
-  out += le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) +
-         le(0, 4) + le(count, 8) + le(count, 8) + le(dirSize, 8) +
-         le(dirOffset, 8);
+  out += le(0x06064b50, 4) + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) +
+         le(count, 8) + le(count, 8) + le(dirSize, 8) + le(dirOffset, 8);
   out += le(0x07064b50, 4) + le(0, 4) + le(recordAt, 8) + le(1, 4);
   const std::string comment = "Korvan 1.0";
-  out += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(0xFFFF, 2) +
-         le(0xFFFF, 2) + le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4) +
-         le(comment.size(), 2) + comment;
+  out += le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(0xFFFF, 2) + le(0xFFFF, 2) +
+         le(0xFFFFFFFF, 4) + le(0xFFFFFFFF, 4) + le(comment.size(), 2) + comment;
   return out;
 }
 
@@ -220,8 +204,7 @@ struct Archives {
   }
   std::map<std::string, std::string> expectedSeals() const {
     std::map<std::string, std::string> m;
-    for (const auto &e : entries)
-      m[e.name] = e.name.back() == '/' ? "missing" : hexOf(e.data);
+    for (const auto &e : entries) m[e.name] = e.name.back() == '/' ? "missing" : hexOf(e.data);
     return m;
   }
 };
@@ -238,15 +221,13 @@ TEST(Seal, SealsEveryFileAndKeepsEverythingBeforeTheDirectory) {
     StringBytes beforeBytes(before);
     Sha256Digest unused;
     ASSERT_TRUE(directorySeal(beforeBytes, &unused));
-    const uint64_t dirAt = in == a.plain
-                               ? directoryOffset(before)
-                               : directoryOffset(test::readBytes(a.plain));
+    const uint64_t dirAt =
+        in == a.plain ? directoryOffset(before) : directoryOffset(test::readBytes(a.plain));
     EXPECT_EQ(sealed.substr(0, dirAt), before.substr(0, dirAt))
         << "local headers and data unchanged";
     EXPECT_EQ(sealsOf(sealed), a.expectedSeals());
     const std::string dirHex = hexOf(sealed.substr(dirAt));
-    EXPECT_NE(r.out.find("directory sha256 " + dirHex), std::string::npos)
-        << r.out;
+    EXPECT_NE(r.out.find("directory sha256 " + dirHex), std::string::npos) << r.out;
 
     // Sealed again, and the sealed copy sealed: the same bytes.
     const std::wstring again = in + L".again.zip", twice = in + L".twice.zip";
@@ -257,12 +238,10 @@ TEST(Seal, SealsEveryFileAndKeepsEverythingBeforeTheDirectory) {
 
     // A wrong digest in the directory is replaced by the right one.
     std::string forged = sealed;
-    const size_t field =
-        forged.find(std::string("\x4B\x56\x21\x00\x01", 5), dirAt);
+    const size_t field = forged.find(std::string("\x4B\x56\x21\x00\x01", 5), dirAt);
     ASSERT_NE(field, std::string::npos);
     forged[field + 5] ^= 0x5A;
-    const std::wstring forgedPath = in + L".forged.zip",
-                       resealed = in + L".resealed.zip";
+    const std::wstring forgedPath = in + L".forged.zip", resealed = in + L".resealed.zip";
     test::writeBytes(forgedPath, forged);
     ASSERT_NE(sealsOf(forged), a.expectedSeals());
     ASSERT_EQ(pack({L"seal", forgedPath, L"-o", resealed}).code, 0);
@@ -291,15 +270,13 @@ TEST(Seal, OtherZipReadersTestTheSealedArchive) {
     const std::wstring out = in + L".sealed.zip";
     ASSERT_EQ(pack({L"seal", in, L"-o", out}).code, 0);
     for (const Tool &t : tools) {
-      if (std::system((std::string("command -v ") + t.name + " >/dev/null 2>&1")
-                          .c_str()) != 0) {
+      if (std::system((std::string("command -v ") + t.name + " >/dev/null 2>&1").c_str()) != 0) {
         std::printf("[ skipped  ] %s is not installed\n", t.name);
         continue;
       }
       std::string command = t.command;
       command.replace(command.find("%s"), 2, wideToUtf8(out));
-      EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0)
-          << command;
+      EXPECT_EQ(std::system((command + " >/dev/null 2>&1").c_str()), 0) << command;
     }
   }
 #endif
@@ -312,12 +289,10 @@ TEST(Seal, RefusesWhatOfflineRefusesAndLeavesNothing) {
   const std::wstring folders = dir.file("folders.zip");
   ASSERT_TRUE(test::writeZip(folders, {{"Korvan/", ""}}));
   const std::wstring device = dir.file("device.zip");
-  ASSERT_TRUE(
-      test::writeZip(device, {{"Launcher.exe", "MZ"}, {"data/aux.txt", "x"}}));
+  ASSERT_TRUE(test::writeZip(device, {{"Launcher.exe", "MZ"}, {"data/aux.txt", "x"}}));
   // A stored entry whose bytes no longer match its CRC-32.
   const std::wstring damaged = dir.file("damaged.zip");
-  std::string bytes =
-      zipOfBytes({{"Launcher.exe", "MZ" + std::string(100, 'q'), true}});
+  std::string bytes = zipOfBytes({{"Launcher.exe", "MZ" + std::string(100, 'q'), true}});
   bytes[bytes.find("MZ") + 10] = 'Q';
   test::writeBytes(damaged, bytes);
   const std::wstring out = dir.file("out.zip");
@@ -327,15 +302,9 @@ TEST(Seal, RefusesWhatOfflineRefusesAndLeavesNothing) {
     int code;
     const char *message;
   } rows[] = {
-      {"no archive",
-       {L"seal", L"-o", out},
-       2,
-       "seal takes IN.zip and -o OUT.zip"},
+      {"no archive", {L"seal", L"-o", out}, 2, "seal takes IN.zip and -o OUT.zip"},
       {"no output", {L"seal", folders}, 2, "seal takes IN.zip and -o OUT.zip"},
-      {"missing",
-       {L"seal", dir.file("missing.zip"), L"-o", out},
-       1,
-       "cannot be installed"},
+      {"missing", {L"seal", dir.file("missing.zip"), L"-o", out}, 1, "cannot be installed"},
       {"not an archive",
        {L"seal", notZip, L"-o", out},
        1,
@@ -354,8 +323,7 @@ TEST(Seal, RefusesWhatOfflineRefusesAndLeavesNothing) {
   for (const Row &r : rows) {
     const PackRun run = pack(r.args);
     EXPECT_EQ(run.code, r.code) << r.name << "\n" << run.err;
-    EXPECT_NE(run.err.find(r.message), std::string::npos) << r.name << "\n"
-                                                          << run.err;
+    EXPECT_NE(run.err.find(r.message), std::string::npos) << r.name << "\n" << run.err;
   }
   size_t files = 0;
   for (const auto &e : std::filesystem::directory_iterator(dir.path())) {
@@ -367,30 +335,25 @@ TEST(Seal, RefusesWhatOfflineRefusesAndLeavesNothing) {
 
 TEST(Seal, OnlinePutsTheDirectoryDigestInTheUrl) {
   Archives a;
-  const std::wstring stub = a.dir.file("KorvanSetup.exe"),
-                     out = a.dir.file("Setup.exe");
+  const std::wstring stub = a.dir.file("KorvanSetup.exe"), out = a.dir.file("Setup.exe");
   test::writeBytes(stub, "MZ stub bytes");
-  const std::wstring sealed = a.dir.file("sealed.zip"),
-                     part = a.dir.file("part.zip");
+  const std::wstring sealed = a.dir.file("sealed.zip"), part = a.dir.file("part.zip");
   ASSERT_EQ(pack({L"seal", a.plain, L"-o", sealed}).code, 0);
   const std::string sealedBytes = test::readBytes(sealed);
-  const std::string dirHex =
-      hexOf(sealedBytes.substr(directoryOffset(sealedBytes)));
+  const std::string dirHex = hexOf(sealedBytes.substr(directoryOffset(sealedBytes)));
   const std::wstring wdirHex(dirHex.begin(), dirHex.end());
   // One entry's field renamed: sealed in part.
   std::string partBytes = sealedBytes;
-  partBytes[partBytes.find(std::string("\x4B\x56\x21\x00\x01", 5),
-                           directoryOffset(sealedBytes))] = 'X';
+  partBytes[partBytes.find(std::string("\x4B\x56\x21\x00\x01", 5), directoryOffset(sealedBytes))] =
+      'X';
   test::writeBytes(part, partBytes);
 
   const std::wstring url = L"https://cdn.example.com/Korvan.zip";
   const std::wstring given = url + L"#sha256=" + std::wstring(64, L'b');
-  const std::wstring longUrl =
-      L"https://cdn.example.com/" + std::wstring(511 - 24 - 72, L'a');
+  const std::wstring longUrl = L"https://cdn.example.com/" + std::wstring(511 - 24 - 72, L'a');
   auto online = [&](const std::wstring &mainUrl, const std::wstring &zip) {
-    return pack({L"online", L"--stub", stub, L"--main-url", mainUrl,
-                 L"--main-zip", zip, L"--sound-url",
-                 L"https://cdn.example.com/Sound.zip", L"--sound-zip", sealed,
+    return pack({L"online", L"--stub", stub, L"--main-url", mainUrl, L"--main-zip", zip,
+                 L"--sound-url", L"https://cdn.example.com/Sound.zip", L"--sound-zip", sealed,
                  L"-o", out});
   };
   struct Row {
@@ -405,25 +368,20 @@ TEST(Seal, OnlinePutsTheDirectoryDigestInTheUrl) {
       {"unsealed archive", url, a.plain, 0, url,
        "is not sealed: anyone who can change the files on the server"},
       {"digest given", given, sealed, 0, given, "is not that of"},
-      {"digest given, unsealed archive", given, a.plain, 0, given,
-       "is not sealed"},
-      {"bad hex given", url + L"#sha256=" + std::wstring(64, L'B'), sealed, 1,
-       L"", "carries #sha256= without 64 lowercase hexadecimal digits"},
-      {"another fragment", url + L"#v2", sealed, 1, L"",
-       "has a fragment already"},
+      {"digest given, unsealed archive", given, a.plain, 0, given, "is not sealed"},
+      {"bad hex given", url + L"#sha256=" + std::wstring(64, L'B'), sealed, 1, L"",
+       "carries #sha256= without 64 lowercase hexadecimal digits"},
+      {"another fragment", url + L"#v2", sealed, 1, L"", "has a fragment already"},
       {"sealed in part", url, part, 1, L"", "is sealed only in part: entry '"},
-      {"longest that fits", longUrl, sealed, 0, longUrl + L"#sha256=" + wdirHex,
-       ""},
-      {"one unit too long", longUrl + L"a", sealed, 1, L"",
-       "with its seal (#sha256="},
+      {"longest that fits", longUrl, sealed, 0, longUrl + L"#sha256=" + wdirHex, ""},
+      {"one unit too long", longUrl + L"a", sealed, 1, L"", "with its seal (#sha256="},
   };
   for (const Row &r : rows) {
     std::filesystem::remove(test::fsPath(out));
     const PackRun run = online(r.url, r.zip);
     EXPECT_EQ(run.code, r.code) << r.name << "\n" << run.err;
-    EXPECT_NE((run.out + run.err).find(r.message), std::string::npos)
-        << r.name << "\n"
-        << run.out << run.err;
+    EXPECT_NE((run.out + run.err).find(r.message), std::string::npos) << r.name << "\n"
+                                                                      << run.out << run.err;
     InstallerFooter footer;
     if (r.code != 0) {
       EXPECT_FALSE(test::exists(out)) << r.name;
@@ -431,8 +389,7 @@ TEST(Seal, OnlinePutsTheDirectoryDigestInTheUrl) {
     }
     ASSERT_TRUE(readFooter(out, &footer)) << r.name;
     EXPECT_EQ(footerText(footer.mainUrl), r.footerUrl) << r.name;
-    EXPECT_EQ(footerText(footer.soundUrl),
-              L"https://cdn.example.com/Sound.zip#sha256=" + wdirHex)
+    EXPECT_EQ(footerText(footer.soundUrl), L"https://cdn.example.com/Sound.zip#sha256=" + wdirHex)
         << r.name;
   }
 }
@@ -440,16 +397,13 @@ TEST(Seal, OnlinePutsTheDirectoryDigestInTheUrl) {
 // Same inputs, same package, to the byte: a publisher can rebuild and compare.
 TEST(Seal, PackagesAreReproducible) {
   Archives a;
-  const std::wstring stub = a.dir.file("KorvanSetup.exe"),
-                     sealed = a.dir.file("sealed.zip");
+  const std::wstring stub = a.dir.file("KorvanSetup.exe"), sealed = a.dir.file("sealed.zip");
   test::writeBytes(stub, "MZ" + test::noiseBytes(4000, 9));
   ASSERT_EQ(pack({L"seal", a.plain, L"-o", sealed}).code, 0);
   const std::vector<std::vector<std::wstring>> commands = {
-      {L"offline", L"--stub", stub, L"--zip", sealed, L"--exe-name",
-       L"Launcher.exe", L"-o"},
-      {L"online", L"--stub", stub, L"--main-url",
-       L"https://cdn.example.com/K.zip", L"--main-zip", sealed,
-       L"--default-dir", L"D:\\Jogos\\Korvan", L"-o"},
+      {L"offline", L"--stub", stub, L"--zip", sealed, L"--exe-name", L"Launcher.exe", L"-o"},
+      {L"online", L"--stub", stub, L"--main-url", L"https://cdn.example.com/K.zip", L"--main-zip",
+       sealed, L"--default-dir", L"D:\\Jogos\\Korvan", L"-o"},
   };
   for (const auto &command : commands) {
     std::string first;
@@ -469,8 +423,7 @@ TEST(Seal, PackagesAreReproducible) {
 // The fragment stays with the client: every kind of request each backend
 // makes (libcurl natively, WinHTTP under Wine) names the path alone.
 TEST(Seal, TheFragmentIsNeverSent) {
-  EXPECT_EQ(http::requestTarget(L"/a/K.zip", L"?v=2#sha256=00"),
-            L"/a/K.zip?v=2");
+  EXPECT_EQ(http::requestTarget(L"/a/K.zip", L"?v=2#sha256=00"), L"/a/K.zip?v=2");
   EXPECT_EQ(http::requestTarget(L"/K.zip", L"#sha256=00"), L"/K.zip");
   EXPECT_EQ(http::requestTarget(L"/K.zip", L""), L"/K.zip");
 
@@ -485,35 +438,27 @@ TEST(Seal, TheFragmentIsNeverSent) {
   test::TempDir dir;
   std::wstring error;
   std::string body;
-  EXPECT_TRUE(client.getToString(url + fragment, body, &error))
-      << wideToUtf8(error);
-  EXPECT_TRUE(client.getToString(url + L"?v=2" + fragment, body, &error))
-      << wideToUtf8(error);
-  EXPECT_TRUE(
-      client.downloadToFile(url + fragment, dir.file("k.zip"), {}, &error))
+  EXPECT_TRUE(client.getToString(url + fragment, body, &error)) << wideToUtf8(error);
+  EXPECT_TRUE(client.getToString(url + L"?v=2" + fragment, body, &error)) << wideToUtf8(error);
+  EXPECT_TRUE(client.downloadToFile(url + fragment, dir.file("k.zip"), {}, &error))
       << wideToUtf8(error);
   HttpProbeResult probe;
-  EXPECT_TRUE(client.probe(url + fragment, &probe, &error))
-      << wideToUtf8(error);
+  EXPECT_TRUE(client.probe(url + fragment, &probe, &error)) << wideToUtf8(error);
   struct Receiver final : RangeReceiver {
     bool head(const HttpProbeResult &, std::wstring *) override { return true; }
-    bool bytes(const unsigned char *, size_t, std::wstring *) override {
-      return true;
-    }
+    bool bytes(const unsigned char *, size_t, std::wstring *) override { return true; }
   } receiver;
-  EXPECT_EQ(client.getRange(url + fragment, 0, 3, L"", receiver, &error),
-            RangeEnd::Done)
+  EXPECT_EQ(client.getRange(url + fragment, 0, 3, L"", receiver, &error), RangeEnd::Done)
       << wideToUtf8(error);
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 5u);
   for (const auto &request : seen) {
     EXPECT_EQ(request.target.find('#'), std::string::npos) << request.target;
-    EXPECT_EQ(request.target.find("sha256"), std::string::npos)
-        << request.target;
+    EXPECT_EQ(request.target.find("sha256"), std::string::npos) << request.target;
     EXPECT_EQ(request.path, "/Korvan.zip");
   }
   EXPECT_EQ(seen[1].target, "/Korvan.zip?v=2");
 }
 
-} // namespace
-} // namespace korvan
+}  // namespace
+}  // namespace korvan

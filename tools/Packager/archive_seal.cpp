@@ -11,9 +11,8 @@
 
 namespace korvan::pack {
 
-bool writeSealedArchive(const std::wstring &in, const std::wstring &out,
-                        size_t *files, std::string *problem,
-                        const SealProgress &progress) {
+bool writeSealedArchive(const std::wstring &in, const std::wstring &out, size_t *files,
+                        std::string *problem, const SealProgress &progress) {
   ZipReader reader;
   std::wstring error;
   if (!reader.open(in, &error)) {
@@ -22,25 +21,19 @@ bool writeSealedArchive(const std::wstring &in, const std::wstring &out,
   }
   std::vector<uint32_t> fileEntries;
   for (uint32_t i = 0; i < reader.entryCount(); ++i)
-    if (isFileEntry(reader.entryName(i)))
-      fileEntries.push_back(i);
+    if (isFileEntry(reader.entryName(i))) fileEntries.push_back(i);
   std::vector<Sha256Digest> digests;
-  const std::vector<uint32_t> failed =
-      reader.hashEntries(fileEntries, &digests, [&](size_t done) {
-        if (progress)
-          progress(done, fileEntries.size());
-      });
+  const std::vector<uint32_t> failed = reader.hashEntries(fileEntries, &digests, [&](size_t done) {
+    if (progress) progress(done, fileEntries.size());
+  });
   if (!failed.empty()) {
-    *problem = "cannot be sealed: entry '" +
-               u8(reader.entryName(failed.front())) +
+    *problem = "cannot be sealed: entry '" + u8(reader.entryName(failed.front())) +
                "' does not decompress or fails its CRC check";
-    if (failed.size() > 1)
-      *problem += " (and " + std::to_string(failed.size() - 1) + " more)";
+    if (failed.size() > 1) *problem += " (and " + std::to_string(failed.size() - 1) + " more)";
     return false;
   }
   std::vector<std::optional<Sha256Digest>> byEntry(reader.entryCount());
-  for (size_t k = 0; k < fileEntries.size(); ++k)
-    byEntry[fileEntries[k]] = digests[k];
+  for (size_t k = 0; k < fileEntries.size(); ++k) byEntry[fileEntries[k]] = digests[k];
   reader.close();
 
   SealedTail tail;
@@ -52,15 +45,13 @@ bool writeSealedArchive(const std::wstring &in, const std::wstring &out,
   File source = File::openRead(in);
   File target = File::createWrite(out);
   if (!source || !target) {
-    *problem = source ? "cannot be sealed: " + u8(out) + " cannot be written"
-                      : "cannot be opened";
+    *problem = source ? "cannot be sealed: " + u8(out) + " cannot be written" : "cannot be opened";
     return false;
   }
   // Everything before the directory is copied as it is: offsets, local
   // headers and entry bytes stay what every reader already knows.
   if (!copyBytes(source, target, tail.directoryOffset, &error) ||
-      !target.writeAll(tail.bytes.data(), tail.bytes.size()) ||
-      !target.close()) {
+      !target.writeAll(tail.bytes.data(), tail.bytes.size()) || !target.close()) {
     *problem = "cannot be sealed: writing " + u8(out) + " failed";
     return false;
   }
@@ -76,4 +67,4 @@ bool writeSealedArchive(const std::wstring &in, const std::wstring &out,
   return true;
 }
 
-} // namespace korvan::pack
+}  // namespace korvan::pack

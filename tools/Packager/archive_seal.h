@@ -16,8 +16,7 @@ using SealProgress = std::function<void(size_t done, size_t total)>;
 // then the sealed directory and end records. `files` gets the count of file
 // entries sealed; `problem` why not, in English, as the end of a sentence
 // that starts with the archive's name.
-bool writeSealedArchive(const std::wstring &in, const std::wstring &out,
-                        size_t *files, std::string *problem,
-                        const SealProgress &progress = {});
+bool writeSealedArchive(const std::wstring &in, const std::wstring &out, size_t *files,
+                        std::string *problem, const SealProgress &progress = {});
 
-} // namespace korvan::pack
+}  // namespace korvan::pack
