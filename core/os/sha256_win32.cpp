@@ -1,8 +1,9 @@
 // SHA-256 through CNG. bcrypt.dll is not a KnownDLL: a program that runs
 // from a folder others write to (the installer stub) must load it late,
 // from System32; korvan-pack imports it directly.
-#include <bcrypt.h>
 #include <windows.h>
+// After windows.h, whose types it uses.
+#include <bcrypt.h>
 
 #include "core/os/sha256.h"
 #include "core/os/unique_handle.h"
