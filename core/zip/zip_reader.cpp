@@ -101,10 +101,13 @@ std::vector<uint32_t> ZipReader::decodeEntries(const std::vector<uint32_t>& inde
   const auto decode = [&](EntryDecoder& decoder, EntryInput& in, const EntryFacts& facts,
                           size_t i) {
     if (!digests) return decoder.decode(in, facts, nullptr);
-    Sha256 hash;
+    struct Hashing final : DecodedBytesObserver {
+      Sha256 hash;
+      void see(const unsigned char* data, size_t count) override { hash.update(data, count); }
+    } hashing;
     EntrySink sink;
-    sink.digest = &hash;
-    return decoder.decode(in, facts, &sink) && hash.finish(&(*digests)[i]);
+    sink.observer = &hashing;
+    return decoder.decode(in, facts, &sink) && hashing.hash.finish(&(*digests)[i]);
   };
   std::vector<std::unique_ptr<EntryReader>> readers =
       openReaders(archive, std::clamp(workers, 1u, ExtractOptions::kMaxWorkers));
