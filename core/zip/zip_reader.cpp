@@ -71,19 +71,16 @@ bool ZipReader::checkEntry(uint32_t index, std::wstring* errorOut) {
 std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& indexes,
                                               const std::function<void(size_t)>& checked,
                                               unsigned workers) {
-  return decodeEntries(indexes, nullptr, checked, workers);
-}
-
-std::vector<uint32_t> ZipReader::hashEntries(const std::vector<uint32_t>& indexes,
-                                             std::vector<Sha256Digest>* digests,
-                                             const std::function<void(size_t)>& checked,
-                                             unsigned workers) {
-  digests->assign(indexes.size(), Sha256Digest{});
-  return decodeEntries(indexes, digests, checked, workers);
+  return decodeEntries(
+      indexes,
+      [](EntryDecoder& decoder, EntryInput& in, const EntryFacts& facts, size_t) {
+        return decoder.decode(in, facts, nullptr);
+      },
+      checked, workers);
 }
 
 std::vector<uint32_t> ZipReader::decodeEntries(const std::vector<uint32_t>& indexes,
-                                               std::vector<Sha256Digest>* digests,
+                                               const DecodeOne& decode,
                                                const std::function<void(size_t)>& checked,
                                                unsigned workers) {
   ZipArchive& archive = *archive_;
@@ -97,18 +94,6 @@ std::vector<uint32_t> ZipReader::decodeEntries(const std::vector<uint32_t>& inde
     else
       failed.push_back(indexes[i]);
   }
-  // Decodes job i with `decoder`, hashing when asked to.
-  const auto decode = [&](EntryDecoder& decoder, EntryInput& in, const EntryFacts& facts,
-                          size_t i) {
-    if (!digests) return decoder.decode(in, facts, nullptr);
-    struct Hashing final : DecodedBytesObserver {
-      Sha256 hash;
-      void see(const unsigned char* data, size_t count) override { hash.update(data, count); }
-    } hashing;
-    EntrySink sink;
-    sink.observer = &hashing;
-    return decoder.decode(in, facts, &sink) && hashing.hash.finish(&(*digests)[i]);
-  };
   std::vector<std::unique_ptr<EntryReader>> readers =
       openReaders(archive, std::clamp(workers, 1u, ExtractOptions::kMaxWorkers));
   // Entries only libzip decodes take turns on the archive's own reader.

@@ -21,6 +21,9 @@
 namespace korvan {
 
 class ZipArchive;
+class EntryDecoder;
+class EntryInput;
+struct EntryFacts;
 
 // An archive to read: a whole file, or the window of a file that holds it
 // between other bytes (an offline package carries its archive between the
@@ -92,8 +95,11 @@ class ZipReader {
   static unsigned defaultCheckWorkers();
 
  private:
+  // Decodes entry indexes[job] from `in`, by `facts`, with `decoder`.
+  using DecodeOne =
+      std::function<bool(EntryDecoder& decoder, EntryInput& in, const EntryFacts& facts, size_t job)>;
   std::vector<uint32_t> decodeEntries(const std::vector<uint32_t>& indexes,
-                                      std::vector<Sha256Digest>* digests,
+                                      const DecodeOne& decode,
                                       const std::function<void(size_t checked)>& checked,
                                       unsigned workers);
   std::unique_ptr<ZipArchive> archive_;
