@@ -143,8 +143,9 @@ bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle&
   parts.dwExtraInfoLength = kExtraRoom;
   // WinHTTP cracks only http and https; the scheme check keeps that true
   // whatever the stack accepts.
+  const std::wstring target = withoutFragment(url);
   if (!isWebScheme(urlScheme(url)) ||
-      !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+      !WinHttpCrackUrl(target.c_str(), static_cast<DWORD>(target.size()), 0, &parts)) {
     setError(errorOut, kInvalidUrl, url);
     return false;
   }
@@ -156,7 +157,7 @@ bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle&
     return false;
   }
 
-  const std::wstring object = requestTarget(path, extra);
+  const std::wstring object = std::wstring(path) + extra;
   request.reset(WinHttpOpenRequest(connection.get(), L"GET", object.c_str(), nullptr,
                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));

@@ -66,10 +66,12 @@ inline bool urlFits(size_t host, size_t path, size_t extra) {
   return host < kHostRoom && path < kPathRoom && extra < kExtraRoom;
 }
 
-// What a request names: the URL's path and query. The fragment (a sealed
-// archive's "#sha256=...") is the client's alone and never goes to a server.
-inline std::wstring requestTarget(std::wstring_view path, std::wstring_view extra) {
-  return std::wstring(path).append(extra.substr(0, extra.find(L'#')));
+// The URL a request is made for: without its fragment (a sealed archive's
+// "#sha256=..."), which is the client's alone and never goes to a server.
+// Cut before the URL is cracked: WinHTTP under Wine keeps a fragment in the
+// path and sends it escaped, as another file's name.
+inline std::wstring withoutFragment(std::wstring_view url) {
+  return std::wstring(url.substr(0, url.find(L'#')));
 }
 
 // A header value without the blanks (spaces, tabs) around it.

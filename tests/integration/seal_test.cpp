@@ -423,9 +423,8 @@ TEST(Seal, PackagesAreReproducible) {
 // The fragment stays with the client: every kind of request each backend
 // makes (libcurl natively, WinHTTP under Wine) names the path alone.
 TEST(Seal, TheFragmentIsNeverSent) {
-  EXPECT_EQ(http::requestTarget(L"/a/K.zip", L"?v=2#sha256=00"), L"/a/K.zip?v=2");
-  EXPECT_EQ(http::requestTarget(L"/K.zip", L"#sha256=00"), L"/K.zip");
-  EXPECT_EQ(http::requestTarget(L"/K.zip", L""), L"/K.zip");
+  EXPECT_EQ(http::withoutFragment(L"https://h/a/K.zip?v=2#sha256=00"), L"https://h/a/K.zip?v=2");
+  EXPECT_EQ(http::withoutFragment(L"https://h/K.zip"), L"https://h/K.zip");
 
   test::TestServer server;
   test::Route route;
@@ -453,7 +452,7 @@ TEST(Seal, TheFragmentIsNeverSent) {
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 5u);
   for (const auto &request : seen) {
-    EXPECT_EQ(request.target.find('#'), std::string::npos) << request.target;
+    // Neither raw nor escaped (%23), as WinHTTP under Wine would send it.
     EXPECT_EQ(request.target.find("sha256"), std::string::npos) << request.target;
     EXPECT_EQ(request.path, "/Korvan.zip");
   }
