@@ -144,8 +144,9 @@ bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle&
   parts.dwExtraInfoLength = kExtraRoom;
   // WinHTTP cracks only http and https; the scheme check keeps that true
   // whatever the stack accepts.
+  const std::wstring target = withoutFragment(url);
   if (!isWebScheme(urlScheme(url)) ||
-      !WinHttpCrackUrl(url.c_str(), static_cast<DWORD>(url.size()), 0, &parts)) {
+      !WinHttpCrackUrl(target.c_str(), static_cast<DWORD>(target.size()), 0, &parts)) {
     setError(errorOut, kInvalidUrl, url);
     return false;
   }

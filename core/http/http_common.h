@@ -70,6 +70,14 @@ inline bool urlFits(size_t host, size_t path, size_t extra) {
   return host < kHostRoom && path < kPathRoom && extra < kExtraRoom;
 }
 
+// The URL a request is made for: without its fragment (a sealed archive's
+// "#sha256=..."), which is the client's alone and never goes to a server.
+// Cut before the URL is cracked: WinHTTP under Wine keeps a fragment in the
+// path and sends it escaped, as another file's name.
+inline std::wstring withoutFragment(std::wstring_view url) {
+  return std::wstring(url.substr(0, url.find(L'#')));
+}
+
 // A header value without the blanks (spaces, tabs) around it.
 template <class Char>
 std::basic_string_view<Char> trimBlanks(std::basic_string_view<Char> text) {

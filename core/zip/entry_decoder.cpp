@@ -43,7 +43,9 @@ z_stream* newRawInflate() {
 }  // namespace
 
 bool EntrySink::put(const unsigned char* data, uint64_t count) {
+  if (observer) observer->see(data, static_cast<size_t>(count));
   if (file) return file->writeAll(data, count);
+  if (!memory && observer) return true;  // observed only
   if (count > capacity - used) return false;
   std::memcpy(memory + used, data, static_cast<size_t>(count));
   used += static_cast<size_t>(count);
@@ -156,6 +158,7 @@ bool EntryDecoder::inflateWhole(EntryInput& in, const EntryFacts& facts, EntrySi
       produced != facts.size || libdeflate_crc32(0, target, produced) != facts.crc)
     return false;
   if (inPlace) {
+    if (out->observer) out->observer->see(target, produced);
     out->used += produced;
     return true;
   }

@@ -43,11 +43,23 @@ struct EntryFacts {
   uint32_t crc = 0;        // Deflate and Stored
 };
 
+// Sees every decoded byte on its way to the sink, in order: a digest kept
+// beside the CRC-32 (what it makes is good only once decode() succeeds).
+// Called through a table, so decoding links no hash into a program that
+// never hashes.
+class DecodedBytesObserver {
+ public:
+  virtual ~DecodedBytesObserver() = default;
+  virtual void see(const unsigned char* data, size_t count) = 0;
+};
+
 // Where decoded bytes go: a file as they come, or a buffer of the entry's
-// declared size; neither when a check only decodes and verifies.
+// declared size; neither when a check only decodes and verifies (and
+// perhaps observes).
 struct EntrySink {
   File* file = nullptr;
   unsigned char* memory = nullptr;
+  DecodedBytesObserver* observer = nullptr;
   size_t capacity = 0, used = 0;
   bool put(const unsigned char* data, uint64_t count);
 };

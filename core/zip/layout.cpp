@@ -117,6 +117,7 @@ bool findCentralDirectory(ArchiveBytes& bytes, CentralDirectory* cd) {
     cd->entries = le16(e + 10);
     cd->size = le32(e + 12);
     cd->offset = le32(e + 16);
+    cd->endRecord = size - tail + at;
     if (cd->entries != 0xFFFF && cd->size != 0xFFFFFFFF && cd->offset != 0xFFFFFFFF) return true;
     const uint64_t end = size - tail + at;
     unsigned char locator[20], record[56];

@@ -17,6 +17,7 @@ namespace korvan {
 // Where the central directory is, as the end records say.
 struct CentralDirectory {
   uint64_t offset = 0, size = 0, entries = 0;
+  uint64_t endRecord = 0;  // where the end record (not a zip64 one) starts
 };
 bool findCentralDirectory(ArchiveBytes& bytes, CentralDirectory* cd);
 

@@ -71,6 +71,18 @@ bool ZipReader::checkEntry(uint32_t index, std::wstring* errorOut) {
 std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& indexes,
                                               const std::function<void(size_t)>& checked,
                                               unsigned workers) {
+  return decodeEntries(
+      indexes,
+      [](EntryDecoder& decoder, EntryInput& in, const EntryFacts& facts, size_t) {
+        return decoder.decode(in, facts, nullptr);
+      },
+      checked, workers);
+}
+
+std::vector<uint32_t> ZipReader::decodeEntries(const std::vector<uint32_t>& indexes,
+                                               const DecodeOne& decode,
+                                               const std::function<void(size_t)>& checked,
+                                               unsigned workers) {
   ZipArchive& archive = *archive_;
   if (!archive.isOpen()) return indexes;
   std::vector<EntryPlan> plans(indexes.size());
@@ -91,11 +103,11 @@ std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& index
     bool ok = false;
     if (plans[i].direct) {
       StoredEntry in(*reader.stream, plans[i].dataAt, plans[i].facts.compSize);
-      ok = reader.decoder.decode(in, plans[i].facts, nullptr);
+      ok = decode(reader.decoder, in, plans[i].facts, i);
     } else {
       std::lock_guard<std::mutex> lock(libzip);
       LibzipEntry in;
-      ok = archive.openEntry(indexes[i], &in) && reader.decoder.decode(in, in.facts(), nullptr);
+      ok = archive.openEntry(indexes[i], &in) && decode(reader.decoder, in, in.facts(), i);
     }
     std::lock_guard<std::mutex> lock(failures);
     if (!ok) failed.push_back(indexes[i]);
@@ -108,8 +120,10 @@ std::vector<uint32_t> ZipReader::checkEntries(const std::vector<uint32_t>& index
     // No thread (or no reader): every entry here, one by one.
     failed.clear();
     done = 0;
-    for (const uint32_t index : indexes) {
-      if (!checkEntry(index, nullptr)) failed.push_back(index);
+    for (size_t i = 0; i < indexes.size(); ++i) {
+      LibzipEntry in;
+      if (!archive.openEntry(indexes[i], &in) || !decode(archive.decoder(), in, in.facts(), i))
+        failed.push_back(indexes[i]);
       if (checked) checked(++done);
     }
   }

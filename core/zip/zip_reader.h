@@ -16,10 +16,14 @@
 #include <vector>
 
 #include "core/os/file.h"
+#include "core/os/sha256.h"
 
 namespace korvan {
 
 class ZipArchive;
+class EntryDecoder;
+class EntryInput;
+struct EntryFacts;
 
 // An archive to read: a whole file, or the window of a file that holds it
 // between other bytes (an offline package carries its archive between the
@@ -82,9 +86,22 @@ class ZipReader {
   std::vector<uint32_t> checkEntries(const std::vector<uint32_t>& indexes,
                                      const std::function<void(size_t checked)>& checked = {},
                                      unsigned workers = defaultCheckWorkers());
+  // checkEntries that also hashes what each entry inflates to: (*digests)[k]
+  // is the SHA-256 of entry indexes[k], meaningful unless that entry failed.
+  std::vector<uint32_t> hashEntries(const std::vector<uint32_t>& indexes,
+                                    std::vector<Sha256Digest>* digests,
+                                    const std::function<void(size_t checked)>& checked = {},
+                                    unsigned workers = defaultCheckWorkers());
   static unsigned defaultCheckWorkers();
 
  private:
+  // Decodes entry indexes[job] from `in`, by `facts`, with `decoder`.
+  using DecodeOne =
+      std::function<bool(EntryDecoder& decoder, EntryInput& in, const EntryFacts& facts, size_t job)>;
+  std::vector<uint32_t> decodeEntries(const std::vector<uint32_t>& indexes,
+                                      const DecodeOne& decode,
+                                      const std::function<void(size_t checked)>& checked,
+                                      unsigned workers);
   std::unique_ptr<ZipArchive> archive_;
 };
 

@@ -137,7 +137,7 @@ void TestServer::Impl::handle(const httplib::Request& req, httplib::Response& re
   int answer = 0;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    SeenRequest s{req.method, req.path, {}};
+    SeenRequest s{req.method, req.path, {}, req.target};
     for (const auto& [name, value] : req.headers) s.headers[lower(name)] = value;
     seen.push_back(std::move(s));
     auto it = routes.find(req.path);

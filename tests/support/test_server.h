@@ -99,6 +99,7 @@ struct SeenRequest {
   std::string method;
   std::string path;
   std::map<std::string, std::string> headers;
+  std::string target;  // the request line's target, as sent (query included)
 
   std::string header(const std::string& lowerName) const {
     auto it = headers.find(lowerName);

@@ -301,7 +301,7 @@ TEST(PackCli, Version) {
 }
 
 TEST(PackCli, HelpOnEachCommand) {
-  for (const wchar_t* cmd : {L"offline", L"online", L"inspect", L"verify"}) {
+  for (const wchar_t* cmd : {L"offline", L"online", L"seal", L"inspect", L"verify"}) {
     const PackRun r = pack({cmd, L"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_NE(r.out.find(std::string("korvan-pack ") + wideToUtf8(cmd)), std::string::npos);

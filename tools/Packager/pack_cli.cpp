@@ -13,6 +13,8 @@
 #include "core/package/package_facts.h"
 #include "core/os/text.h"
 #include "korvan_version.h"
+#include "core/zip/seal.h"
+#include "archive_seal.h"
 #include "pack_checks.h"
 #include "pack_verify.h"
 #include "package_writer.h"
@@ -27,6 +29,7 @@ constexpr const char* kUsage =
     "  korvan-pack online --stub STUB --main-url URL (--main-size N | --main-zip FILE)\n"
     "                     [--sound-url URL (--sound-size N | --sound-zip FILE)]\n"
     "                     [--exe-name NAME] [--default-dir DIR] -o OUT\n"
+    "  korvan-pack seal IN.zip -o OUT.zip\n"
     "  korvan-pack inspect FILE [--json]\n"
     "  korvan-pack verify PACKAGE [--json] [--no-network | --download]\n"
     "  korvan-pack COMMAND --help\n"
@@ -62,7 +65,18 @@ const std::string kOnlineHelp =
     "  --main-size N       its size in bytes, or --main-zip FILE to measure a local copy\n"
     "  --sound-url URL     http(s) address of the optional sound archive\n"
     "  --sound-size N      its size in bytes, or --sound-zip FILE to measure a local copy\n"
-    "  --stub, --exe-name, --default-dir, -o as for 'offline'\n";
+    "  --stub, --exe-name, --default-dir, -o as for 'offline'\n"
+    "A sealed --main-zip/--sound-zip (korvan-pack seal) adds #sha256=<its directory's\n"
+    "SHA-256> to its URL; a URL that carries #sha256= already is kept as given.\n";
+
+constexpr const char* kSealHelp =
+    "korvan-pack seal IN.zip -o OUT.zip\n"
+    "\n"
+    "Writes a copy of the archive whose central directory gives every file entry\n"
+    "its SHA-256 (extra field 0x564B); everything before the directory stays byte\n"
+    "for byte. Sealing a sealed archive replaces the digests. 'online' puts the\n"
+    "directory's SHA-256 into the archive's URL, and installs check both.\n"
+    "Refuses an archive the installer cannot open or that holds no file.\n";
 
 constexpr const char* kInspectHelp =
     "korvan-pack inspect FILE [--json]\n"
@@ -74,6 +88,8 @@ constexpr const char* kInspectHelp =
 constexpr uint64_t kProgressThreshold = 256ull * 1024 * 1024;
 
 using pack::u8;
+using pack::SealProgress;
+using pack::writeSealedArchive;
 
 struct Options {
   std::map<std::string, std::wstring> values;
@@ -269,6 +285,110 @@ bool usableArchive(const std::wstring& zip, std::ostream& err) {
   return false;
 }
 
+int cmdSeal(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err,
+            bool showProgress) {
+  std::wstring input;
+  std::vector<std::wstring> rest;
+  for (size_t i = 1; i < args.size(); ++i) {
+    if (input.empty() && !args[i].empty() && args[i][0] != L'-' &&
+        (i == 1 || (args[i - 1] != L"-o" && args[i - 1] != L"--output")))
+      input = args[i];
+    else
+      rest.push_back(args[i]);
+  }
+  Options o;
+  if (!parseOptions(rest, 0, {"--output"}, &o, err)) return 2;
+  if (o.help) {
+    out << kSealHelp;
+    return 0;
+  }
+  if (input.empty() || !require(o, "--output", err)) {
+    err << "korvan-pack: seal takes IN.zip and -o OUT.zip\n" << kSealHelp;
+    return 2;
+  }
+  const std::wstring output = *get(o, "--output");
+  if (!usableArchive(input, err)) return 1;
+  int lastPct = -1;
+  SealProgress progress;
+  if (showProgress) {
+    progress = [&](size_t done, size_t total) {
+      const int pct = static_cast<int>(done * 100 / (total ? total : 1)) / 5 * 5;
+      if (pct != lastPct) {
+        lastPct = pct;
+        err << "\rkorvan-pack: hashing entries " << pct << "%" << (pct == 100 ? "\n" : "")
+            << std::flush;
+      }
+    };
+  }
+  size_t files = 0;
+  std::string problem;
+  const int code = composeInto(output, out, err, [&](const std::wstring& path, std::wstring* message) {
+    if (writeSealedArchive(input, path, &files, &problem, progress)) return true;
+    *message = utf8ToWide(u8(input) + " " + problem);
+    return false;
+  });
+  if (code != 0) return code;
+  ArchiveSealState state;
+  if (readArchiveSeal(output, &state))
+    out << "sealed " << files << " files; directory sha256 " << sha256Hex(state.directory)
+        << " ('online' adds #sha256=" << sha256Hex(state.directory) << " to its URL)\n";
+  return 0;
+}
+
+// The URL written into the footer for an archive: with a sealed local copy,
+// the directory's digest appended as its fragment. Empty (after a message)
+// when the URL cannot carry it.
+std::optional<std::wstring> urlWithSeal(const std::string& option, const std::wstring& url,
+                                        const std::optional<std::wstring>& zip, std::ostream& err) {
+  Sha256Digest given;
+  const UrlSeal carried = readUrlSeal(url, &given);
+  if (carried == UrlSeal::Malformed) {
+    err << "korvan-pack: " << option << " '" << u8(url)
+        << "' carries #sha256= without 64 lowercase hexadecimal digits after it\n";
+    return std::nullopt;
+  }
+  if (!zip) return url;
+  ArchiveSealState state;
+  if (!readArchiveSeal(*zip, &state)) {
+    err << "korvan-pack: cannot read the central directory of " << u8(*zip) << "\n";
+    return std::nullopt;
+  }
+  if (state.sealed == 0) {
+    err << "korvan-pack: warning: " << u8(*zip)
+        << " is not sealed: anyone who can change the files on the server can change what "
+           "players install; seal the archive with korvan-pack seal\n";
+    return url;
+  }
+  if (state.sealed < state.files) {
+    err << "korvan-pack: " << u8(*zip) << " is sealed only in part: entry '"
+        << u8(state.firstUnsealed)
+        << "' carries no SHA-256, so installs would refuse it; seal it again with korvan-pack seal\n";
+    return std::nullopt;
+  }
+  if (carried == UrlSeal::Sealed) {
+    if (given != state.directory)
+      err << "korvan-pack: warning: the #sha256= of " << option << " is not that of " << u8(*zip)
+          << " (" << sha256Hex(state.directory)
+          << "): installs refuse any archive but the one it names\n";
+    return url;
+  }
+  if (url.find(L'#') != std::wstring::npos) {
+    err << "korvan-pack: " << option << " '" << u8(url)
+        << "' has a fragment already; the sealed archive's URL needs #sha256= there\n";
+    return std::nullopt;
+  }
+  const std::wstring sealed = sealedUrl(url, state.directory);
+  const size_t units = wideToUtf16(sealed).size();
+  if (units > pack::kMaxUrlUnits) {
+    err << "korvan-pack: " << option << " with its seal (" << u8(sealed.substr(url.size()))
+        << ") is " << units << " UTF-16 units, longer than the footer's " << pack::kMaxUrlUnits
+        << "; shorten the URL to " << pack::kMaxUrlUnits - (sealed.size() - url.size())
+        << " units at most\n";
+    return std::nullopt;
+  }
+  return sealed;
+}
+
 int cmdOffline(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err,
                bool showProgress) {
   Options o;
@@ -354,10 +474,22 @@ int cmdOnline(const std::vector<std::wstring>& args, std::ostream& out, std::ost
   if (!commonOptions(o, inputs, &c, err)) return 1;
   for (size_t i = 1; i < inputs.size(); ++i)
     if (!usableArchive(inputs[i], err)) return 1;
-  return composeInto(c.output, out, err, [&](const std::wstring& path, std::wstring* message) {
-    return buildOnlineInstaller(c.stub, path, c.exeName, c.defaultDir, mainUrl, mainSize,
-                                soundUrl, soundSize, message);
+  const auto mainFooterUrl = urlWithSeal("--main-url", mainUrl, get(o, "--main-zip"), err);
+  if (!mainFooterUrl) return 1;
+  std::optional<std::wstring> soundFooterUrl = soundUrl;
+  if (!soundUrl.empty()) soundFooterUrl = urlWithSeal("--sound-url", soundUrl, get(o, "--sound-zip"), err);
+  if (!soundFooterUrl) return 1;
+  const int code = composeInto(c.output, out, err, [&](const std::wstring& path, std::wstring* message) {
+    return buildOnlineInstaller(c.stub, path, c.exeName, c.defaultDir, *mainFooterUrl, mainSize,
+                                *soundFooterUrl, soundSize, message);
   });
+  if (code == 0) {
+    if (*mainFooterUrl != mainUrl)
+      out << "--main-url sealed: " << u8(mainFooterUrl->substr(mainUrl.size())) << "\n";
+    if (*soundFooterUrl != soundUrl)
+      out << "--sound-url sealed: " << u8(soundFooterUrl->substr(soundUrl.size())) << "\n";
+  }
+  return code;
 }
 
 int cmdInspect(const std::vector<std::wstring>& args, std::ostream& out, std::ostream& err) {
@@ -477,6 +609,7 @@ int runPackCli(const std::vector<std::wstring>& args, std::ostream& out, std::os
   }
   if (cmd == L"offline") return cmdOffline(args, out, err, errIsTerminal);
   if (cmd == L"online") return cmdOnline(args, out, err);
+  if (cmd == L"seal") return cmdSeal(args, out, err, errIsTerminal);
   if (cmd == L"inspect") return cmdInspect(args, out, err);
   if (cmd == L"verify") return pack::runVerify(args, out, err, errIsTerminal);
   err << "korvan-pack: unknown command '" << u8(cmd) << "'\n" << kUsage;

@@ -56,7 +56,11 @@ endfunction()
 
 korvan_setup_program(KorvanSetup win32/dll_search.cpp)
 add_dependencies(KorvanSetup korvan_delayload)
-target_link_directories(KorvanSetup PRIVATE ${_delay_dir})
+# Named relative to the build folder, where the link runs: ld orders import
+# sections by their library's path, and an absolute one would sort before or
+# after the system's (/usr/...) depending on where the tree was built.
+file(RELATIVE_PATH _delay_dir_relative ${CMAKE_BINARY_DIR} ${_delay_dir})
+target_link_options(KorvanSetup PRIVATE -L${_delay_dir_relative})
 
 if(KORVAN_TESTS)
   # Without the defence, for the test that shows planted DLLs would load.

@@ -1,0 +1,240 @@
+#include "core/zip/seal.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "core/os/text.h"
+#include "core/zip/archive_source.h"
+#include "core/zip/layout.h"
+
+namespace korvan {
+
+namespace {
+
+uint16_t le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t le32(const unsigned char *p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
+uint64_t le64(const unsigned char *p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
+void put16(unsigned char *p, uint16_t v) {
+  p[0] = static_cast<unsigned char>(v);
+  p[1] = static_cast<unsigned char>(v >> 8);
+}
+void put32(unsigned char *p, uint32_t v) {
+  put16(p, static_cast<uint16_t>(v));
+  put16(p + 2, static_cast<uint16_t>(v >> 16));
+}
+void put64(unsigned char *p, uint64_t v) {
+  put32(p, static_cast<uint32_t>(v));
+  put32(p + 4, static_cast<uint32_t>(v >> 32));
+}
+
+constexpr uint32_t kRecordSignature = 0x02014b50;
+constexpr uint32_t kEndSignature = 0x06054b50;
+constexpr uint32_t kZip64EndSignature = 0x06064b50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
+constexpr size_t kRecordHeader = 46;
+
+// Sub-fields of an extra field, up to the first that does not fit.
+template <typename Seen>
+size_t walkExtra(const unsigned char *extra, size_t length, Seen &&seen) {
+  size_t at = 0;
+  while (length - at >= 4) {
+    const uint16_t id = le16(extra + at), size = le16(extra + at + 2);
+    if (size > length - at - 4) break;
+    seen(id, extra + at, size_t{4} + size);
+    at += 4 + size;
+  }
+  return at;
+}
+
+}  // namespace
+
+EntrySeal readEntrySeal(const unsigned char *extra, size_t length, Sha256Digest *out) {
+  EntrySeal found = EntrySeal::Missing;
+  walkExtra(extra, length, [&](uint16_t id, const unsigned char *field, size_t size) {
+    if (id != kSealFieldId || found != EntrySeal::Missing) return;
+    if (size != 4 + kSealDataSize || field[4] != kSealVersion) {
+      found = EntrySeal::Malformed;
+      return;
+    }
+    std::memcpy(out->data(), field + 5, out->size());
+    found = EntrySeal::Present;
+  });
+  return found;
+}
+
+EntrySeal readEntrySeal(const ZipDirectory &dir, const DirectoryEntry &entry, Sha256Digest *out) {
+  // The record's fixed part comes just before its name; readDirectory
+  // checked that the whole record lies inside the directory.
+  const unsigned char *record = dir.records.get() + entry.nameAt - kRecordHeader;
+  return readEntrySeal(record + kRecordHeader + entry.nameLength, le16(record + 30), out);
+}
+
+UrlSeal readUrlSeal(std::wstring_view url, Sha256Digest *out) {
+  const size_t hash = url.find(L'#');
+  if (hash == std::wstring_view::npos) return UrlSeal::None;
+  const std::wstring_view fragment = url.substr(hash);
+  const std::wstring_view prefix = kSealFragment;
+  if (fragment.substr(0, prefix.size()) != prefix) return UrlSeal::None;
+  const std::wstring_view hex = fragment.substr(prefix.size());
+  std::string narrow;
+  for (const wchar_t c : hex) {
+    if (c > 0x7F) return UrlSeal::Malformed;
+    narrow.push_back(static_cast<char>(c));
+  }
+  return parseSha256Hex(narrow, out) ? UrlSeal::Sealed : UrlSeal::Malformed;
+}
+
+std::wstring sealedUrl(std::wstring_view url, const Sha256Digest &digest) {
+  const std::string hex = sha256Hex(digest);
+  return std::wstring(url) + kSealFragment + std::wstring(hex.begin(), hex.end());
+}
+
+bool hashArchiveTail(ArchiveBytes &bytes, uint64_t from, Sha256Digest *out) {
+  const uint64_t size = bytes.size();
+  if (from > size) return false;
+  constexpr uint32_t kBlock = 1u << 20;
+  const auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
+  Sha256 hash;
+  for (uint64_t at = from; at < size;) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, size - at));
+    if (!bytes.readExact(at, block.get(), n)) return false;
+    hash.update(block.get(), n);
+    at += n;
+  }
+  return hash.finish(out);
+}
+
+bool directorySeal(ArchiveBytes &bytes, Sha256Digest *out) {
+  CentralDirectory cd;
+  return findCentralDirectory(bytes, &cd) && cd.offset <= bytes.size() &&
+         hashArchiveTail(bytes, cd.offset, out);
+}
+
+bool sealArchiveTail(ArchiveBytes &bytes, const std::vector<std::optional<Sha256Digest>> &digests,
+                     SealedTail *out, std::string *problem) {
+  *out = SealedTail();
+  const auto fail = [&](std::string why) {
+    *problem = std::move(why);
+    return false;
+  };
+  problem->clear();
+  CentralDirectory cd;
+  const uint64_t size = bytes.size();
+  if (!findCentralDirectory(bytes, &cd) || cd.offset > size || cd.size > size - cd.offset ||
+      cd.endRecord < cd.offset + cd.size || cd.endRecord + 22 > size)
+    return fail("its end records do not locate its central directory");
+  if (cd.entries != digests.size())
+    return fail("its central directory holds " + std::to_string(cd.entries) +
+                " records where the archive reader counts " + std::to_string(digests.size()));
+  if (size - cd.offset > UINT32_MAX) return fail("its central directory is larger than 4 GiB");
+  const uint32_t tailSize = static_cast<uint32_t>(size - cd.offset);
+  std::unique_ptr<unsigned char[]> tail(new (std::nothrow) unsigned char[tailSize]);
+  if (!tail) return fail("its central directory does not fit in memory");
+  if (!bytes.readExact(cd.offset, tail.get(), tailSize))
+    return fail("its central directory cannot be read");
+
+  std::string &sealed = out->bytes;
+  sealed.reserve(tailSize + digests.size() * (4 + kSealDataSize));
+  size_t at = 0;
+  for (size_t i = 0; i < digests.size(); ++i) {
+    const unsigned char *h = tail.get() + at;
+    if (cd.size - at < kRecordHeader || le32(h) != kRecordSignature)
+      return fail("its central directory record " + std::to_string(i + 1) + " is damaged");
+    const size_t nameLen = le16(h + 28), extraLen = le16(h + 30), commentLen = le16(h + 32);
+    if (cd.size - at - kRecordHeader < nameLen + extraLen + commentLen)
+      return fail("its central directory record " + std::to_string(i + 1) + " is damaged");
+    const std::string_view name(reinterpret_cast<const char *>(h + kRecordHeader), nameLen);
+    const unsigned char *extra = h + kRecordHeader + nameLen;
+    // Ours first, then every other sub-field (and any tail that does not
+    // parse) as it was.
+    std::string fields;
+    if (digests[i]) {
+      unsigned char field[4 + kSealDataSize];
+      put16(field, kSealFieldId);
+      put16(field + 2, kSealDataSize);
+      field[4] = kSealVersion;
+      std::memcpy(field + 5, digests[i]->data(), digests[i]->size());
+      fields.append(reinterpret_cast<const char *>(field), sizeof field);
+    }
+    const size_t parsed =
+        walkExtra(extra, extraLen, [&](uint16_t id, const unsigned char *f, size_t n) {
+          if (id != kSealFieldId) fields.append(reinterpret_cast<const char *>(f), n);
+        });
+    fields.append(reinterpret_cast<const char *>(extra + parsed), extraLen - parsed);
+    if (fields.size() > UINT16_MAX)
+      return fail("entry '" + wideToUtf8(utf8ToWide(name)) +
+                  "' has no room left in its extra field for its SHA-256");
+    unsigned char header[kRecordHeader];
+    std::memcpy(header, h, kRecordHeader);
+    put16(header + 30, static_cast<uint16_t>(fields.size()));
+    sealed.append(reinterpret_cast<const char *>(header), kRecordHeader);
+    sealed.append(name);
+    sealed.append(fields);
+    sealed.append(reinterpret_cast<const char *>(extra + extraLen), commentLen);
+    at += kRecordHeader + nameLen + extraLen + commentLen;
+  }
+  if (at != cd.size) return fail("its central directory holds bytes past its last record");
+
+  // The end records, wherever they lie after the directory, with the new size.
+  const uint64_t newSize = sealed.size();
+  const int64_t shift = static_cast<int64_t>(newSize) - static_cast<int64_t>(cd.size);
+  const size_t rest = sealed.size();
+  sealed.append(reinterpret_cast<const char *>(tail.get() + cd.size), tailSize - cd.size);
+  // Offsets in the old tail, moved to the new one.
+  const auto inNew = [&](uint64_t absolute) { return rest + (absolute - cd.offset - cd.size); };
+  auto *s = reinterpret_cast<unsigned char *>(sealed.data());
+  unsigned char *end = s + inNew(cd.endRecord);
+  if (le32(end) != kEndSignature) return fail("its end record cannot be found again");
+  if (le32(end + 12) != 0xFFFFFFFF) {
+    if (newSize >= 0xFFFFFFFF) return fail("its sealed central directory needs zip64 records");
+    put32(end + 12, static_cast<uint32_t>(newSize));
+  }
+  if (cd.endRecord >= cd.offset + cd.size + 20) {
+    unsigned char *locator = end - 20;
+    if (le32(locator) == kZip64LocatorSignature) {
+      const uint64_t record = le64(locator + 8);
+      if (record < cd.offset + cd.size || record + 56 > cd.endRecord - 20)
+        return fail("its zip64 end record does not follow its central directory");
+      unsigned char *z = s + inNew(record);
+      if (le32(z) != kZip64EndSignature) return fail("its zip64 end record is damaged");
+      put64(z + 40, newSize);
+      put64(locator + 8, static_cast<uint64_t>(static_cast<int64_t>(record) + shift));
+    }
+  }
+  out->directoryOffset = cd.offset;
+  return true;
+}
+
+bool sealArchiveTail(const ZipSource &zip, const std::vector<std::optional<Sha256Digest>> &digests,
+                     SealedTail *out, std::string *problem) {
+  const auto stream = ArchiveStream::open(zip, nullptr);
+  if (!stream) {
+    *out = SealedTail();
+    *problem = "it cannot be opened";
+    return false;
+  }
+  return sealArchiveTail(*stream, digests, out, problem);
+}
+
+bool readArchiveSeal(const ZipSource &zip, ArchiveSealState *out) {
+  *out = ArchiveSealState();
+  const auto stream = ArchiveStream::open(zip, nullptr);
+  ZipDirectory dir;
+  if (!stream || !readDirectory(*stream, &dir) ||
+      !hashArchiveTail(*stream, dir.offset, &out->directory))
+    return false;
+  for (const DirectoryEntry &e : dir.entries) {
+    const std::wstring name = dir.name(e);
+    if (!isFileEntry(name)) continue;
+    ++out->files;
+    Sha256Digest digest;
+    if (readEntrySeal(dir, e, &digest) == EntrySeal::Present)
+      ++out->sealed;
+    else if (out->firstUnsealed.empty())
+      out->firstUnsealed = name;
+  }
+  return true;
+}
+
+}  // namespace korvan
