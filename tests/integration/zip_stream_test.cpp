@@ -398,10 +398,12 @@ TEST(ZipStream, ADirectoryThatLiesIsRefusedBeforeItsEntryWrites) {
         s.reset();
         EXPECT_EQ(filesOf(fsPath(x.target)), files) << label;
         EXPECT_EQ(readBytes(x.path(liar)), "the installed file") << label;
-        for (size_t k = 0; k < entries.size(); ++k)
-          if (k != lie.liar && files.count(entries[k].name))
+        for (size_t k = 0; k < entries.size(); ++k) {
+          if (k != lie.liar && files.count(entries[k].name)) {
             EXPECT_TRUE(readBytes(x.path(entries[k].name)) == entries[k].data)
                 << label << ": " << entries[k].name;
+          }
+        }
       }
     }
   }
