@@ -1011,8 +1011,10 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
        L"  Conexão interrompida; retomando a partir de 0 MB..."},
       // Nodes behind a balancer, each with its own ETag: no two answers of
       // one version, but a whole download works.
+      // WinHTTP keeps its connection between requests, where the validator
+      // stays: there the range is answered whole.
       {.name = "a validator that differs per request", .changesEachTime = true, .installed = &v1,
-       .downloadsWhole = true, .logLine = "another version answered again"},
+       .downloadsWhole = true, .logLine = "another version answered again|answered with the whole file"},
       {.name = "a 206 to the tail, then 200 to every later range", .installed = &v1, .laterToo = true,
        .later = Later::Whole, .downloadsWhole = true, .logLine = "answered with the whole file"},
       {.name = "multipart answers to later ranges", .installed = &v1, .laterToo = true,
@@ -1078,7 +1080,15 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
     const auto whole = std::count_if(seen.begin(), seen.end(),
                                      [](const test::SeenRequest& r) { return !r.hasHeader("range"); });
     EXPECT_EQ(whole, c.downloadsWhole ? 1 : 0) << c.name;
-    EXPECT_NE(diag.find(c.logLine), std::string::npos) << c.name << ": no '" << c.logLine << "' in\n" << diag;
+    // "a|b": either line.
+    const std::string lines = c.logLine;
+    bool logged = false;
+    for (size_t start = 0; start <= lines.size() && !logged;) {
+      const size_t bar = std::min(lines.find('|', start), lines.size());
+      logged = diag.find(lines.substr(start, bar - start)) != std::string::npos;
+      start = bar + 1;
+    }
+    EXPECT_TRUE(logged) << c.name << ": no '" << c.logLine << "' in\n" << diag;
     std::filesystem::remove_all(test::fsPath(installDir));
   }
 }

@@ -250,9 +250,12 @@ TEST(PackVerify, TableOfPackages) {
        {"installs do not stream (only a weak ETag and no Last-Modified)"}},
       {"ranges without a validator", p.online(p.url("/novalidator.zip"), goodSize), {}, 0, {},
        {"no validator", "installs do not stream (no ETag or Last-Modified)"}},
+      // WinHTTP keeps its connection between requests, where the validator
+      // stays: there the later range is answered whole.
       {"a validator per request", p.online(p.url("/perrequest.zip"), goodSize), {}, 0, {},
        {"installs do not stream (the validator differs between requests (\"v1\", then \"v2\"), as from servers "
-        "behind a balancer that disagree)"}},
+        "behind a balancer that disagree)|installs do not stream (a later range with If-Range was answered with "
+        "200 (the whole file))"}},
       {"a 206 to the first ranges, then 200", p.online(p.url("/laterwhole.zip"), goodSize), {}, 0, {},
        {"installs do not stream (a later range with If-Range was answered with 200 (the whole file))"}},
       {"multipart answers", p.online(p.url("/multipart.zip"), goodSize), {}, 0, {},
