@@ -136,7 +136,7 @@ describe('program lines in the page language', () => {
       const args = {
         path: 'p', url: 'u', host: 'h', status: 404, mb: 1, dir: 'd', need: 2, free: 3, entry: 'e',
         done: 4, total: 5, index: 6, count: 7, exe: 'x', target: 't', reason: { text: 'r' },
-        files: 8, fetch: 9,
+        files: 8, fetch: 9, encoding: 'gzip', method: 'Deflate64 (9)',
       };
       const untranslated = [];
       for (const lang of ['en', 'es']) {
