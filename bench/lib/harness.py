@@ -63,6 +63,33 @@ def compare(title, commands, reference, rounds=5, warmup=1, prepare=None, env=No
     return out
 
 
+def interleaved(kinds, warmup, rounds, one):
+    """one(kind) for every kind, round after round, each round starting one
+    kind later (what ran just before changes a run's time); the results of
+    the rounds after the warm-up, by kind."""
+    kinds = list(kinds)
+    runs = {k: [] for k in kinds}
+    for r in range(warmup + rounds):
+        for k in kinds[r % len(kinds):] + kinds[:r % len(kinds)]:
+            res = one(k)
+            if r >= warmup:
+                runs[k].append(res)
+    return runs
+
+
+def install_args(parser):
+    """The arguments every online-install benchmark takes: the builds, the
+    server's script, the archives' cache, a work folder, rounds."""
+    parser.add_argument('--native', required=True)
+    parser.add_argument('--windows')
+    parser.add_argument('--wine')
+    parser.add_argument('--serve', required=True)
+    parser.add_argument('--cache', required=True)
+    parser.add_argument('--work', required=True)
+    parser.add_argument('--rounds', type=int, default=3)
+    parser.add_argument('--warmup', type=int, default=1)
+
+
 def write_json(folder, name, data):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, name + ".json"), "w") as f:

@@ -24,7 +24,7 @@ from pathlib import Path
 
 HERE = Path(__file__).resolve().parent
 sys.path.insert(0, str(HERE.parent / 'lib'))
-from harness import verify, wine_path, write_json  # noqa: E402
+from harness import install_args, interleaved, verify, wine_path, write_json  # noqa: E402
 
 # The repair's two versions, the check of what it wrote and the way the
 # installer is run are the stream benchmark's.
@@ -219,17 +219,15 @@ def run_row(a, name, row, www, work):
                     runs['streamed'].append(res)
             shutil.rmtree(repaired, ignore_errors=True)
         else:
-            order = list(row['cmds'])
-            for r in range(a.warmup + a.rounds):
-                for kind in order[r % len(order):] + order[:r % len(order)]:
-                    stream.fresh(out, temp)
-                    before = nginx.served()
-                    res = once(kind, archive.name)
-                    res['served_bytes'] = nginx.served() - before
-                    if kind != 'curl':
-                        verify(archive, out, kind)
-                    if r >= a.warmup:
-                        runs[kind].append(res)
+            def one(kind):
+                stream.fresh(out, temp)
+                before = nginx.served()
+                res = once(kind, archive.name)
+                res['served_bytes'] = nginx.served() - before
+                if kind != 'curl':
+                    verify(archive, out, kind)
+                return res
+            runs.update(interleaved(row['cmds'], a.warmup, a.rounds, one))
     finally:
         nginx.stop()
     cell = {'link': {'rtt_ms': row['rtt'], 'per_connection_rate': row['per'], 'total_rate': row['total'],
@@ -261,14 +259,7 @@ def run_row(a, name, row, www, work):
 def main():
     p = argparse.ArgumentParser()
     p.add_argument('--proxy', required=True)
-    p.add_argument('--native', required=True)
-    p.add_argument('--windows')
-    p.add_argument('--wine')
-    p.add_argument('--serve', required=True)
-    p.add_argument('--cache', required=True)
-    p.add_argument('--work', required=True)
-    p.add_argument('--rounds', type=int, default=3)
-    p.add_argument('--warmup', type=int, default=1)
+    install_args(p)
     p.add_argument('--rows', default='check,' + ','.join(ROWS))
     p.add_argument('--link-mib', type=int, default=100)
     p.add_argument('--json', required=True)

@@ -23,7 +23,7 @@ import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parent.parent / 'lib'))
-from harness import verify, wine_path, write_json  # noqa: E402
+from harness import install_args, interleaved, verify, wine_path, write_json  # noqa: E402
 
 HERE = Path(__file__).resolve().parent
 MIB = 1 << 20
@@ -122,14 +122,7 @@ def summary(runs, key='elapsed_s'):
 
 def main():
     p = argparse.ArgumentParser()
-    p.add_argument('--native', required=True)
-    p.add_argument('--windows')
-    p.add_argument('--wine')
-    p.add_argument('--serve', required=True)
-    p.add_argument('--cache', required=True)
-    p.add_argument('--work', required=True)
-    p.add_argument('--rounds', type=int, default=3)
-    p.add_argument('--warmup', type=int, default=1)
+    install_args(p)
     p.add_argument('--archives', default='big,small')
     p.add_argument('--rates', default='100m,400m')
     p.add_argument('--wine-rates', default='100m,400m')
@@ -167,19 +160,16 @@ def main():
                     wcommon = ['--temp', wine_path(temp), '--size', str(size)]
                     cmds['streamed-wine'] = lambda: run_ours([a.wine, a.windows, url, wine_path(out)] + wcommon)
                     cmds['today-wine'] = lambda: run_ours([a.wine, a.windows, url_plain, wine_path(out)] + wcommon)
-                runs = {k: [] for k in cmds}
-                order = list(cmds)
-                for r in range(a.warmup + a.rounds):
-                    for k in order[r % len(order):] + order[:r % len(order)]:
-                        fresh(out, temp)
-                        server = ranged if k in ('curl', 'streamed', 'streamed-wine') else plain
-                        before = server.served()
-                        res = cmds[k]()
-                        res['served_bytes'] = server.served() - before
-                        if k != 'curl':
-                            verify(src, out, k)
-                        if r >= a.warmup:
-                            runs[k].append(res)
+                def one(k):
+                    fresh(out, temp)
+                    server = ranged if k in ('curl', 'streamed', 'streamed-wine') else plain
+                    before = server.served()
+                    res = cmds[k]()
+                    res['served_bytes'] = server.served() - before
+                    if k != 'curl':
+                        verify(src, out, k)
+                    return res
+                runs = interleaved(cmds, a.warmup, a.rounds, one)
             finally:
                 ranged.stop()
                 plain.stop()
