@@ -129,7 +129,16 @@ Usage usage() {
   Usage u;
   u.cpuSeconds = static_cast<double>(r.ru_utime.tv_sec + r.ru_stime.tv_sec) +
                  static_cast<double>(r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+  // ru_maxrss survives exec, so it may be the starting process's peak;
+  // VmHWM is this program's own.
   u.peakRss = static_cast<uint64_t>(r.ru_maxrss) * 1024;  // KiB on Linux
+  if (FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    unsigned long long kib = 0;
+    while (std::fgets(line, sizeof line, status))
+      if (std::sscanf(line, "VmHWM: %llu kB", &kib) == 1) u.peakRss = kib * 1024;
+    std::fclose(status);
+  }
   return u;
 }
 
