@@ -400,10 +400,10 @@ Nanos Relay::nextWake(Nanos t) const {
 }
 
 void Relay::arm(Nanos at) {
-  itimerspec spec{};
-  spec.it_value.tv_sec = at / kSecond;
-  spec.it_value.tv_nsec = at % kSecond;
-  timerfd_settime(timer_, TFD_TIMER_ABSTIME, &spec, nullptr);
+  itimerspec when{};
+  when.it_value.tv_sec = at / kSecond;
+  when.it_value.tv_nsec = at % kSecond;
+  timerfd_settime(timer_, TFD_TIMER_ABSTIME, &when, nullptr);
 }
 
 bool Relay::run() {
