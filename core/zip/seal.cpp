@@ -188,7 +188,7 @@ bool sealArchiveTail(ArchiveBytes &bytes, const std::vector<std::optional<Sha256
     unsigned char *locator = end - 20;
     if (le32(locator) == kZip64LocatorSignature) {
       const uint64_t record = le64(locator + 8);
-      if (record < afterDirectory || record + 56 > cd.endRecord - 20)
+      if (record < afterDirectory || record > cd.endRecord - 20 || cd.endRecord - 20 - record < 56)
         return fail("its zip64 end record does not follow its central directory");
       unsigned char *z = s + inNew(record);
       if (le32(z) != kZip64EndSignature) return fail("its zip64 end record is damaged");
