@@ -51,8 +51,9 @@ size_t walkExtra(const unsigned char *extra, size_t length, Seen &&seen) {
 EntrySeal readEntrySeal(const unsigned char *extra, size_t length, Sha256Digest *out) {
   EntrySeal found = EntrySeal::Missing;
   walkExtra(extra, length, [&](uint16_t id, const unsigned char *field, size_t size) {
-    if (id != kSealFieldId || found != EntrySeal::Missing) return;
-    if (size != 4 + kSealDataSize || field[4] != kSealVersion) {
+    if (id != kSealFieldId) return;
+    // Two of ours leave no single digest to trust.
+    if (found != EntrySeal::Missing || size != 4 + kSealDataSize || field[4] != kSealVersion) {
       found = EntrySeal::Malformed;
       return;
     }

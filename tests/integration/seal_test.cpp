@@ -149,6 +149,9 @@ TEST(Seal, DigestsInUrlsAndExtraFields) {
       {"version 2", std::string("\x4B\x56\x21\x00\x02", 5) + std::string(32, '\x11'),
        EntrySeal::Malformed},
       {"cut short", ours.substr(0, 20), EntrySeal::Missing},
+      {"ours twice",
+       ours + other + std::string("\x4B\x56\x21\x00\x01", 5) + std::string(32, '\x22'),
+       EntrySeal::Malformed},
       {"behind a field that overruns", std::string("\x55\x54\xFF\x00", 4) + ours,
        EntrySeal::Missing},
   };
