@@ -149,6 +149,7 @@ TEST(Seal, DigestsInUrlsAndExtraFields) {
       {"version 2", std::string("\x4B\x56\x21\x00\x02", 5) + std::string(32, '\x11'),
        EntrySeal::Malformed},
       {"cut short", ours.substr(0, 20), EntrySeal::Missing},
+      {"one byte short", ours.substr(0, ours.size() - 1), EntrySeal::Missing},
       {"ours twice",
        ours + other + std::string("\x4B\x56\x21\x00\x01", 5) + std::string(32, '\x22'),
        EntrySeal::Malformed},
