@@ -121,6 +121,7 @@ TEST(Seal, DigestsInUrlsAndExtraFields) {
       {L"https://cdn/Korvan.zip#sha256=" + std::wstring(64, L'A'), UrlSeal::Malformed},
       {L"https://cdn/Korvan.zip#sha256=" + whex.substr(1) + L"g", UrlSeal::Malformed},
       {L"https://cdn/Korvan.zip#sha256=" + whex.substr(1) + L"\u0161", UrlSeal::Malformed},
+      {L"https://cdn/Korvan.zip#x#sha256=" + whex, UrlSeal::None},
   };
   for (const UrlRow &r : urls) {
     Sha256Digest d{};
