@@ -20,10 +20,7 @@ if(WIN32)
     if(GIT_FOUND)
       execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" log -1 --format=%ct
                       OUTPUT_VARIABLE KORVAN_SOURCE_DATE_EPOCH OUTPUT_STRIP_TRAILING_WHITESPACE
-                      RESULT_VARIABLE _korvan_git ERROR_QUIET)
-      if(NOT _korvan_git EQUAL 0)
-        set(KORVAN_SOURCE_DATE_EPOCH "")
-      endif()
+                      ERROR_QUIET)
       # A new commit configures again, so the time follows it.
       execute_process(COMMAND "${GIT_EXECUTABLE}" -C "${PROJECT_SOURCE_DIR}" rev-parse --absolute-git-dir
                       OUTPUT_VARIABLE _korvan_git_dir OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

@@ -28,7 +28,6 @@ void put64(unsigned char *p, uint64_t v) {
   put32(p + 4, static_cast<uint32_t>(v >> 32));
 }
 
-constexpr uint32_t kRecordSignature = 0x02014b50;
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kZip64EndSignature = 0x06064b50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
@@ -52,8 +51,9 @@ size_t walkExtra(const unsigned char *extra, size_t length, Seen &&seen) {
 EntrySeal readEntrySeal(const unsigned char *extra, size_t length, Sha256Digest *out) {
   EntrySeal found = EntrySeal::Missing;
   walkExtra(extra, length, [&](uint16_t id, const unsigned char *field, size_t size) {
-    if (id != kSealFieldId || found != EntrySeal::Missing) return;
-    if (size != 4 + kSealDataSize || field[4] != kSealVersion) {
+    if (id != kSealFieldId) return;
+    // Two of ours leave no single digest to trust.
+    if (found != EntrySeal::Missing || size != 4 + kSealDataSize || field[4] != kSealVersion) {
       found = EntrySeal::Malformed;
       return;
     }
@@ -119,33 +119,31 @@ bool sealArchiveTail(ArchiveBytes &bytes, const std::vector<std::optional<Sha256
     return false;
   };
   problem->clear();
+  // The records as the installer parses them; the end records found beside.
   CentralDirectory cd;
+  ZipDirectory dir;
   const uint64_t size = bytes.size();
-  if (!findCentralDirectory(bytes, &cd) || cd.offset > size || cd.size > size - cd.offset ||
-      cd.endRecord < cd.offset + cd.size || cd.endRecord + 22 > size)
+  if (!findCentralDirectory(bytes, &cd) || !readDirectory(bytes, &dir) ||
+      cd.endRecord < dir.offset + dir.size)
     return fail("its end records do not locate its central directory");
-  if (cd.entries != digests.size())
-    return fail("its central directory holds " + std::to_string(cd.entries) +
+  if (dir.entries.size() != digests.size())
+    return fail("its central directory holds " + std::to_string(dir.entries.size()) +
                 " records where the archive reader counts " + std::to_string(digests.size()));
-  if (size - cd.offset > UINT32_MAX) return fail("its central directory is larger than 4 GiB");
-  const uint32_t tailSize = static_cast<uint32_t>(size - cd.offset);
-  std::unique_ptr<unsigned char[]> tail(new (std::nothrow) unsigned char[tailSize]);
-  if (!tail) return fail("its central directory does not fit in memory");
-  if (!bytes.readExact(cd.offset, tail.get(), tailSize))
+  if (size - dir.offset > UINT32_MAX) return fail("its central directory is larger than 4 GiB");
+  const uint64_t afterDirectory = dir.offset + dir.size;
+  const uint32_t endsSize = static_cast<uint32_t>(size - afterDirectory);
+  std::unique_ptr<unsigned char[]> ends(new (std::nothrow) unsigned char[endsSize]);
+  if (!ends) return fail("its central directory does not fit in memory");
+  if (!bytes.readExact(afterDirectory, ends.get(), endsSize))
     return fail("its central directory cannot be read");
 
   std::string &sealed = out->bytes;
-  sealed.reserve(tailSize + digests.size() * (4 + kSealDataSize));
-  size_t at = 0;
+  sealed.reserve(size - dir.offset + digests.size() * (4 + kSealDataSize));
   for (size_t i = 0; i < digests.size(); ++i) {
-    const unsigned char *h = tail.get() + at;
-    if (cd.size - at < kRecordHeader || le32(h) != kRecordSignature)
-      return fail("its central directory record " + std::to_string(i + 1) + " is damaged");
-    const size_t nameLen = le16(h + 28), extraLen = le16(h + 30), commentLen = le16(h + 32);
-    if (cd.size - at - kRecordHeader < nameLen + extraLen + commentLen)
-      return fail("its central directory record " + std::to_string(i + 1) + " is damaged");
-    const std::string_view name(reinterpret_cast<const char *>(h + kRecordHeader), nameLen);
-    const unsigned char *extra = h + kRecordHeader + nameLen;
+    const DirectoryEntry &e = dir.entries[i];
+    const unsigned char *h = dir.records.get() + e.nameAt - kRecordHeader;
+    const size_t extraLen = le16(h + 30), commentLen = le16(h + 32);
+    const unsigned char *extra = h + kRecordHeader + e.nameLength;
     // Ours first, then every other sub-field (and any tail that does not
     // parse) as it was.
     std::string fields;
@@ -163,26 +161,23 @@ bool sealArchiveTail(ArchiveBytes &bytes, const std::vector<std::optional<Sha256
         });
     fields.append(reinterpret_cast<const char *>(extra + parsed), extraLen - parsed);
     if (fields.size() > UINT16_MAX)
-      return fail("entry '" + wideToUtf8(utf8ToWide(name)) +
+      return fail("entry '" + wideToUtf8(dir.name(e)) +
                   "' has no room left in its extra field for its SHA-256");
     unsigned char header[kRecordHeader];
     std::memcpy(header, h, kRecordHeader);
     put16(header + 30, static_cast<uint16_t>(fields.size()));
     sealed.append(reinterpret_cast<const char *>(header), kRecordHeader);
-    sealed.append(name);
+    sealed.append(dir.rawName(e));
     sealed.append(fields);
     sealed.append(reinterpret_cast<const char *>(extra + extraLen), commentLen);
-    at += kRecordHeader + nameLen + extraLen + commentLen;
   }
-  if (at != cd.size) return fail("its central directory holds bytes past its last record");
 
   // The end records, wherever they lie after the directory, with the new size.
   const uint64_t newSize = sealed.size();
-  const int64_t shift = static_cast<int64_t>(newSize) - static_cast<int64_t>(cd.size);
-  const size_t rest = sealed.size();
-  sealed.append(reinterpret_cast<const char *>(tail.get() + cd.size), tailSize - cd.size);
+  const int64_t shift = static_cast<int64_t>(newSize) - static_cast<int64_t>(dir.size);
+  sealed.append(reinterpret_cast<const char *>(ends.get()), endsSize);
   // Offsets in the old tail, moved to the new one.
-  const auto inNew = [&](uint64_t absolute) { return rest + (absolute - cd.offset - cd.size); };
+  const auto inNew = [&](uint64_t absolute) { return newSize + (absolute - afterDirectory); };
   auto *s = reinterpret_cast<unsigned char *>(sealed.data());
   unsigned char *end = s + inNew(cd.endRecord);
   if (le32(end) != kEndSignature) return fail("its end record cannot be found again");
@@ -190,11 +185,11 @@ bool sealArchiveTail(ArchiveBytes &bytes, const std::vector<std::optional<Sha256
     if (newSize >= 0xFFFFFFFF) return fail("its sealed central directory needs zip64 records");
     put32(end + 12, static_cast<uint32_t>(newSize));
   }
-  if (cd.endRecord >= cd.offset + cd.size + 20) {
+  if (cd.endRecord >= afterDirectory + 20) {
     unsigned char *locator = end - 20;
     if (le32(locator) == kZip64LocatorSignature) {
       const uint64_t record = le64(locator + 8);
-      if (record < cd.offset + cd.size || record + 56 > cd.endRecord - 20)
+      if (record < afterDirectory || record > cd.endRecord - 20 || cd.endRecord - 20 - record < 56)
         return fail("its zip64 end record does not follow its central directory");
       unsigned char *z = s + inNew(record);
       if (le32(z) != kZip64EndSignature) return fail("its zip64 end record is damaged");
@@ -202,7 +197,7 @@ bool sealArchiveTail(ArchiveBytes &bytes, const std::vector<std::optional<Sha256
       put64(locator + 8, static_cast<uint64_t>(static_cast<int64_t>(record) + shift));
     }
   }
-  out->directoryOffset = cd.offset;
+  out->directoryOffset = dir.offset;
   return true;
 }
 

@@ -38,7 +38,7 @@ inline constexpr wchar_t kSealFragment[] = L"#sha256=";
 // What a record's extra field says of its entry's digest.
 enum class EntrySeal {
   Missing,    // no field of ours
-  Malformed,  // ours, but of another size or version
+  Malformed,  // ours, but of another size or version, or ours twice
   Present,
 };
 // Walks the extra field's sub-fields (up to the first that does not fit).

@@ -120,6 +120,8 @@ TEST(Seal, DigestsInUrlsAndExtraFields) {
       {L"https://cdn/Korvan.zip#sha256=" + whex + L"0", UrlSeal::Malformed},
       {L"https://cdn/Korvan.zip#sha256=" + std::wstring(64, L'A'), UrlSeal::Malformed},
       {L"https://cdn/Korvan.zip#sha256=" + whex.substr(1) + L"g", UrlSeal::Malformed},
+      {L"https://cdn/Korvan.zip#sha256=" + whex.substr(1) + L"\u0161", UrlSeal::Malformed},
+      {L"https://cdn/Korvan.zip#x#sha256=" + whex, UrlSeal::None},
   };
   for (const UrlRow &r : urls) {
     Sha256Digest d{};
@@ -149,6 +151,10 @@ TEST(Seal, DigestsInUrlsAndExtraFields) {
       {"version 2", std::string("\x4B\x56\x21\x00\x02", 5) + std::string(32, '\x11'),
        EntrySeal::Malformed},
       {"cut short", ours.substr(0, 20), EntrySeal::Missing},
+      {"one byte short", ours.substr(0, ours.size() - 1), EntrySeal::Missing},
+      {"ours twice",
+       ours + other + std::string("\x4B\x56\x21\x00\x01", 5) + std::string(32, '\x22'),
+       EntrySeal::Malformed},
       {"behind a field that overruns", std::string("\x55\x54\xFF\x00", 4) + ours,
        EntrySeal::Missing},
   };

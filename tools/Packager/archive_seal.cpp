@@ -4,14 +4,13 @@
 #include <vector>
 
 #include "core/os/file.h"
-#include "core/zip/seal.h"
 #include "core/zip/zip_reader.h"
 #include "pack_checks.h"
 #include "package_writer.h"
 
 namespace korvan::pack {
 
-bool writeSealedArchive(const std::wstring &in, const std::wstring &out, size_t *files,
+bool writeSealedArchive(const std::wstring &in, const std::wstring &out, ArchiveSealState *sealed,
                         std::string *problem, const SealProgress &progress) {
   ZipReader reader;
   std::wstring error;
@@ -57,13 +56,11 @@ bool writeSealedArchive(const std::wstring &in, const std::wstring &out, size_t 
   }
   source.close();
   // Read back as the installer will: it opens, and every file carries its seal.
-  ArchiveSealState state;
-  if (!archiveProblem(out).empty() || !readArchiveSeal(out, &state) ||
-      state.sealed != fileEntries.size()) {
+  if (!archiveProblem(out).empty() || !readArchiveSeal(out, sealed) ||
+      sealed->sealed != fileEntries.size()) {
     *problem = "cannot be sealed: the sealed copy does not read back";
     return false;
   }
-  *files = fileEntries.size();
   return true;
 }
 

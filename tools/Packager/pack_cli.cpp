@@ -320,18 +320,18 @@ int cmdSeal(const std::vector<std::wstring>& args, std::ostream& out, std::ostre
       }
     };
   }
-  size_t files = 0;
-  std::string problem;
-  const int code = composeInto(output, out, err, [&](const std::wstring& path, std::wstring* message) {
-    if (writeSealedArchive(input, path, &files, &problem, progress)) return true;
-    *message = utf8ToWide(u8(input) + " " + problem);
-    return false;
-  });
-  if (code != 0) return code;
   ArchiveSealState state;
-  if (readArchiveSeal(output, &state))
-    out << "sealed " << files << " files; directory sha256 " << sha256Hex(state.directory)
-        << " ('online' adds #sha256=" << sha256Hex(state.directory) << " to its URL)\n";
+  std::string problem;
+  const int code =
+      composeInto(output, out, err, [&](const std::wstring& path, std::wstring* message) {
+        if (writeSealedArchive(input, path, &state, &problem, progress)) return true;
+        *message = utf8ToWide(u8(input) + " " + problem);
+        return false;
+      });
+  if (code != 0) return code;
+  const std::string hex = sha256Hex(state.directory);
+  out << "sealed " << state.sealed << " files; directory sha256 " << hex
+      << " ('online' adds #sha256=" << hex << " to its URL)\n";
   return 0;
 }
 
