@@ -86,6 +86,11 @@ TEST(TransferRate, NothingBeforeTwoSecondsOfData) {
   EXPECT_TRUE(unknown.estimate().bytesPerSecond);
   EXPECT_FALSE(unknown.estimate().secondsLeft);
 
+  // A crawl whose end is months away: a speed, and no time left worth saying.
+  TransferRate crawl;
+  for (int i = 0; i <= 30; ++i) crawl.update(i * 0.1, i * 10, 1000 * kMB);
+  EXPECT_TRUE(crawl.estimate().bytesPerSecond);
+  EXPECT_FALSE(crawl.estimate().secondsLeft);
 }
 
 // A steady transfer: the speed holds sample after sample (within 5 %, and
