@@ -30,16 +30,18 @@ async function pauseView(b) {
 
 // Each row is one progress event; the line shows only what the latest one knows.
 const RATES = [
-  { bps: 12.5 * MB, left: 190, pt: '13 MB/s · cerca de 3 min restantes', en: '13 MB/s · about 3 min left',
+  { bps: 12.5 * MB, left: 180, pt: '13 MB/s · cerca de 3 min restantes', en: '13 MB/s · about 3 min left',
     es: '13 MB/s · unos 3 min restantes' },
-  { bps: 3.4 * MB, left: 42, pt: '3,4 MB/s · cerca de 40 s restantes', en: '3.4 MB/s · about 40 s left',
+  { bps: 3.4 * MB, left: 40, pt: '3,4 MB/s · cerca de 40 s restantes', en: '3.4 MB/s · about 40 s left',
     es: '3,4 MB/s · unos 40 s restantes' },
-  { bps: 850 * 1024, left: 4780, pt: '850 KB/s · cerca de 1 h 20 min restantes',
+  { bps: 850 * 1024, left: 4800, pt: '850 KB/s · cerca de 1 h 20 min restantes',
     en: '850 KB/s · about 1 h 20 min left', es: '850 KB/s · unos 1 h 20 min restantes' },
-  { bps: null, left: 65, pt: 'cerca de 1 min restante', en: 'about 1 min left', es: 'cerca de 1 min restante' },
+  { bps: null, left: 60, pt: 'cerca de 1 min restante', en: 'about 1 min left', es: 'cerca de 1 min restante' },
   { bps: 5 * MB, left: null, pt: '5,0 MB/s', en: '5.0 MB/s', es: '5,0 MB/s' },
-  { bps: 1250 * MB, left: 7190, pt: '1.250 MB/s · cerca de 2 h restantes', en: '1,250 MB/s · about 2 h left',
+  { bps: 1250 * MB, left: 7200, pt: '1.250 MB/s · cerca de 2 h restantes', en: '1,250 MB/s · about 2 h left',
     es: '1250 MB/s · unos 2 h restantes' },
+  { bps: 40 * MB, left: 0, pt: '40 MB/s · poucos segundos restantes', en: '40 MB/s · a few seconds left',
+    es: '40 MB/s · unos segundos restantes' },
   { bps: null, left: null, pt: '', en: '', es: '' },
 ];
 
@@ -114,7 +116,7 @@ describe('Pause', () => {
       withPage({ locale: c.locale }, async (b) => {
         await begin(b);
         await b.emit('status', ev.main);
-        await b.emit('progress', progress(42, 12.5 * MB, 190));
+        await b.emit('progress', progress(42, 12.5 * MB, 180));
         assert.deepEqual(await pauseView(b), {
           shown: true, label: c.pause, rate: RATES[0][c.lang], barPaused: false, said: c.step,
         });

@@ -31,6 +31,7 @@
       paused: 'Pausado',
       left: 'cerca de {time} restantes',
       leftOne: 'cerca de {time} restante',
+      leftFew: 'poucos segundos restantes',
       pausedNote: 'Download pausado.',
       resumedNote: 'Download retomado.',
     },
@@ -62,6 +63,7 @@
       paused: 'Paused',
       left: 'about {time} left',
       leftOne: 'about {time} left',
+      leftFew: 'a few seconds left',
       pausedNote: 'Download paused.',
       resumedNote: 'Download resumed.',
     },
@@ -93,6 +95,7 @@
       paused: 'En pausa',
       left: 'unos {time} restantes',
       leftOne: 'cerca de {time} restante',
+      leftFew: 'unos segundos restantes',
       pausedNote: 'Descarga en pausa.',
       resumedNote: 'Descarga reanudada.',
     },
@@ -421,28 +424,22 @@
     return mb < 9.95 ? num(mb, 1) + ' MB/s' : num(Math.round(mb)) + ' MB/s';
   }
 
-  // As people say it: 5 s steps under a minute, then minutes, then hours and
-  // 5 min steps. Returns the words and whether the amount is a single unit.
-  function fmtTimeLeft(seconds) {
-    if (seconds < 55) return { time: num(Math.max(5, Math.round(seconds / 5) * 5)) + ' s', one: false };
+  // The program already rounds the time left as people read it (0 is "a few
+  // seconds"); the page only words it.
+  function sayTimeLeft(seconds) {
+    if (seconds < 5) return L.leftFew;
+    if (seconds < 60) return fill(L.left, { time: num(Math.round(seconds)) + ' s' });
     const minutes = Math.round(seconds / 60);
-    if (minutes < 60) return { time: num(minutes) + ' min', one: minutes === 1 };
-    let h = Math.floor(minutes / 60);
-    let m = Math.round((minutes % 60) / 5) * 5;
-    if (m === 60) {
-      h += 1;
-      m = 0;
-    }
-    return { time: m ? `${num(h)} h ${num(m)} min` : num(h) + ' h', one: h === 1 && !m };
+    const h = Math.floor(minutes / 60);
+    const m = minutes % 60;
+    const time = !h ? num(m) + ' min' : m ? `${num(h)} h ${num(m)} min` : num(h) + ' h';
+    return fill(minutes === 1 || minutes === 60 ? L.leftOne : L.left, { time });
   }
 
   function rateText() {
     const parts = [];
     if (state.bytesPerSecond !== null) parts.push(fmtSpeed(state.bytesPerSecond));
-    if (state.secondsLeft !== null) {
-      const left = fmtTimeLeft(state.secondsLeft);
-      parts.push(fill(left.one ? L.leftOne : L.left, { time: left.time }));
-    }
+    if (state.secondsLeft !== null) parts.push(sayTimeLeft(state.secondsLeft));
     return parts.join(' · ');
   }
 
