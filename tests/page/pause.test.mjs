@@ -76,6 +76,61 @@ describe('speed and time left', () => {
   }));
 });
 
+// What a careless program could send: each row after a good event, which it
+// must replace with nothing wrong (the percent kept within 0-100).
+const HOSTILE = [
+  { p: { percent: 50, bytesPerSecond: NaN, secondsLeft: NaN }, rate: '', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: Infinity, secondsLeft: -Infinity }, rate: '', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: '5000', secondsLeft: '30' }, rate: '', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: -1, secondsLeft: -1 }, rate: '', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: 1e300, secondsLeft: 1e300 }, rate: '', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: 2 * MB, secondsLeft: 31 * 24 * 3600 }, rate: '2,0 MB/s', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: 500, secondsLeft: 3 }, rate: '500 B/s · poucos segundos restantes', pct: '50%' },
+  { p: { percent: -50 }, rate: '', pct: '0%' },
+  { p: { percent: 1e9 }, rate: '', pct: '100%' },
+  { p: { percent: '50', bytesPerSecond: 2 * MB }, rate: '5,0 MB/s · cerca de 30 s restantes', pct: '42%' },
+  { p: { percent: NaN }, rate: '5,0 MB/s · cerca de 30 s restantes', pct: '42%' },
+  { p: null, rate: '5,0 MB/s · cerca de 30 s restantes', pct: '42%' },
+  { p: 'progress', rate: '5,0 MB/s · cerca de 30 s restantes', pct: '42%' },
+];
+
+describe('hostile events', () => {
+  it('progress the page cannot word shows nothing; a bad percent stays in range or is dropped', () =>
+    withPage({}, async (b) => {
+      await begin(b);
+      await b.emit('status', ev.main);
+      for (const row of HOSTILE) {
+        await b.emit('progress', progress(42, 5 * MB, 30));
+        await b.emit('progress', row.p);
+        assert.deepEqual({ rate: await b.text('#rateText'), pct: await b.text('#pctLabel') },
+          { rate: row.rate, pct: row.pct }, JSON.stringify(row.p));
+        assert.equal(await b.text('#pctLabel'), await b.text('#progMeta'), JSON.stringify(row.p));
+      }
+    }));
+
+  it('"paused" before any run is ignored; a refused pause leaves the run as it was', () =>
+    withPage({}, async (b) => {
+      await b.start();
+      await b.emit('paused', { paused: true });
+      assert.equal(await isHidden(b, '#rateLine'), true);
+      assert.equal(await b.text('#announce'), '');
+      await b.click('#btnInstall');
+      await b.answer('install', {});
+      await b.emit('status', ev.main);
+      assert.deepEqual(await pauseView(b), {
+        shown: true, label: 'Pausar', rate: '', barPaused: false, said: 'Baixando cliente principal...',
+      });
+      for (const answer of [{ error: 'busy' }, { error: { code: 1 } }, { result: null }, { result: { paused: 'sim' } }]) {
+        await b.click('#btnPause');
+        await b.deliver({ type: 'response', id: (await b.last('pause')).id, ...answer });
+        assert.deepEqual(await pauseView(b), {
+          shown: true, label: 'Pausar', rate: '', barPaused: false, said: 'Baixando cliente principal...',
+        }, JSON.stringify(answer));
+        assert.equal(await b.text('#btnInstall'), 'Instalando', 'the run goes on');
+      }
+    }));
+});
+
 describe('Pause', () => {
   it('shown online only while a download step is the latest; never offline', () => withPage({}, async (b) => {
     await begin(b);

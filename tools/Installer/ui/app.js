@@ -418,6 +418,7 @@
 
   // Sizes above use MB of 2^20 bytes; so does the speed.
   function fmtSpeed(bytesPerSecond) {
+    if (bytesPerSecond < 999.5) return num(Math.round(bytesPerSecond)) + ' B/s';
     const kb = bytesPerSecond / 1024;
     if (kb < 999.5) return num(Math.round(kb)) + ' KB/s';
     const mb = kb / 1024;
@@ -443,9 +444,12 @@
     return parts.join(' · ');
   }
 
-  // A non-negative number, or null for "not known yet".
-  function amount(value) {
-    return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : null;
+  // The program gives no time left past 30 days; no disk takes a terabyte a second.
+  const LONGEST_TIME_LEFT = 30 * 24 * 3600;
+  const FASTEST_RATE = 2 ** 40;
+  // A number from 0 up to `limit`, or null for "not known yet" (or not worth saying).
+  function amount(value, limit) {
+    return typeof value === 'number' && value >= 0 && value <= limit ? value : null;
   }
 
   function fill(template, values) {
@@ -533,10 +537,9 @@
     setText(el.spaceNote, size ? fill(L.spaceBoth, { size, avail }) : fill(L.spaceAvailOnly, { avail }));
 
     // 5. percentage and bar
-    const p = Math.round(state.pct);
-    const idle = phase === 'idle';
-    setText(el.pctLabel, idle ? '0%' : p + '%');
-    const width = idle ? 0 : Math.min(100, Math.max(0, p));
+    const p = Math.min(100, Math.max(0, Math.round(state.pct)));
+    const width = phase === 'idle' ? 0 : p;
+    setText(el.pctLabel, width + '%');
     setWidth(el.barFill, width + '%');
     setAttr(el.progTrack, 'aria-valuenow', String(width));
     el.barFill.classList.toggle('running', phase === 'running');
@@ -867,8 +870,8 @@
     on('progress', (payload) => {
       if (typeof payload.percent !== 'number' || !Number.isFinite(payload.percent)) return;
       state.pct = payload.percent;
-      state.bytesPerSecond = amount(payload.bytesPerSecond);
-      state.secondsLeft = amount(payload.secondsLeft);
+      state.bytesPerSecond = amount(payload.bytesPerSecond, FASTEST_RATE);
+      state.secondsLeft = amount(payload.secondsLeft, LONGEST_TIME_LEFT);
       renderSoon();
     });
     on('status', (payload) => {
