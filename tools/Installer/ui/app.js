@@ -668,16 +668,12 @@
     state.phase = 'running';
     state.pct = 0;
     state.status = null;
-    resetRun();
-    render();
-    call('install', { dir: state.dir, wantsSound: state.sounds }).catch(showError);
-  }
-
-  function resetRun() {
     state.bytesPerSecond = null;
     state.secondsLeft = null;
     state.downloading = false;
     state.paused = false;
+    render();
+    call('install', { dir: state.dir, wantsSound: state.sounds }).catch(showError);
   }
 
   // A refused command ("empty_folder", "invalid_folder", "busy", ...) shows
@@ -685,7 +681,6 @@
   function showError(err) {
     state.phase = 'error';
     state.lastError = { text: (err && err.message) || '' };
-    resetRun();
     render();
     announce(sayFailure(state.lastError) || L.errorMeta);
   }
@@ -709,8 +704,8 @@
     announce(paused ? L.pausedNote : L.resumedNote);
   }
 
+  // Only a running page shows the button.
   function togglePause() {
-    if (state.phase !== 'running') return;
     call(state.paused ? 'resume' : 'pause').then((result) => {
       if (result && typeof result.paused === 'boolean') setPaused(result.paused);
     }, (err) => {
@@ -891,7 +886,6 @@
       state.phase = ok ? 'done' : 'error';
       if (ok) state.pct = 100;
       state.lastError = ok || typeof payload.text !== 'string' ? null : payload;
-      resetRun();
       renderSoon();
       announce(ok ? L.doneNote : sayFailure(state.lastError) || L.errorMeta);
     });
