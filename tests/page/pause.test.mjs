@@ -205,6 +205,8 @@ describe('Pause', () => {
       await b.emit('status', ev.main);
       await b.emit('paused', { paused: true });
       assert.equal(await b.text('#btnPause'), 'Continuar');
+      await b.emit('status', ev.extract);   // a step line while paused: Continue stays
+      assert.equal(await isHidden(b, '#btnPause'), false);
       await b.emit('paused', { paused: 'sim' });   // not a boolean: ignored
       await b.emit('paused', {});
       assert.equal(await b.text('#btnPause'), 'Continuar');
