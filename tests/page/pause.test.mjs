@@ -37,6 +37,7 @@ const RATES = [
   { bps: 850 * 1024, left: 4800, pt: '850 KB/s · cerca de 1 h 20 min restantes',
     en: '850 KB/s · about 1 h 20 min left', es: '850 KB/s · unos 1 h 20 min restantes' },
   { bps: null, left: 60, pt: 'cerca de 1 min restante', en: 'about 1 min left', es: 'cerca de 1 min restante' },
+  { bps: null, left: 3600, pt: 'cerca de 1 h restante', en: 'about 1 h left', es: 'cerca de 1 h restante' },
   { bps: 5 * MB, left: null, pt: '5,0 MB/s', en: '5.0 MB/s', es: '5,0 MB/s' },
   { bps: 1250 * MB, left: 7200, pt: '1.250 MB/s · cerca de 2 h restantes', en: '1,250 MB/s · about 2 h left',
     es: '1250 MB/s · unos 2 h restantes' },
