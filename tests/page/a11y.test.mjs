@@ -34,7 +34,7 @@ async function running(b) {
   await b.click('#btnInstall');
   await b.answer('install', {});
   await b.emit('status', ev.main);
-  await b.emit('progress', { percent: 42, bytesDone: 420 * MB, bytesTotal: 1000 * MB, bytesPerSecond: 12.5 * MB, secondsLeft: 190 });
+  await b.emit('progress', { percent: 42, bytesDone: 420 * MB, bytesTotal: 1000 * MB, bytesPerSecond: 12.5 * MB, secondsLeft: 180 });
 }
 
 const STATES = {

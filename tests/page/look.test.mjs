@@ -87,16 +87,25 @@ describe('keyboard', () => {
 const LANGS = [['pt', 'pt-BR'], ['en', 'en-US'], ['es', 'es-ES']];
 const MODES = [['online', INFO_ONLINE, ONLINE], ['offline', INFO_OFFLINE, OFFLINE]];
 
+// The long failure as the program sends it, keyed, so each language's shot shows its own words.
+const LONG_PATH = LONG_ERROR.slice(LONG_ERROR.indexOf('C:'));
+const LONG_FAILED = {
+  ok: false,
+  key: 'fail.extract',
+  args: { reason: { key: 'file.create', args: { path: LONG_PATH }, text: `não foi possível criar ${LONG_PATH}` } },
+  text: LONG_ERROR,
+};
+
 // The phases in the order a user can meet them on one page: a failed run, then a good one.
 async function advance(b, phase, mode) {
   if (phase === 'running') {
     await driveTo(b, 'running');
     await b.emit('status', mode === 'online' ? ev.main : ev.extract);
     await b.emit('progress', { percent: 42, bytesDone: 420 * 1048576, bytesTotal: 1000 * 1048576,
-      bytesPerSecond: 3.4 * 1048576, secondsLeft: 4780 });
+      bytesPerSecond: 3.4 * 1048576, secondsLeft: 4500 });
   }
   if (phase === 'paused') await b.emit('paused', { paused: true });
-  if (phase === 'error') await b.emit('done', { ok: false, text: LONG_ERROR });
+  if (phase === 'error') await b.emit('done', LONG_FAILED);
   if (phase === 'done') {
     await b.click('#btnInstall');
     await b.emit('status', { text: 'Criando atalhos...' });

@@ -30,16 +30,19 @@ async function pauseView(b) {
 
 // Each row is one progress event; the line shows only what the latest one knows.
 const RATES = [
-  { bps: 12.5 * MB, left: 190, pt: '13 MB/s · cerca de 3 min restantes', en: '13 MB/s · about 3 min left',
+  { bps: 12.5 * MB, left: 180, pt: '13 MB/s · cerca de 3 min restantes', en: '13 MB/s · about 3 min left',
     es: '13 MB/s · unos 3 min restantes' },
-  { bps: 3.4 * MB, left: 42, pt: '3,4 MB/s · cerca de 40 s restantes', en: '3.4 MB/s · about 40 s left',
+  { bps: 3.4 * MB, left: 40, pt: '3,4 MB/s · cerca de 40 s restantes', en: '3.4 MB/s · about 40 s left',
     es: '3,4 MB/s · unos 40 s restantes' },
-  { bps: 850 * 1024, left: 4780, pt: '850 KB/s · cerca de 1 h 20 min restantes',
+  { bps: 850 * 1024, left: 4800, pt: '850 KB/s · cerca de 1 h 20 min restantes',
     en: '850 KB/s · about 1 h 20 min left', es: '850 KB/s · unos 1 h 20 min restantes' },
-  { bps: null, left: 65, pt: 'cerca de 1 min restante', en: 'about 1 min left', es: 'cerca de 1 min restante' },
+  { bps: null, left: 60, pt: 'cerca de 1 min restante', en: 'about 1 min left', es: 'cerca de 1 min restante' },
+  { bps: null, left: 3600, pt: 'cerca de 1 h restante', en: 'about 1 h left', es: 'cerca de 1 h restante' },
   { bps: 5 * MB, left: null, pt: '5,0 MB/s', en: '5.0 MB/s', es: '5,0 MB/s' },
-  { bps: 1250 * MB, left: 7190, pt: '1.250 MB/s · cerca de 2 h restantes', en: '1,250 MB/s · about 2 h left',
+  { bps: 1250 * MB, left: 7200, pt: '1.250 MB/s · cerca de 2 h restantes', en: '1,250 MB/s · about 2 h left',
     es: '1250 MB/s · unos 2 h restantes' },
+  { bps: 40 * MB, left: 0, pt: '40 MB/s · poucos segundos restantes', en: '40 MB/s · a few seconds left',
+    es: '40 MB/s · unos segundos restantes' },
   { bps: null, left: null, pt: '', en: '', es: '' },
 ];
 
@@ -72,6 +75,61 @@ describe('speed and time left', () => {
     assert.equal(await b.text('#rateText'), '');
     assert.equal(await b.text('#pctLabel'), '31%');
   }));
+});
+
+// What a careless program could send: each row after a good event, which it
+// must replace with nothing wrong (the percent kept within 0-100).
+const HOSTILE = [
+  { p: { percent: 50, bytesPerSecond: NaN, secondsLeft: NaN }, rate: '', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: Infinity, secondsLeft: -Infinity }, rate: '', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: '5000', secondsLeft: '30' }, rate: '', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: -1, secondsLeft: -1 }, rate: '', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: 1e300, secondsLeft: 1e300 }, rate: '', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: 2 * MB, secondsLeft: 31 * 24 * 3600 }, rate: '2,0 MB/s', pct: '50%' },
+  { p: { percent: 50, bytesPerSecond: 500, secondsLeft: 3 }, rate: '500 B/s · poucos segundos restantes', pct: '50%' },
+  { p: { percent: -50 }, rate: '', pct: '0%' },
+  { p: { percent: 1e9 }, rate: '', pct: '100%' },
+  { p: { percent: '50', bytesPerSecond: 2 * MB }, rate: '5,0 MB/s · cerca de 30 s restantes', pct: '42%' },
+  { p: { percent: NaN }, rate: '5,0 MB/s · cerca de 30 s restantes', pct: '42%' },
+  { p: null, rate: '5,0 MB/s · cerca de 30 s restantes', pct: '42%' },
+  { p: 'progress', rate: '5,0 MB/s · cerca de 30 s restantes', pct: '42%' },
+];
+
+describe('hostile events', () => {
+  it('progress the page cannot word shows nothing; a bad percent stays in range or is dropped', () =>
+    withPage({}, async (b) => {
+      await begin(b);
+      await b.emit('status', ev.main);
+      for (const row of HOSTILE) {
+        await b.emit('progress', progress(42, 5 * MB, 30));
+        await b.emit('progress', row.p);
+        assert.deepEqual({ rate: await b.text('#rateText'), pct: await b.text('#pctLabel') },
+          { rate: row.rate, pct: row.pct }, JSON.stringify(row.p));
+        assert.equal(await b.text('#pctLabel'), await b.text('#progMeta'), JSON.stringify(row.p));
+      }
+    }));
+
+  it('"paused" before any run is ignored; a refused pause leaves the run as it was', () =>
+    withPage({}, async (b) => {
+      await b.start();
+      await b.emit('paused', { paused: true });
+      assert.equal(await isHidden(b, '#rateLine'), true);
+      assert.equal(await b.text('#announce'), '');
+      await b.click('#btnInstall');
+      await b.answer('install', {});
+      await b.emit('status', ev.main);
+      assert.deepEqual(await pauseView(b), {
+        shown: true, label: 'Pausar', rate: '', barPaused: false, said: 'Baixando cliente principal...',
+      });
+      for (const answer of [{ error: 'busy' }, { error: { code: 1 } }, { result: null }, { result: { paused: 'sim' } }]) {
+        await b.click('#btnPause');
+        await b.deliver({ type: 'response', id: (await b.last('pause')).id, ...answer });
+        assert.deepEqual(await pauseView(b), {
+          shown: true, label: 'Pausar', rate: '', barPaused: false, said: 'Baixando cliente principal...',
+        }, JSON.stringify(answer));
+        assert.equal(await b.text('#btnInstall'), 'Instalando', 'the run goes on');
+      }
+    }));
 });
 
 describe('Pause', () => {
@@ -114,7 +172,7 @@ describe('Pause', () => {
       withPage({ locale: c.locale }, async (b) => {
         await begin(b);
         await b.emit('status', ev.main);
-        await b.emit('progress', progress(42, 12.5 * MB, 190));
+        await b.emit('progress', progress(42, 12.5 * MB, 180));
         assert.deepEqual(await pauseView(b), {
           shown: true, label: c.pause, rate: RATES[0][c.lang], barPaused: false, said: c.step,
         });
@@ -148,6 +206,8 @@ describe('Pause', () => {
       await b.emit('status', ev.main);
       await b.emit('paused', { paused: true });
       assert.equal(await b.text('#btnPause'), 'Continuar');
+      await b.emit('status', ev.extract);   // a step line while paused: Continue stays
+      assert.equal(await isHidden(b, '#btnPause'), false);
       await b.emit('paused', { paused: 'sim' });   // not a boolean: ignored
       await b.emit('paused', {});
       assert.equal(await b.text('#btnPause'), 'Continuar');

@@ -85,6 +85,12 @@ TEST(TransferRate, NothingBeforeTwoSecondsOfData) {
   for (int i = 0; i <= 30; ++i) unknown.update(i * 0.1, i * 100000, 0);
   EXPECT_TRUE(unknown.estimate().bytesPerSecond);
   EXPECT_FALSE(unknown.estimate().secondsLeft);
+
+  // A crawl whose end is months away: a speed, and no time left worth saying.
+  TransferRate crawl;
+  for (int i = 0; i <= 30; ++i) crawl.update(i * 0.1, i * 10, 1000 * kMB);
+  EXPECT_TRUE(crawl.estimate().bytesPerSecond);
+  EXPECT_FALSE(crawl.estimate().secondsLeft);
 }
 
 // A steady transfer: the speed holds sample after sample (within 5 %, and
@@ -150,30 +156,35 @@ TEST(TransferRate, ChangesSettleWithinTheWindow) {
     EXPECT_NEAR(*x.last().raw, x.last().trueLeft, 0.05 * x.last().trueLeft) << c.what;
   }
 
-  Transfer x(100000 * kMB);
-  x.run(10, 4 * kMB);
-  const size_t stallStart = x.seen.size();
-  x.run(kRateWindowSeconds, 0);
-  for (size_t i = stallStart; i < x.seen.size(); ++i) {
-    const auto& s = x.seen[i];
-    if (s.t - x.seen[stallStart].t >= kRateStallSeconds) {
-      EXPECT_FALSE(s.e.secondsLeft) << "stalled at " << s.t;
+  // A stall as long as the window, and one just past the stall's threshold.
+  for (const double stall : {kRateWindowSeconds, kRateStallSeconds + 0.5}) {
+    Transfer x(100000 * kMB);
+    x.run(10, 4 * kMB);
+    const size_t stallStart = x.seen.size();
+    x.run(stall, 0);
+    for (size_t i = stallStart; i < x.seen.size(); ++i) {
+      const auto& s = x.seen[i];
+      if (s.t - x.seen[stallStart].t >= kRateStallSeconds) {
+        EXPECT_FALSE(s.e.secondsLeft) << "stalled " << stall << " s, at " << s.t;
+      }
     }
-  }
-  EXPECT_LT(*x.last().e.bytesPerSecond, settled(4 * kMB, 0));
+    if (stall >= kRateWindowSeconds) {
+      EXPECT_LT(*x.last().e.bytesPerSecond, settled(4 * kMB, 0));
+    }
 
-  const double resumed = x.t;
-  const size_t flowStart = x.seen.size();
-  x.run(kRateWindowSeconds, 4 * kMB);
-  for (size_t i = flowStart; i < x.seen.size(); ++i) {
-    const auto& s = x.seen[i];
-    if (s.t - resumed < kRateWarmUpSeconds - 0.2) {
-      EXPECT_FALSE(s.e.secondsLeft) << "after the stall at " << s.t;
-    } else if (s.t - resumed > kRateWarmUpSeconds + 0.5) {
-      EXPECT_TRUE(s.e.secondsLeft) << "after the stall at " << s.t;
+    const double resumed = x.t;
+    const size_t flowStart = x.seen.size();
+    x.run(kRateWindowSeconds, 4 * kMB);
+    for (size_t i = flowStart; i < x.seen.size(); ++i) {
+      const auto& s = x.seen[i];
+      if (s.t - resumed < kRateWarmUpSeconds - 0.2) {
+        EXPECT_FALSE(s.e.secondsLeft) << "after a stall of " << stall << " s, at " << s.t;
+      } else if (s.t - resumed > kRateWarmUpSeconds + 0.5) {
+        EXPECT_TRUE(s.e.secondsLeft) << "after a stall of " << stall << " s, at " << s.t;
+      }
     }
+    EXPECT_NEAR(*x.last().e.bytesPerSecond, 4 * kMB, settled(0, 4 * kMB)) << stall;
   }
-  EXPECT_NEAR(*x.last().e.bytesPerSecond, 4 * kMB, settled(0, 4 * kMB));
 }
 
 // Samples at one moment, or out of order: the same estimates as one sample

@@ -9,23 +9,23 @@ namespace {
 // A post that goes nowhere (no window, or refused) would strand the copy:
 // free it rather than lose it.
 template <typename T>
-void postOwned(unsigned message, uintptr_t wParam, T *payload) {
+void postOwned(unsigned message, uintptr_t wParam, T* payload) {
   if (!postToWindow(message, wParam, reinterpret_cast<intptr_t>(payload))) delete payload;
 }
 }  // namespace
 
-void postLog(const std::wstring &line) {
+void postLog(const std::wstring& line) {
   diagJobLine(line);
   postOwned(WM_APP_LOG_OR_STATUS, 0, new std::wstring(line));
 }
-void postStatus(const std::wstring &text) {
+void postStatus(const std::wstring& text) {
   diagJobStage(text);
   postOwned(WM_APP_LOG_OR_STATUS, 1, new std::wstring(text));
 }
 void postProgress(int percent) {
   postToWindow(WM_APP_PROGRESS, static_cast<uintptr_t>(static_cast<intptr_t>(percent)), 0);
 }
-void postDone(const InstallResult &result) {
+void postDone(const InstallResult& result) {
   diagJobResult(result);
   postOwned(WM_APP_DONE, 0, new InstallResult(result));
 }

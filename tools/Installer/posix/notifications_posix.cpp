@@ -5,7 +5,7 @@
 namespace korvan {
 
 bool postToWindow(unsigned message, uintptr_t wParam, intptr_t lParam) {
-  auto *queue = appState().mainWindow;
+  auto* queue = appState().mainWindow;
   if (!queue) return false;
   queue->post({message, wParam, lParam});
   return true;

@@ -31,6 +31,7 @@
       paused: 'Pausado',
       left: 'cerca de {time} restantes',
       leftOne: 'cerca de {time} restante',
+      leftFew: 'poucos segundos restantes',
       pausedNote: 'Download pausado.',
       resumedNote: 'Download retomado.',
     },
@@ -62,6 +63,7 @@
       paused: 'Paused',
       left: 'about {time} left',
       leftOne: 'about {time} left',
+      leftFew: 'a few seconds left',
       pausedNote: 'Download paused.',
       resumedNote: 'Download resumed.',
     },
@@ -93,6 +95,7 @@
       paused: 'En pausa',
       left: 'unos {time} restantes',
       leftOne: 'cerca de {time} restante',
+      leftFew: 'unos segundos restantes',
       pausedNote: 'Descarga en pausa.',
       resumedNote: 'Descarga reanudada.',
     },
@@ -415,40 +418,38 @@
 
   // Sizes above use MB of 2^20 bytes; so does the speed.
   function fmtSpeed(bytesPerSecond) {
+    if (bytesPerSecond < 999.5) return num(Math.round(bytesPerSecond)) + ' B/s';
     const kb = bytesPerSecond / 1024;
     if (kb < 999.5) return num(Math.round(kb)) + ' KB/s';
     const mb = kb / 1024;
     return mb < 9.95 ? num(mb, 1) + ' MB/s' : num(Math.round(mb)) + ' MB/s';
   }
 
-  // As people say it: 5 s steps under a minute, then minutes, then hours and
-  // 5 min steps. Returns the words and whether the amount is a single unit.
-  function fmtTimeLeft(seconds) {
-    if (seconds < 55) return { time: num(Math.max(5, Math.round(seconds / 5) * 5)) + ' s', one: false };
+  // The program already rounds the time left as people read it (0 is "a few
+  // seconds"); the page only words it.
+  function sayTimeLeft(seconds) {
+    if (seconds < 5) return L.leftFew;
+    if (seconds < 60) return fill(L.left, { time: num(Math.round(seconds)) + ' s' });
     const minutes = Math.round(seconds / 60);
-    if (minutes < 60) return { time: num(minutes) + ' min', one: minutes === 1 };
-    let h = Math.floor(minutes / 60);
-    let m = Math.round((minutes % 60) / 5) * 5;
-    if (m === 60) {
-      h += 1;
-      m = 0;
-    }
-    return { time: m ? `${num(h)} h ${num(m)} min` : num(h) + ' h', one: h === 1 && !m };
+    const h = Math.floor(minutes / 60);
+    const m = minutes % 60;
+    const time = !h ? num(m) + ' min' : m ? `${num(h)} h ${num(m)} min` : num(h) + ' h';
+    return fill(minutes === 1 || minutes === 60 ? L.leftOne : L.left, { time });
   }
 
   function rateText() {
     const parts = [];
     if (state.bytesPerSecond !== null) parts.push(fmtSpeed(state.bytesPerSecond));
-    if (state.secondsLeft !== null) {
-      const left = fmtTimeLeft(state.secondsLeft);
-      parts.push(fill(left.one ? L.leftOne : L.left, { time: left.time }));
-    }
+    if (state.secondsLeft !== null) parts.push(sayTimeLeft(state.secondsLeft));
     return parts.join(' · ');
   }
 
-  // A non-negative number, or null for "not known yet".
-  function amount(value) {
-    return typeof value === 'number' && Number.isFinite(value) && value >= 0 ? value : null;
+  // The program gives no time left past 30 days; no disk takes a terabyte a second.
+  const LONGEST_TIME_LEFT = 30 * 24 * 3600;
+  const FASTEST_RATE = 2 ** 40;
+  // A number from 0 up to `limit`, or null for "not known yet" (or not worth saying).
+  function amount(value, limit) {
+    return typeof value === 'number' && value >= 0 && value <= limit ? value : null;
   }
 
   function fill(template, values) {
@@ -536,10 +537,9 @@
     setText(el.spaceNote, size ? fill(L.spaceBoth, { size, avail }) : fill(L.spaceAvailOnly, { avail }));
 
     // 5. percentage and bar
-    const p = Math.round(state.pct);
-    const idle = phase === 'idle';
-    setText(el.pctLabel, idle ? '0%' : p + '%');
-    const width = idle ? 0 : Math.min(100, Math.max(0, p));
+    const p = Math.min(100, Math.max(0, Math.round(state.pct)));
+    const width = phase === 'idle' ? 0 : p;
+    setText(el.pctLabel, width + '%');
     setWidth(el.barFill, width + '%');
     setAttr(el.progTrack, 'aria-valuenow', String(width));
     el.barFill.classList.toggle('running', phase === 'running');
@@ -668,16 +668,12 @@
     state.phase = 'running';
     state.pct = 0;
     state.status = null;
-    resetRun();
-    render();
-    call('install', { dir: state.dir, wantsSound: state.sounds }).catch(showError);
-  }
-
-  function resetRun() {
     state.bytesPerSecond = null;
     state.secondsLeft = null;
     state.downloading = false;
     state.paused = false;
+    render();
+    call('install', { dir: state.dir, wantsSound: state.sounds }).catch(showError);
   }
 
   // A refused command ("empty_folder", "invalid_folder", "busy", ...) shows
@@ -685,7 +681,6 @@
   function showError(err) {
     state.phase = 'error';
     state.lastError = { text: (err && err.message) || '' };
-    resetRun();
     render();
     announce(sayFailure(state.lastError) || L.errorMeta);
   }
@@ -709,8 +704,8 @@
     announce(paused ? L.pausedNote : L.resumedNote);
   }
 
+  // Only a running page shows the button.
   function togglePause() {
-    if (state.phase !== 'running') return;
     call(state.paused ? 'resume' : 'pause').then((result) => {
       if (result && typeof result.paused === 'boolean') setPaused(result.paused);
     }, (err) => {
@@ -870,8 +865,8 @@
     on('progress', (payload) => {
       if (typeof payload.percent !== 'number' || !Number.isFinite(payload.percent)) return;
       state.pct = payload.percent;
-      state.bytesPerSecond = amount(payload.bytesPerSecond);
-      state.secondsLeft = amount(payload.secondsLeft);
+      state.bytesPerSecond = amount(payload.bytesPerSecond, FASTEST_RATE);
+      state.secondsLeft = amount(payload.secondsLeft, LONGEST_TIME_LEFT);
       renderSoon();
     });
     on('status', (payload) => {
@@ -891,7 +886,6 @@
       state.phase = ok ? 'done' : 'error';
       if (ok) state.pct = 100;
       state.lastError = ok || typeof payload.text !== 'string' ? null : payload;
-      resetRun();
       renderSoon();
       announce(ok ? L.doneNote : sayFailure(state.lastError) || L.errorMeta);
     });
