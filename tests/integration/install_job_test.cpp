@@ -1032,6 +1032,8 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
        .downloadsWhole = true, .logLine = "stream: not streamed"},
       // Taken down between the tail and the body: said at once, no resumes.
       {.name = "a 404 to a later range", .laterToo = true, .later = Later::Gone, .failure = L"HTTP 404 em "},
+      {.name = "a compressed 206 to a later range", .laterToo = true, .later = Later::Encoded,
+       .failure = L"o servidor enviou o arquivo compactado (gzip): "},
   };
   for (const Case& c : cases) {
     SetUp();

@@ -119,6 +119,8 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
       return;
     }
     res.set_header("Content-Range", contentRange);
+    if (later && f.later == Route::Faults::Later::Encoded)
+      res.set_header("Content-Encoding", "gzip");
   }
   const std::string slice = body.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
   const auto index = static_cast<size_t>(answer - 1);
