@@ -72,6 +72,10 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
     res.status = 404;
     return;
   }
+  if (answer == f.serverErrorAnswer) {
+    res.status = 500;
+    return;
+  }
   // Ranges are ours here: httplib must not slice the answer again.
   const httplib::Ranges ranges = req.ranges;
   const_cast<httplib::Request&>(req).ranges.clear();

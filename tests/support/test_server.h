@@ -84,6 +84,8 @@ struct Route {
     };
     int laterFrom = 0;
     Later later = Later::Whole;
+    // That answer (from 1; 0: none) is a 500, once.
+    int serverErrorAnswer = 0;
   };
   std::optional<Faults> faults;
 
