@@ -15,7 +15,7 @@ constexpr MessageDef kTable[] = {
     kFileOpen, kFileCreate, kShortcutSave, kShortcutCom,
     kHttpNoSession, kHttpInvalidUrl, kHttpConnect, kHttpRequest, kHttpHeaders, kHttpSend,
     kHttpRedirects, kHttpNoLocation, kHttpReadResponse, kHttpReadDownload, kHttpReadBody,
-    kHttpWrite, kHttpStatus, kDownloadResume, kHttpChanged, kHttpEncoded,
+    kHttpWrite, kHttpStatus, kDownloadResume, kHttpEncoded,
     kPackageBadOffset, kPackageReadCopy,
     kZipCorrupt, kZipNoSpace, kZipBadPath, kZipNotOpen, kZipEntryMissing, kZipExtractEntry,
     kZipDiskFull, kZipMethod, kZipFolderInTheWay,

@@ -98,9 +98,6 @@ inline constexpr MessageDef kHttpWrite{"http.write", detail::kHttpWrite};
 inline constexpr MessageDef kHttpStatus{"http.status", L"HTTP {status:n} em {url}"};
 inline constexpr MessageDef kDownloadResume{
     "download.resume", L"  Conexão interrompida; retomando a partir de {mb:n} MB..."};
-// A streamed download whose file changed on the server twice.
-inline constexpr MessageDef kHttpChanged{"http.changed",
-                                         L"o arquivo mudou no servidor durante o download: {url}"};
 // An answer in a content coding (gzip, ...) though identity was asked for.
 inline constexpr MessageDef kHttpEncoded{"http.encoded",
                                          L"o servidor enviou o arquivo compactado ({encoding}): {url}"};

@@ -991,6 +991,7 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
     Later later = Later::Whole;
     uint64_t maxRangeBytes = 0, rangeExtraBytes = 0, rangeTotalExtra = 0;
     bool ignoreIfRange = false;
+    int serverErrorAnswer = 0;               // that answer is a 500, once
     const std::string* changedTo = nullptr;  // null: the second release
     bool downloadsWhole = false;             // the download-first flow takes over
     const char* logLine = "";                // in the diagnostics log
@@ -1032,6 +1033,11 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
        .downloadsWhole = true, .logLine = "stream: not streamed"},
       // Taken down between the tail and the body: said at once, no resumes.
       {.name = "a 404 to a later range", .laterToo = true, .later = Later::Gone, .failure = L"HTTP 404 em "},
+      {.name = "a compressed 206 to a later range", .laterToo = true, .later = Later::Encoded,
+       .failure = L"o servidor enviou o arquivo compactado (gzip): "},
+      // A server error may pass: resumed as a break is.
+      {.name = "a 500 to a later range, once", .installed = &v1,
+       .resumeLine = L"  Conexão interrompida; retomando a partir de 0 MB...", .serverErrorAnswer = 2},
   };
   for (const Case& c : cases) {
     SetUp();
@@ -1056,6 +1062,7 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
     route.faults->rangeExtraBytes = c.rangeExtraBytes;
     route.faults->rangeTotalExtra = c.rangeTotalExtra;
     route.faults->ignoreIfRange = c.ignoreIfRange;
+    route.faults->serverErrorAnswer = c.serverErrorAnswer;
     faulty.route("/main.zip", route);
     const std::wstring url = faulty.wideUrl("/main.zip");
     online(url, bytes1.size(), L"", 0);

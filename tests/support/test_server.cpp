@@ -72,6 +72,10 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
     res.status = 404;
     return;
   }
+  if (answer == f.serverErrorAnswer) {
+    res.status = 500;
+    return;
+  }
   // Ranges are ours here: httplib must not slice the answer again.
   const httplib::Ranges ranges = req.ranges;
   const_cast<httplib::Request&>(req).ranges.clear();
@@ -119,6 +123,8 @@ void TestServer::Impl::handleFaults(const httplib::Request& req, httplib::Respon
       return;
     }
     res.set_header("Content-Range", contentRange);
+    if (later && f.later == Route::Faults::Later::Encoded)
+      res.set_header("Content-Encoding", "gzip");
   }
   const std::string slice = body.substr(static_cast<size_t>(start), static_cast<size_t>(end - start));
   const auto index = static_cast<size_t>(answer - 1);

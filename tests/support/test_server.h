@@ -80,9 +80,12 @@ struct Route {
       Multipart,  // a 206 as multipart/byteranges, one part, no Content-Range
       Shifted,    // the asked bytes under a Content-Range one byte further on
       Gone,       // a 404: the file was taken down
+      Encoded,    // a 206 that says "Content-Encoding: gzip"
     };
     int laterFrom = 0;
     Later later = Later::Whole;
+    // That answer (from 1; 0: none) is a 500, once.
+    int serverErrorAnswer = 0;
   };
   std::optional<Faults> faults;
 

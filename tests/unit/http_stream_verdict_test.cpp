@@ -44,6 +44,9 @@ TEST(StreamVerdict, TableOfAnswers) {
        L"\"v1\""},
       {"identity named", head(206, L"bytes 0-0/1000", L"\"v1\"", kDate, L"", L" Identity "), StreamVerdict::Streams,
        L"\"v1\""},
+      {"codings applied in turn, the last gzip",
+       head(206, L"bytes 0-0/1000", L"\"v1\"", kDate, L"", L"identity, gzip"), StreamVerdict::Encoded,
+       L"\"v1\""},
   };
   for (const auto& row : rows) {
     const HttpProbeResult answer = probeResult(row.head);

@@ -90,8 +90,6 @@ std::vector<Case> cases() {
       {kShortcutDesktopNot, {}, L"Atalho da área de trabalho NÃO criado."},
       {kShortcutMenuOk, {}, L"Atalho criado no menu iniciar."},
       {kShortcutMenuNot, {}, L"Atalho do menu iniciar NÃO criado."},
-      {kHttpChanged, {{"url", L"https://cdn/m.zip"}},
-       L"o arquivo mudou no servidor durante o download: https://cdn/m.zip"},
       {kHttpEncoded, {{"encoding", L"gzip"}, {"url", L"https://cdn/m.zip"}},
        L"o servidor enviou o arquivo compactado (gzip): https://cdn/m.zip"},
       {kFailDownload, {{"reason", connect}}, L"Falha ao baixar: falha ao conectar em cdn.exemplo.com"},

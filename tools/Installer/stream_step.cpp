@@ -76,10 +76,9 @@ class TailReceiver final : public RangeReceiver {
 // How one pass over the archive, or one span of it, ended.
 enum class Pass {
   Done,
-  Failed,      // the result is posted
-  Changed,     // another version answered: read the archive again
-  Unservable,  // the server cannot serve one version by ranges
-  Fallback,    // not streamed: the download-first flow takes it
+  Failed,    // the result is posted
+  Changed,   // another version answered: read the archive again
+  Fallback,  // not streamed: the download-first flow takes it
 };
 
 // Bytes [at, end) of the version, as one ranged answer brings them: only a
@@ -91,12 +90,9 @@ class SpanReceiver final : public RangeReceiver {
   SpanReceiver(const Version& v, uint64_t at, uint64_t end, const Take& take)
       : version_(v), pos_(at), end_(end), take_(take) {}
   bool head(const HttpProbeResult& a, std::wstring*) override {
+    head_ = a;
     answer_ = judgeRangeAnswer(a, version_.total, version_.validator, pos_);
-    status_ = a.status;
-    encoded_ = isEncoded(a);
-    encoding_ = a.contentEncoding;
-    last_ = a.last;
-    return answer_ == RangeAnswer::Same && !encoded_;
+    return answer_ == RangeAnswer::Same && !isEncoded(a);
   }
   bool bytes(const unsigned char* data, size_t count, std::wstring* errorOut) override {
     // A server may send more than asked for: take what was asked, stop there.
@@ -112,11 +108,8 @@ class SpanReceiver final : public RangeReceiver {
   const Version& version_;
   uint64_t pos_, end_;
   const Take& take_;
+  HttpProbeResult head_;
   RangeAnswer answer_ = RangeAnswer::Refused;
-  long status_ = 0;
-  bool encoded_ = false;
-  std::wstring encoding_;
-  uint64_t last_ = 0;
   bool takeFailed_ = false;
 };
 
@@ -160,8 +153,6 @@ class ArchiveStreamer {
 
   // One pass: the tail, the directory, the plan, then every range to fetch.
   Pass pass(bool first);
-  // Why the server cannot serve one version by ranges, for the log.
-  const char* unservable() const { return unservable_; }
 
  private:
   // [from, end) of the archive into `take`, resumed after breaks.
@@ -182,7 +173,6 @@ class ArchiveStreamer {
   uint64_t tailAt_ = 0;
   // The extraction being fed, whose bytes a resume line counts.
   StreamExtract* feeding_ = nullptr;
-  const char* unservable_ = "";
   const std::chrono::milliseconds backoff_ = HttpTimeouts{}.resumeBackoff;
 };
 
@@ -225,26 +215,30 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
       return Pass::Failed;
     }
     if (r.answer_ == RangeAnswer::Changed) return Pass::Changed;
-    if (korvan::unservable(r.answer_)) {
-      unservable_ = unservableReason(r.answer_);
-      return Pass::Unservable;
+    if (unservable(r.answer_)) {
+      diagLog({"stream: the server does not serve one version by ranges (",
+               unservableReason(r.answer_), "): downloading the whole archive first"});
+      return Pass::Fallback;
     }
-    if (r.answer_ == RangeAnswer::Same && r.encoded_) {
-      fail(msg::kFailDownload, formatMessage(msg::kHttpEncoded, {{"encoding", r.encoding_}, {"url", url_}}));
+    if (r.answer_ == RangeAnswer::Same && isEncoded(r.head_)) {
+      fail(
+          msg::kFailDownload,
+          formatMessage(msg::kHttpEncoded, {{"encoding", r.head_.contentEncoding}, {"url", url_}}));
       return Pass::Failed;
     }
     if (pos >= end) break;
     // Ended cleanly where its Content-Range said, short of what was asked:
     // the server sends ranges in parts, and this is no break.
-    if (ended == RangeEnd::Done && got > 0 && r.last_ + 1 == pos) {
+    if (ended == RangeEnd::Done && got > 0 && r.head_.last + 1 == pos) {
       resuming = false;
       continue;
     }
     if (r.answer_ == RangeAnswer::Refused && ended == RangeEnd::Declined) {
-      noteFailureCause({FailureKind::Unknown, "HTTP", r.status_});
-      err = formatMessage(msg::kHttpStatus, {{"status", std::to_wstring(r.status_)}, {"url", url_}});
+      const long status = r.head_.status;
+      noteFailureCause({FailureKind::Unknown, "HTTP", status});
+      err = formatMessage(msg::kHttpStatus, {{"status", std::to_wstring(status)}, {"url", url_}});
       // A server error may pass; a refusal (404, 403) will not.
-      const bool passing = r.status_ >= 500 || r.status_ == 408 || r.status_ == 429;
+      const bool passing = status >= 500 || status == 408 || status == 429;
       if (!passing) {
         fail(msg::kFailDownload, err);
         return Pass::Failed;
@@ -412,11 +406,6 @@ StreamOutcome runStreamStep(const std::wstring& url, const std::wstring& install
                "per request: downloading the whole archive first"});
       p = Pass::Fallback;
     }
-  }
-  if (p == Pass::Unservable) {
-    diagLog({"stream: the server does not serve one version by ranges (", streamer.unservable(),
-             "): downloading the whole archive first"});
-    p = Pass::Fallback;
   }
   switch (p) {
     case Pass::Done: return StreamOutcome::Done;
