@@ -986,9 +986,10 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
     int shiftedAnswer = 0;  // its 206 names a first byte one past the one asked for
     const std::vector<ZipEntry>* installed = nullptr;  // null: the run fails, with `failure`
     std::wstring resumeLine;                           // the first, or empty
-    // From the second answer on, ranges are answered as `later` says.
+    // From answer `laterFrom` on, ranges are answered as `later` says.
     bool laterToo = false;
     Later later = Later::Whole;
+    int laterFrom = 2;
     uint64_t maxRangeBytes = 0, rangeExtraBytes = 0, rangeTotalExtra = 0;
     bool ignoreIfRange = false;
     int serverErrorAnswer = 0;               // that answer is a 500, once
@@ -1018,6 +1019,10 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
        .downloadsWhole = true, .logLine = "another version answered again|answered with the whole file"},
       {.name = "a 206 to the tail, then 200 to every later range", .installed = &v1, .laterToo = true,
        .later = Later::Whole, .downloadsWhole = true, .logLine = "answered with the whole file"},
+      // Part of the body streamed first: the bar stays where it got to.
+      {.name = "206s of 1 MiB, then 200 from the fourth answer", .installed = &v1, .laterToo = true,
+       .later = Later::Whole, .laterFrom = 4, .maxRangeBytes = 1024 * 1024, .downloadsWhole = true,
+       .logLine = "answered with the whole file"},
       {.name = "multipart answers to later ranges", .installed = &v1, .laterToo = true,
        .later = Later::Multipart, .downloadsWhole = true, .logLine = "(multipart)"},
       {.name = "later Content-Ranges shifted by one", .installed = &v1, .laterToo = true,
@@ -1055,7 +1060,7 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
       route.faults->changedFrom = c.changedFrom;
     }
     if (c.laterToo) {
-      route.faults->laterFrom = 2;
+      route.faults->laterFrom = c.laterFrom;
       route.faults->later = c.later;
     }
     route.faults->maxRangeBytes = c.maxRangeBytes;
@@ -1077,6 +1082,7 @@ TEST_F(InstallJobTest, StreamedDownloadsResumeAndStartOverWhenTheFileChanges) {
     }
     EXPECT_TRUE(got.back().ok) << c.name << ": " << got.back();
     expectFiles(installDir, *c.installed, c.name);
+    EXPECT_TRUE(takeApart(got).percentsRise) << c.name << ": the bar went back";
     const auto resume = std::find_if(got.begin(), got.end(), [](const Event& e) {
       return e.text.rfind(L"  Conexão interrompida", 0) == 0;
     });

@@ -1,5 +1,6 @@
 #include "install_job.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <thread>
@@ -46,6 +47,9 @@ uint32_t jobsStarted = 0;
 std::atomic<int> activeJobs{0};
 // The job running on this thread: its folder lock, let go with its result.
 thread_local FileLock* jobFolderLock = nullptr;
+// Where the bar got to in this run: a step that starts a transfer over (a
+// stream that falls back to the whole download) never moves it back.
+std::atomic<int> shownPercent{0};
 
 void finishJob() {
   if (!jobFolderLock) return;
@@ -126,9 +130,16 @@ void startInstallJob(const InstallRequest& request) {
       appState().mode == InstallMode::Offline ? runOfflineInstall : runOnlineInstall;
   std::thread([run, job = std::move(job), lock = std::move(lock)]() mutable {
     jobFolderLock = &lock;
+    shownPercent.store(0, std::memory_order_relaxed);
     run(std::move(job));
     finishJob();  // every path posts a result; this is only a safety net
   }).detach();
+}
+
+void postJobProgress(int percent) {
+  const int shown = std::max(percent, shownPercent.load(std::memory_order_relaxed));
+  shownPercent.store(shown, std::memory_order_relaxed);
+  postProgress(shown);
 }
 
 std::wstring createTempArchive(const std::wstring& temp, const std::wstring& prefix) {

@@ -68,6 +68,9 @@ void runOfflineInstall(InstallJob job);
 // folder first: a page that hears it may start another install or launch.
 void postJobResult(const InstallResult& result);
 
+// The job's percent, never lower than one it posted before in this run.
+void postJobProgress(int percent);
+
 // A step that fails has already posted the final result and returns false;
 // the shortcut step always ends the run.
 // `announced`: the status and the "Baixando de" line are posted already

@@ -39,7 +39,7 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
           postLog(formatMessage(msg::kDownloadSize, {{"done", std::to_wstring(chunk.downloaded / kMiB)},
                                                      {"total", std::to_wstring(chunk.total / kMiB)}}));
         }
-        postProgress(percent);
+        postJobProgress(percent);
       },
       &err, L"", [](const std::wstring& line) { postLog(line); });
   if (!ok) {
@@ -48,7 +48,7 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
     return false;
   }
   postLog(std::wstring(msg::kDownloadDone.pt));
-  postProgress(base + span);
+  postJobProgress(base + span);
   return true;
 }
 
@@ -61,7 +61,7 @@ bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, in
       [&](const std::wstring& name, uint32_t index, uint32_t count) {
         int percent = 0;
         if (!extractPercent(base, span, index, count, &percent)) return;
-        postProgress(percent);
+        postJobProgress(percent);
         if (index % 200 == 0)
           postLog(formatMessage(msg::kExtractEntry, {{"index", std::to_wstring(index + 1)},
                                                      {"count", std::to_wstring(count)},
@@ -74,7 +74,7 @@ bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, in
     return false;
   }
   postLog(std::wstring(msg::kExtractDone.pt));
-  postProgress(base + span);
+  postJobProgress(base + span);
   return true;
 }
 
@@ -103,7 +103,7 @@ void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName
     postLog(std::wstring(desktopDone ? msg::kShortcutDesktopOk.pt : msg::kShortcutDesktopNot.pt));
     postLog(std::wstring(menuDone ? msg::kShortcutMenuOk.pt : msg::kShortcutMenuNot.pt));
   }
-  postProgress(100);
+  postJobProgress(100);
   postJobResult({true, formatMessage(msg::kDoneOk, {{"dir", installDir}})});
 }
 

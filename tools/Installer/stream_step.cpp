@@ -125,7 +125,7 @@ class StreamProgress {
                                                  static_cast<double>(total));
     if (percent > shown_) {
       shown_ = percent;
-      postProgress(percent);
+      postJobProgress(percent);
     }
     if (fed - std::min(fed, lastLine_) > kSizeLineStep) {
       lastLine_ = fed;
@@ -352,7 +352,7 @@ Pass ArchiveStreamer::pass(bool first) {
     return Pass::Failed;
   }
   postLog(std::wstring(msg::kExtractDone.pt));
-  postProgress(base_ + span_);
+  postJobProgress(base_ + span_);
   return Pass::Done;
 }
 
