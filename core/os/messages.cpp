@@ -89,7 +89,7 @@ bool fit(const Pattern& p, size_t i, std::wstring_view text, size_t pos,
   return false;
 }
 
-bool fitDefinition(const MessageDef& def, const Pattern& p, std::wstring_view text, Message* out) {
+bool fitDefinition(const MessageDef& def, const Pattern& p, std::wstring_view text, RecognizedMessage* out) {
   const std::wstring_view lead = p.literals.front();
   if (text.substr(0, lead.size()) != lead) return false;
   std::vector<std::wstring_view> values(p.args.size());
@@ -130,13 +130,13 @@ std::wstring formatMessage(const MessageDef& def, MessageArgs args) {
   return text;
 }
 
-Message recognizeMessage(std::wstring_view text) {
+RecognizedMessage recognizeMessage(std::wstring_view text) {
   static const std::vector<Pattern> patterns = [] {
     std::vector<Pattern> all;
     for (const MessageDef& def : kTable) all.push_back(parse(def.pt));
     return all;
   }();
-  Message m;
+  RecognizedMessage m;
   for (size_t i = 0; i < std::size(kTable); ++i)
     if (fitDefinition(kTable[i], patterns[i], text, &m)) return m;
   m.text = text;

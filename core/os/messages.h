@@ -23,6 +23,8 @@ namespace korvan {
 struct MessageDef {
   std::string_view key;
   std::wstring_view pt;
+  // korvan-pack's English; empty where only the installer shows the text.
+  std::wstring_view en = {};
 };
 
 // A template built at compile time from a lead constant and the rest.
@@ -179,19 +181,19 @@ std::wstring formatMessage(const MessageDef& def, MessageArgs args = {});
 // A text read back against the table: the first definition it fits, with
 // the values in the places of its arguments. An empty key: no definition
 // fits (`text` alone stands).
-struct Message;
+struct RecognizedMessage;
 struct MessageArg {
   enum Kind { Text, Number, Inner };
   std::string name;
   Kind kind = Text;
   std::wstring value;
-  std::vector<Message> inner;  // one element for Inner
+  std::vector<RecognizedMessage> inner;  // one element for Inner
 };
-struct Message {
+struct RecognizedMessage {
   std::string key;
   std::wstring text;
   std::vector<MessageArg> args;
 };
-Message recognizeMessage(std::wstring_view text);
+RecognizedMessage recognizeMessage(std::wstring_view text);
 
 }  // namespace korvan

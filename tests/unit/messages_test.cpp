@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os/failure.h"
 #include "core/os/messages.h"
 
 namespace korvan {
@@ -122,7 +123,7 @@ TEST(Messages, EachDefinitionGivesItsTextAndReadsBackAsItself) {
     covered.insert(std::string(c.def.key));
     const std::wstring text = format(c);
     EXPECT_EQ(text, c.text);
-    const Message m = recognizeMessage(text);
+    const RecognizedMessage m = recognizeMessage(text);
     EXPECT_EQ(m.key, c.def.key);
     EXPECT_EQ(m.text, text);
     ASSERT_EQ(m.args.size(), c.args.size());
@@ -160,12 +161,12 @@ TEST(Messages, LeadsJoinedByCallersReadAsTheirDefinitions) {
 }
 
 TEST(Messages, ComposedFailuresCarryTheirReasonsMeaning) {
-  const Message m = recognizeMessage(L"Falha ao baixar: HTTP 503 em http://h/m.zip");
+  const RecognizedMessage m = recognizeMessage(L"Falha ao baixar: HTTP 503 em http://h/m.zip");
   ASSERT_EQ(m.key, "fail.download");
   ASSERT_EQ(m.args.size(), 1u);
   EXPECT_EQ(m.args[0].kind, MessageArg::Inner);
   ASSERT_EQ(m.args[0].inner.size(), 1u);
-  const Message& inner = m.args[0].inner[0];
+  const RecognizedMessage& inner = m.args[0].inner[0];
   EXPECT_EQ(inner.key, "http.status");
   ASSERT_EQ(inner.args.size(), 2u);
   EXPECT_EQ(inner.args[0].kind, MessageArg::Number);
@@ -173,7 +174,7 @@ TEST(Messages, ComposedFailuresCarryTheirReasonsMeaning) {
   EXPECT_EQ(inner.args[1].value, L"http://h/m.zip");
 
   // A reason no definition fits stays a text; the outer line keeps its key.
-  const Message unknown = recognizeMessage(L"Falha ao extrair: algo novo");
+  const RecognizedMessage unknown = recognizeMessage(L"Falha ao extrair: algo novo");
   EXPECT_EQ(unknown.key, "fail.extract");
   EXPECT_EQ(unknown.args[0].inner[0].key, "");
   EXPECT_EQ(unknown.args[0].inner[0].text, L"algo novo");
@@ -182,6 +183,46 @@ TEST(Messages, ComposedFailuresCarryTheirReasonsMeaning) {
 TEST(Messages, TextsThatFitNoDefinitionHaveNoKey) {
   for (const wchar_t* text : {L"", L"linha", L"  x / 12 MB", L"HTTP abc em u", L"Download concluído"})
     EXPECT_EQ(recognizeMessage(text).key, "") << text;
+}
+
+// A message value's text is made from its definition where it is shown: the
+// numbers as digits, the reason in its place, English where the definition
+// has it.
+TEST(Messages, ValuesGiveTheirTextWhereShown) {
+  const Failure reason =
+      Failure(kHttpStatus).num("status", 503).arg("url", L"http://h/m.zip").because({FailureKind::Unknown, "HTTP", 503});
+  const Failure f = Failure::wrap(kFailDownload, "reason", reason);
+  EXPECT_EQ(f.key(), "fail.download");
+  EXPECT_EQ(f.text(), L"Falha ao baixar: HTTP 503 em http://h/m.zip");
+  EXPECT_EQ(f.cause.source, "HTTP");
+  EXPECT_EQ(f.cause.code, 503);
+  const Message::Arg* inner = f.find("reason");
+  ASSERT_NE(inner, nullptr);
+  ASSERT_EQ(inner->kind, Message::Arg::Inner);
+  EXPECT_EQ(inner->inner->key(), "http.status");
+  EXPECT_EQ(inner->inner->find("status")->number, 503u);
+
+  struct Row {
+    const char* name;
+    Message m;
+    const wchar_t* pt;
+    const wchar_t* en;
+  };
+  const MessageDef english{"t.en", L"falha em {path}: {n:n}", L"failed on {path}: {n:n}"};
+  const Row rows[] = {
+      {"no arguments", Message(kHttpSend), L"falha na requisição HTTP", nullptr},
+      {"missing argument left empty", Message(kFileOpen), L"não foi possível abrir ", nullptr},
+      {"english template", Message(english).arg("path", L"/a").num("n", 7), L"falha em /a: 7",
+       L"failed on /a: 7"},
+      {"plain line", Message::plain(L"{x} as is"), L"{x} as is", L"{x} as is"},
+      {"empty", Message(), L"", L""},
+  };
+  for (const Row& r : rows) {
+    EXPECT_EQ(r.m.text(), r.pt) << r.name;
+    EXPECT_EQ(r.m.english(), r.en ? r.en : r.pt) << r.name;
+  }
+  EXPECT_TRUE(Message().empty());
+  EXPECT_FALSE(Message::plain(L"x").empty());
 }
 
 }  // namespace

@@ -10,12 +10,12 @@ namespace korvan {
 
 namespace {
 
-nlohmann::json argsJson(const Message& m);
+nlohmann::json argsJson(const RecognizedMessage& m);
 
 // A message as the page reads it: key and args beside the text, so it can
 // say the message in its own language. A text no definition fits is only
 // its text.
-nlohmann::json innerJson(const Message& m) {
+nlohmann::json innerJson(const RecognizedMessage& m) {
   nlohmann::json out = {{"text", wideToUtf8(m.text)}};
   if (!m.key.empty()) {
     out["key"] = m.key;
@@ -24,7 +24,7 @@ nlohmann::json innerJson(const Message& m) {
   return out;
 }
 
-nlohmann::json argsJson(const Message& m) {
+nlohmann::json argsJson(const RecognizedMessage& m) {
   nlohmann::json args = nlohmann::json::object();
   for (const MessageArg& arg : m.args) {
     if (arg.kind == MessageArg::Number)
@@ -39,7 +39,7 @@ nlohmann::json argsJson(const Message& m) {
 
 // Adds "key" and "args" for `text` to a page event's payload.
 void addMeaning(const std::wstring& text, FailureKind cause, nlohmann::json* payload) {
-  const Message m = recognizeMessage(text);
+  const RecognizedMessage m = recognizeMessage(text);
   if (!m.key.empty()) {
     (*payload)["key"] = m.key;
     (*payload)["args"] = argsJson(m);
