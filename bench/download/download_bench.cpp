@@ -17,13 +17,13 @@ int main(int argc, char** argv) {
   timeouts.resumeBackoff = std::chrono::milliseconds(0);
   korvan::HttpClient client(timeouts);
   uint64_t reports = 0;
-  std::wstring error;
+  korvan::Failure error;
   const bool ok = client.downloadToFile(
       korvan::utf8ToWide(argv[1]), korvan::utf8ToWide(argv[2]),
       [&](const korvan::DownloadProgressChunk&) { ++reports; }, &error, {},
-      [](const std::wstring& line) { std::fprintf(stderr, "%s\n", korvan::wideToUtf8(line).c_str()); });
+      [](const korvan::Message& line) { std::fprintf(stderr, "%s\n", korvan::wideToUtf8(line.text()).c_str()); });
   if (!ok) {
-    std::fprintf(stderr, "download_bench: %s\n", korvan::wideToUtf8(error).c_str());
+    std::fprintf(stderr, "download_bench: %s\n", korvan::wideToUtf8(error.text()).c_str());
     return 1;
   }
   std::printf("%llu reports\n", static_cast<unsigned long long>(reports));

@@ -99,7 +99,7 @@ int main(int argc, char** argv) {
   }
 
   uint64_t reported = 0;
-  std::wstring error;
+  korvan::Failure error;
   const bool ok = korvan::extractZipToFolder(
       zip, korvan::utf8ToWide(positional[1]),
       [&](const std::wstring& name, uint32_t index, uint32_t total) {
@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
       },
       &error, korvan::availableBytesOnVolume, options);
   if (!ok) {
-    std::fprintf(stderr, "%s\n", korvan::wideToUtf8(error).c_str());
+    std::fprintf(stderr, "%s\n", korvan::wideToUtf8(error.text()).c_str());
     return 1;
   }
   return reported == ~0ull;  // keeps the callback's work observable

@@ -27,9 +27,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   if (!std::strcmp(argv[1], "--extract-only") && argc == 4) {
-    std::wstring err;
+    Failure err;
     if (extractZipToFolder(utf8ToWide(argv[2]), utf8ToWide(argv[3]), {}, &err)) return 0;
-    std::fprintf(stderr, "%s\n", wideToUtf8(err).c_str());
+    std::fprintf(stderr, "%s\n", wideToUtf8(err.text()).c_str());
     return 1;
   }
   bool wantsSound = false;

@@ -16,7 +16,7 @@ class StringSink : public BodySink {
  public:
   explicit StringSink(std::string& body) : body_(body) {}
 
-  bool open(const ResponseHead& head, std::wstring* errorOut) override {
+  bool open(const ResponseHead& head, Failure* errorOut) override {
     if (head.status != 200) {
       setError(errorOut, statusMessage(head.status, head.url));
       return false;
@@ -26,19 +26,19 @@ class StringSink : public BodySink {
     body_.clear();
     return true;
   }
-  bool write(const void* data, size_t count, std::wstring*) override {
+  bool write(const void* data, size_t count, Failure*) override {
     body_.append(static_cast<const char*>(data), count);
     return true;
   }
-  bool finish(std::wstring* errorOut) override {
+  bool finish(Failure* errorOut) override {
     if (total_ != 0 && body_.size() < total_) {
-      setError(errorOut, kBodyReadFailed);
+      setError(errorOut, msg::kHttpReadBody);
       return false;
     }
     return true;
   }
-  bool breakOff(BodyBreak kind, std::wstring* errorOut) override {
-    setError(errorOut, breakMessage(kind, total_, kBodyReadFailed));
+  bool breakOff(BodyBreak kind, Failure* errorOut) override {
+    setError(errorOut, breakMessage(kind, total_, msg::kHttpReadBody));
     return false;
   }
 
@@ -51,7 +51,7 @@ class StringSink : public BodySink {
 // is ever read.
 class HeadSink : public BodySink {
  public:
-  bool open(const ResponseHead& head, std::wstring* errorOut) override {
+  bool open(const ResponseHead& head, Failure* errorOut) override {
     if (!isProbeAnswer(head.status)) {
       setError(errorOut, statusMessage(head.status, head.url));
       return false;
@@ -60,9 +60,9 @@ class HeadSink : public BodySink {
     kept_ = true;
     return false;  // the head is all we came for
   }
-  bool write(const void*, size_t, std::wstring*) override { return false; }
-  bool finish(std::wstring*) override { return kept_; }
-  bool breakOff(BodyBreak, std::wstring*) override { return false; }
+  bool write(const void*, size_t, Failure*) override { return false; }
+  bool finish(Failure*) override { return kept_; }
+  bool breakOff(BodyBreak, Failure*) override { return false; }
 
   // An answer a probe takes has arrived.
   bool kept() const { return kept_; }
@@ -79,7 +79,7 @@ class RangeSink : public BodySink {
  public:
   explicit RangeSink(RangeReceiver& receiver) : receiver_(receiver) {}
 
-  bool open(const ResponseHead& head, std::wstring* errorOut) override {
+  bool open(const ResponseHead& head, Failure* errorOut) override {
     answered_ = true;
     announced_ = head.length();
     if (!receiver_.head(probeResult(head), errorOut)) {
@@ -88,19 +88,19 @@ class RangeSink : public BodySink {
     }
     return true;
   }
-  bool write(const void* data, size_t count, std::wstring* errorOut) override {
+  bool write(const void* data, size_t count, Failure* errorOut) override {
     received_ += count;
     if (receiver_.bytes(static_cast<const unsigned char*>(data), count, errorOut)) return true;
     end_ = RangeEnd::Failed;
     return false;
   }
-  bool finish(std::wstring* errorOut) override {
+  bool finish(Failure* errorOut) override {
     if (announced_ != 0 && received_ < announced_) return breakOff(BodyBreak::Short, errorOut);
     end_ = RangeEnd::Done;
     return true;
   }
-  bool breakOff(BodyBreak kind, std::wstring* errorOut) override {
-    setError(errorOut, breakMessage(kind, announced_, kBodyReadFailed));
+  bool breakOff(BodyBreak kind, Failure* errorOut) override {
+    setError(errorOut, breakMessage(kind, announced_, msg::kHttpReadBody));
     end_ = RangeEnd::Broke;
     return false;
   }
@@ -129,9 +129,9 @@ std::wstring rangeHeaders(uint64_t first, uint64_t last, bool suffix, const std:
 }
 
 bool fetchOn(const HttpClient::Session* session, const Request& request, BodySink& sink,
-             std::wstring* errorOut) {
+             Failure* errorOut) {
   if (!session) {
-    setError(errorOut, kNoSession);
+    setError(errorOut, msg::kHttpNoSession);
     return false;
   }
   return session->fetch(request, sink, errorOut);
@@ -149,10 +149,10 @@ HttpClient::HttpClient(HttpTimeouts timeouts) : session_(openSession(timeouts)) 
 HttpClient::~HttpClient() = default;
 
 bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& targetPath,
-                                const DownloadProgressCallback& onProgress, std::wstring* errorOut,
+                                const DownloadProgressCallback& onProgress, Failure* errorOut,
                                 const std::wstring& extraHeaders, const DownloadLogCallback& onLog) {
   const Session* session = session_.get();
-  const auto fetch = [session](const Request& request, BodySink& sink, std::wstring* error) {
+  const auto fetch = [session](const Request& request, BodySink& sink, Failure* error) {
     return fetchOn(session, request, sink, error);
   };
   const auto backoff = session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0);
@@ -160,13 +160,13 @@ bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& tar
                   errorOut);
 }
 
-bool HttpClient::getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,
+bool HttpClient::getToString(const std::wstring& url, std::string& body, Failure* errorOut,
                              const std::wstring& extraHeaders) {
   StringSink sink(body);
   return fetchOn(session_.get(), firstRequest(url, extraHeaders), sink, errorOut);
 }
 
-bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut) {
+bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, Failure* errorOut) {
   HeadSink sink;
   // Redirects are the stack's to follow, the range going along.
   fetchOn(session_.get(), Request{url, kRangeHeader + std::wstring(L"0-0"), false}, sink, errorOut);
@@ -177,7 +177,7 @@ bool HttpClient::probe(const std::wstring& url, HttpProbeResult* out, std::wstri
 
 RangeEnd HttpClient::getRange(const std::wstring& url, uint64_t first, uint64_t last,
                               const std::wstring& ifRange, RangeReceiver& receiver,
-                              std::wstring* errorOut, bool suffix) {
+                              Failure* errorOut, bool suffix) {
   RangeSink sink(receiver);
   // Like the probe's range, these headers go along with the stack's redirects.
   fetchOn(session_.get(), Request{url, rangeHeaders(first, last, suffix, ifRange), false}, sink, errorOut);

@@ -17,6 +17,8 @@
 #include <memory>
 #include <string>
 
+#include "core/os/failure.h"
+
 namespace korvan {
 
 // One progress report of a download.
@@ -27,7 +29,7 @@ struct DownloadProgressChunk {
 
 using DownloadProgressCallback = std::function<void(const DownloadProgressChunk&)>;
 // One line for the user's log (a resumed download says so).
-using DownloadLogCallback = std::function<void(const std::wstring& line)>;
+using DownloadLogCallback = std::function<void(const Message& line)>;
 
 // A server that stops answering must not hang an installation forever.
 struct HttpTimeouts {
@@ -103,10 +105,10 @@ class RangeReceiver {
   // The answer's head (any status, after redirects). False: stop here and
   // read no body; set *errorOut when that is a failure, leave it empty when
   // the head was all that was wanted.
-  virtual bool head(const HttpProbeResult& answer, std::wstring* errorOut) = 0;
+  virtual bool head(const HttpProbeResult& answer, Failure* errorOut) = 0;
   // Body bytes in order, runs of any length; false stops and fails
   // (errorOut set).
-  virtual bool bytes(const unsigned char* data, size_t count, std::wstring* errorOut) = 0;
+  virtual bool bytes(const unsigned char* data, size_t count, Failure* errorOut) = 0;
 };
 
 // How a ranged GET ended.
@@ -150,18 +152,18 @@ class HttpClient {
   // kept ones: the whole file is asked for again. Any other answer fails
   // with the break's own text.
   bool downloadToFile(const std::wstring& url, const std::wstring& targetPath,
-                      const DownloadProgressCallback& onProgress, std::wstring* errorOut,
+                      const DownloadProgressCallback& onProgress, Failure* errorOut,
                       const std::wstring& extraHeaders = {}, const DownloadLogCallback& onLog = {});
 
   // The same request, the body into `body` (left untouched when the request
   // itself fails; holds what arrived when the body fails half-way).
-  bool getToString(const std::wstring& url, std::string& body, std::wstring* errorOut,
+  bool getToString(const std::wstring& url, std::string& body, Failure* errorOut,
                    const std::wstring& extraHeaders = {});
 
   // True for a 200 or a 206; other answers fail as a download does ("HTTP "
   // status " em " URL). Redirects are followed as for a download, the same
   // time-outs apply, and no body is read.
-  bool probe(const std::wstring& url, HttpProbeResult* out, std::wstring* errorOut);
+  bool probe(const std::wstring& url, HttpProbeResult* out, Failure* errorOut);
 
   // GET `url` for bytes [first, last] (`last` kRangeToEnd: to the end), or
   // with `suffix` the last `first` bytes ("bytes=-N"), sending "If-Range:
@@ -170,7 +172,7 @@ class HttpClient {
   // for any request. Bytes reach the receiver as they arrive.
   static constexpr uint64_t kRangeToEnd = ~uint64_t{0};
   RangeEnd getRange(const std::wstring& url, uint64_t first, uint64_t last, const std::wstring& ifRange,
-                    RangeReceiver& receiver, std::wstring* errorOut, bool suffix = false);
+                    RangeReceiver& receiver, Failure* errorOut, bool suffix = false);
 
   // The backend's session (declared in http_common.h); null when it could
   // not be opened.

@@ -137,14 +137,14 @@ struct Exchange {
   CURL* easy = nullptr;
   bool byHand = false;
   BodySink* sink = nullptr;
-  std::wstring* errorOut = nullptr;
+  Failure* errorOut = nullptr;
   const std::wstring* url = nullptr;
 
   HeaderFields fields;
 
   bool answered = false;  // the headers of the answer we act on are in
   long status = 0;
-  bool sinkFailed = false;        // its text is in *errorOut already
+  bool sinkFailed = false;        // its failure is in *errorOut already
   std::wstring refusedLocation;   // an automatic redirect to another scheme
 
   // Stall watch: when a byte last moved either way.
@@ -231,18 +231,16 @@ int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t u
   return ex.watchTripped ? 1 : 0;
 }
 
-// The cause behind a failed transfer's text.
-void noteCause(const Exchange& ex, CURLcode rc) {
-  noteFailureCause(ex.watchTripped ? FailureCause{FailureKind::TimedOut, "curl", rc}
-                                   : stackFailureCause(rc));
+// The cause behind a failed transfer.
+FailureCause causeOf(const Exchange& ex, CURLcode rc) {
+  return ex.watchTripped ? FailureCause{FailureKind::TimedOut, "curl", rc} : stackFailureCause(rc);
 }
 
 bool get(CURL* e, const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
-         std::wstring* errorOut, int redirectsLeft) {
-  clearFailureCause();
+         Failure* errorOut, int redirectsLeft) {
   std::string target;
   if (!isValidUrl(request.url, &target)) {
-    setError(errorOut, kInvalidUrl, request.url);
+    setError(errorOut, Failure(msg::kHttpInvalidUrl).arg("url", request.url));
     return false;
   }
   // Every option of the last request goes; its connection stays.
@@ -283,7 +281,7 @@ bool get(CURL* e, const HttpTimeouts& timeouts, const Request& request, BodySink
 
   HeaderList headers;
   if (!buildHeaderList(request.headers, &headers) || !buildHeaderList(kIdentityHeader, &headers)) {
-    setError(errorOut, kHeadersFailed);
+    setError(errorOut, msg::kHttpHeaders);
     return false;
   }
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
@@ -291,17 +289,15 @@ bool get(CURL* e, const HttpTimeouts& timeouts, const Request& request, BodySink
   const CURLcode rc = curl_easy_perform(e);
   if (ex.sinkFailed) return false;
   if (!ex.refusedLocation.empty()) {
-    setError(errorOut, kInvalidUrl, ex.refusedLocation);
+    setError(errorOut, Failure(msg::kHttpInvalidUrl).arg("url", ex.refusedLocation));
     return false;
   }
   if (rc == CURLE_TOO_MANY_REDIRECTS) {
-    noteCause(ex, rc);
-    setError(errorOut, kTooManyRedirects, request.url);
+    setError(errorOut, Failure(msg::kHttpRedirects).arg("url", request.url).because(causeOf(ex, rc)));
     return false;
   }
   if (!ex.answered) {
-    noteCause(ex, rc);
-    setError(errorOut, kSendFailed);
+    setError(errorOut, Failure(msg::kHttpSend).because(causeOf(ex, rc)));
     return false;
   }
   const std::wstring location = utf8ToWide(ex.fields.location);
@@ -315,16 +311,16 @@ bool get(CURL* e, const HttpTimeouts& timeouts, const Request& request, BodySink
       break;
   }
   if (rc == CURLE_OK) return sink.finish(errorOut);
-  noteCause(ex, rc);
   // A body that ends short of its announced length is ours to notice with
   // WinHTTP, which reports a clean end; any other break (a chunked body cut
   // short, a reset, a stall) is the stack's error while waiting for data.
-  return sink.breakOff(rc == CURLE_PARTIAL_FILE ? BodyBreak::Short : BodyBreak::Stack, errorOut);
+  return breakOffWith(sink, rc == CURLE_PARTIAL_FILE ? BodyBreak::Short : BodyBreak::Stack,
+                      causeOf(ex, rc), errorOut);
 }
 
 struct CurlSession final : HttpClient::Session {
   using Session::Session;
-  bool fetch(const Request& request, BodySink& sink, std::wstring* errorOut) const override {
+  bool fetch(const Request& request, BodySink& sink, Failure* errorOut) const override {
     // The kept handle, or a new one while another request holds it.
     Easy easy;
     {
@@ -333,7 +329,7 @@ struct CurlSession final : HttpClient::Session {
     }
     if (!easy) easy = Easy(curl_easy_init());
     if (!easy) {
-      setError(errorOut, kRequestFailed);
+      setError(errorOut, msg::kHttpRequest);
       return false;
     }
     const bool ok = get(easy.get(), timeouts, request, sink, errorOut, kRedirectBudget);

@@ -81,8 +81,8 @@ ResponseHead responseHead(HINTERNET request, long status, const std::wstring& ur
   return head;
 }
 
-// The stack's last error as this thread's failure cause.
-void noteLastError() { noteFailureCause(stackFailureCause(static_cast<long>(GetLastError()))); }
+// The stack's last error as a failure cause.
+FailureCause lastErrorCause() { return stackFailureCause(static_cast<long>(GetLastError())); }
 
 // Moves the body into the sink block by block, as it arrives. A read that
 // fails or brings nothing before the server said it was done is a failed
@@ -91,28 +91,26 @@ void noteLastError() { noteFailureCause(stackFailureCause(static_cast<long>(GetL
 // waits until it is filled (Wine's does), and a trickle would then never
 // reach the low-speed rule.
 bool readBody(const HttpTimeouts& timeouts, HINTERNET request, BodySink& sink,
-              std::wstring* errorOut) {
+              Failure* errorOut) {
   std::vector<unsigned char> buffer(kBlockSize);
   LowSpeedWatch lowSpeed(timeouts);
   uint64_t received = 0;
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) {
-      noteLastError();
-      return sink.breakOff(BodyBreak::Stack, errorOut);
+      return breakOffWith(sink, BodyBreak::Stack, lastErrorCause(), errorOut);
     }
     if (available == 0) return sink.finish(errorOut);
     DWORD got = 0;
     if (!WinHttpReadData(request, buffer.data(), std::min<DWORD>(available, kBlockSize), &got) ||
         got == 0) {
-      noteLastError();
-      return sink.breakOff(BodyBreak::Read, errorOut);
+      return breakOffWith(sink, BodyBreak::Read, lastErrorCause(), errorOut);
     }
     received += got;
     if (!lowSpeed.check(received)) {
       // Our own watch, reported as the stack's time-out would be.
-      noteFailureCause({FailureKind::TimedOut, "WinHTTP", ERROR_WINHTTP_TIMEOUT});
-      return sink.breakOff(BodyBreak::Stack, errorOut);
+      return breakOffWith(sink, BodyBreak::Stack,
+                          {FailureKind::TimedOut, "WinHTTP", ERROR_WINHTTP_TIMEOUT}, errorOut);
     }
     if (!sink.write(buffer.data(), got, errorOut)) return false;
   }
@@ -121,7 +119,7 @@ bool readBody(const HttpTimeouts& timeouts, HINTERNET request, BodySink& sink,
 // A session: requests inherit its time-outs.
 struct WinHttpSession final : HttpClient::Session {
   WinHttpSession(const HttpTimeouts& t, HttpHandle h) : Session(t), handle(std::move(h)) {}
-  bool fetch(const Request& request, BodySink& sink, std::wstring* errorOut) const override;
+  bool fetch(const Request& request, BodySink& sink, Failure* errorOut) const override;
 
   HttpHandle handle;
 };
@@ -130,7 +128,7 @@ struct WinHttpSession final : HttpClient::Session {
 // bounded by our stall time. `connection` is declared by the caller before
 // `request`, so the request closes first.
 bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle& connection,
-             HttpHandle& request, std::wstring* errorOut) {
+             HttpHandle& request, Failure* errorOut) {
   wchar_t host[kHostRoom] = {};
   wchar_t path[kPathRoom] = {};
   wchar_t extra[kExtraRoom] = {};
@@ -147,14 +145,13 @@ bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle&
   const std::wstring target = withoutFragment(url);
   if (!isWebScheme(urlScheme(url)) ||
       !WinHttpCrackUrl(target.c_str(), static_cast<DWORD>(target.size()), 0, &parts)) {
-    setError(errorOut, kInvalidUrl, url);
+    setError(errorOut, Failure(msg::kHttpInvalidUrl).arg("url", url));
     return false;
   }
 
   connection.reset(WinHttpConnect(session.handle.get(), host, parts.nPort, 0));
   if (!connection) {
-    noteLastError();
-    setError(errorOut, kConnectFailed, host);
+    setError(errorOut, Failure(msg::kHttpConnect).arg("host", host).because(lastErrorCause()));
     return false;
   }
 
@@ -163,8 +160,7 @@ bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle&
                                    WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                    parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0));
   if (!request) {
-    noteLastError();
-    setError(errorOut, kRequestFailed);
+    setError(errorOut, Failure(msg::kHttpRequest).because(lastErrorCause()));
     return false;
   }
   // The wait for the response headers has its own bound; keep it to ours.
@@ -174,28 +170,27 @@ bool openGet(const WinHttpSession& session, const std::wstring& url, HttpHandle&
 }
 
 // Sends the request for `url` and waits for the answer's headers.
-bool sendAndReceive(HINTERNET request, const std::wstring& url, std::wstring* errorOut) {
+bool sendAndReceive(HINTERNET request, const std::wstring& url, Failure* errorOut) {
   if (WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0) &&
       WinHttpReceiveResponse(request, nullptr))
     return true;
   const DWORD failure = GetLastError();
-  noteFailureCause(stackFailureCause(static_cast<long>(failure)));
+  const FailureCause cause = stackFailureCause(static_cast<long>(failure));
   // The stack refuses to follow a redirect to another scheme; say which.
   const std::wstring location = queryHeaderText(request, WINHTTP_QUERY_LOCATION);
   if (isOtherScheme(location)) {
-    setError(errorOut, kInvalidUrl, location);
+    setError(errorOut, Failure(msg::kHttpInvalidUrl).arg("url", location).because(cause));
   } else if (failure == ERROR_WINHTTP_REDIRECT_FAILED) {
     // Past the stack's own limit: a redirect loop.
-    setError(errorOut, kTooManyRedirects, url);
+    setError(errorOut, Failure(msg::kHttpRedirects).arg("url", url).because(cause));
   } else {
-    setError(errorOut, kSendFailed);
+    setError(errorOut, Failure(msg::kHttpSend).because(cause));
   }
   return false;
 }
 
 bool get(const WinHttpSession& session, const Request& req, BodySink& sink,
-         std::wstring* errorOut, int redirectsLeft) {
-  clearFailureCause();
+         Failure* errorOut, int redirectsLeft) {
   HttpHandle connection;
   HttpHandle request;
   if (!openGet(session, req.url, connection, request, errorOut)) return false;
@@ -209,8 +204,7 @@ bool get(const WinHttpSession& session, const Request& req, BodySink& sink,
       req.headers.empty() ? std::wstring(kIdentityHeader) : req.headers + L"\r\n" + kIdentityHeader;
   if (!WinHttpAddRequestHeaders(request.get(), headers.c_str(), static_cast<DWORD>(headers.size()),
                                 WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
-    noteLastError();
-    setError(errorOut, kHeadersFailed);
+    setError(errorOut, Failure(msg::kHttpHeaders).because(lastErrorCause()));
     return false;
   }
 
@@ -233,7 +227,7 @@ bool get(const WinHttpSession& session, const Request& req, BodySink& sink,
   return readBody(session.timeouts, request.get(), sink, errorOut);
 }
 
-bool WinHttpSession::fetch(const Request& request, BodySink& sink, std::wstring* errorOut) const {
+bool WinHttpSession::fetch(const Request& request, BodySink& sink, Failure* errorOut) const {
   return get(*this, request, sink, errorOut, kRedirectBudget);
 }
 

@@ -9,9 +9,11 @@
 
 namespace korvan::http {
 
-std::wstring statusMessage(long status, const std::wstring& url) {
-  noteFailureCause({FailureKind::Unknown, "HTTP", status});
-  return formatMessage(msg::kHttpStatus, {{"status", std::to_wstring(status)}, {"url", url}});
+Failure statusMessage(long status, const std::wstring& url) {
+  return Failure(msg::kHttpStatus)
+      .num("status", static_cast<uint64_t>(status))
+      .arg("url", url)
+      .because({FailureKind::Unknown, "HTTP", status});
 }
 
 bool isRedirectStatus(long status) {
@@ -19,21 +21,21 @@ bool isRedirectStatus(long status) {
 }
 
 RedirectStep redirectStep(long status, std::wstring_view location, const std::wstring& url,
-                          bool byHand, int redirectsLeft, std::wstring* errorOut) {
+                          bool byHand, int redirectsLeft, Failure* errorOut) {
   if (!isRedirectStatus(status)) return RedirectStep::None;
   // Whether the stack stopped at it or we follow it by hand, a redirect to
   // anything but http or https is refused by name.
   if (isOtherScheme(location)) {
-    setError(errorOut, kInvalidUrl, location);
+    setError(errorOut, Failure(msg::kHttpInvalidUrl).arg("url", location));
     return RedirectStep::Fail;
   }
   if (!byHand) return RedirectStep::None;
   if (redirectsLeft <= 0) {
-    setError(errorOut, kTooManyRedirects, url);
+    setError(errorOut, Failure(msg::kHttpRedirects).arg("url", url));
     return RedirectStep::Fail;
   }
   if (location.empty()) {
-    setError(errorOut, kRedirectWithoutLocation, url);
+    setError(errorOut, Failure(msg::kHttpNoLocation).arg("url", url));
     return RedirectStep::Fail;
   }
   return RedirectStep::Follow;
@@ -136,9 +138,9 @@ bool LowSpeedWatch::check(uint64_t received, Clock::time_point now) {
   return true;
 }
 
-const wchar_t* breakMessage(BodyBreak kind, uint64_t total, const wchar_t* readFailed) {
+const MessageDef& breakMessage(BodyBreak kind, uint64_t total, const MessageDef& readFailed) {
   if (kind == BodyBreak::Read || (kind == BodyBreak::Short && total != 0)) return readFailed;
-  return kResponseReadFailed;
+  return msg::kHttpReadResponse;
 }
 
 HttpProbeResult probeResult(const ResponseHead& head) {
@@ -174,10 +176,10 @@ bool isIdentity(std::wstring_view coding) {
 }
 }  // namespace
 
-bool refuseEncoded(const ResponseHead& head, std::wstring* errorOut) {
+bool refuseEncoded(const ResponseHead& head, Failure* errorOut) {
   if (!isProbeAnswer(head.status) || isIdentity(head.contentEncoding)) return true;
-  setError(errorOut, formatMessage(msg::kHttpEncoded, {{"encoding", trimBlanks(head.contentEncoding)},
-                                                       {"url", head.url}}));
+  setError(errorOut,
+           Failure(msg::kHttpEncoded).arg("encoding", trimBlanks(head.contentEncoding)).arg("url", head.url));
   return false;
 }
 

@@ -27,9 +27,8 @@
 //    returns sink.breakOff() with the kind of break.
 //  - Time-outs: the session's HttpTimeouts, through timeoutMillis() and
 //    LowSpeedWatch.
-//  - Every failure of the stack itself notes its cause on the calling
-//    thread (stackFailureCause; a trip of our own watch as TimedOut) beside
-//    the unchanged text.
+//  - Every failure of the stack itself carries its cause in the failure it
+//    leaves (stackFailureCause; a trip of our own watch as TimedOut).
 // It may assume that the sink never blocks on the network, that the sink's
 // texts are final, and that a failed open or write needs no further call.
 #pragma once
@@ -42,7 +41,7 @@
 
 #include "core/http/http_client.h"
 #include "core/os/error_text.h"
-#include "core/os/failure_cause.h"
+#include "core/os/failure.h"
 #include "core/os/messages.h"
 
 namespace korvan::http {
@@ -88,14 +87,11 @@ std::basic_string_view<Char> trimBlanks(std::basic_string_view<Char> text) {
 }
 inline std::wstring_view trimBlanks(std::wstring_view text) { return trimBlanks<wchar_t>(text); }
 
-// "HTTP " + status + " em " + url; the status is noted as this thread's
-// failure cause (source "HTTP"), since the text is only ever built to fail.
-std::wstring statusMessage(long status, const std::wstring& url);
+// "HTTP " + status + " em " + url, its cause the status (source "HTTP").
+Failure statusMessage(long status, const std::wstring& url);
 
 // The backend's own error code (a CURLcode, a WinHTTP error) as a failure
-// cause; each backend defines it for its codes. A fetch starts by clearing
-// the thread's cause, so that one noted by an earlier attempt never stands
-// for a later failure.
+// cause; each backend defines it for its codes.
 FailureCause stackFailureCause(long code);
 
 // The statuses a manual redirect follows.
@@ -110,7 +106,7 @@ enum class RedirectStep {
 // `byHand`: redirects are ours to follow (`redirectsLeft` more); else the
 // stack follows them, and only a redirect to another scheme is refused.
 RedirectStep redirectStep(long status, std::wstring_view location, const std::wstring& url,
-                          bool byHand, int redirectsLeft, std::wstring* errorOut);
+                          bool byHand, int redirectsLeft, Failure* errorOut);
 
 // A Content-Length value: digits only (surrounding blanks allowed), up to
 // 2^64 - 1; anything else counts as absent (0).
@@ -190,7 +186,7 @@ enum class BodyBreak {
 
 // The text for a break: a stack error, or the sink's own `readFailed` when
 // the body visibly fell short of its announced `total`.
-const wchar_t* breakMessage(BodyBreak kind, uint64_t total, const wchar_t* readFailed);
+const MessageDef& breakMessage(BodyBreak kind, uint64_t total, const MessageDef& readFailed);
 
 // Where the body of an answer goes.
 class BodySink {
@@ -198,20 +194,30 @@ class BodySink {
   virtual ~BodySink() = default;
   // The answer's headers are in; false stops the transfer here (errorOut
   // set, unless the head was all the sink wanted).
-  virtual bool open(const ResponseHead& head, std::wstring* errorOut) = 0;
-  virtual bool write(const void* data, size_t count, std::wstring* errorOut) = 0;
+  virtual bool open(const ResponseHead& head, Failure* errorOut) = 0;
+  virtual bool write(const void* data, size_t count, Failure* errorOut) = 0;
   // The stream has ended cleanly: a body cut short of its announced length
   // is no success all the same.
-  virtual bool finish(std::wstring* errorOut) = 0;
+  virtual bool finish(Failure* errorOut) = 0;
   // Always false, with the text for the break.
-  virtual bool breakOff(BodyBreak kind, std::wstring* errorOut) = 0;
+  virtual bool breakOff(BodyBreak kind, Failure* errorOut) = 0;
 };
+
+// The sink's failure for a break, its cause the stack's unless the sink met
+// one of its own (a write that failed while it kept what had arrived).
+inline bool breakOffWith(BodySink& sink, BodyBreak kind, const FailureCause& cause, Failure* errorOut) {
+  Failure failure;
+  sink.breakOff(kind, &failure);
+  if (failure.cause.source.empty()) failure.cause = cause;
+  setError(errorOut, std::move(failure));
+  return false;
+}
 
 // What a probe learns from the head of its answer.
 HttpProbeResult probeResult(const ResponseHead& head);
 // A 200 or 206 whose body is in a content coding (gzip, br, ...) is not
 // the file: false with the text saying so. Other answers pass.
-bool refuseEncoded(const ResponseHead& head, std::wstring* errorOut);
+bool refuseEncoded(const ResponseHead& head, Failure* errorOut);
 // An ETag If-Range may carry: present and not weak ("W/").
 bool isStrongEtag(std::wstring_view etag);
 // The CA file the tests asked every transfer to trust (trustCaForTests);
@@ -233,7 +239,7 @@ struct HttpClient::Session {
 
   // One GET (see the contract above).
   virtual bool fetch(const http::Request& request, http::BodySink& sink,
-                     std::wstring* errorOut) const = 0;
+                     Failure* errorOut) const = 0;
 
   const HttpTimeouts timeouts;
 };

@@ -48,7 +48,7 @@ ResumeState::Verdict ResumeState::judge(const ResponseHead& head, uint64_t kept,
   return Verdict::Refuse;
 }
 
-Request ResumeState::next(uint64_t kept, const std::wstring& breakText) {
+Request ResumeState::next(uint64_t kept, const Failure& breakText) {
   resuming_ = true;
   ended_ = Ended::NoAnswer;
   breakText_ = breakText;
@@ -65,7 +65,7 @@ FileSink::~FileSink() {
   }
 }
 
-bool FileSink::open(const ResponseHead& head, std::wstring* errorOut) {
+bool FileSink::open(const ResponseHead& head, Failure* errorOut) {
   resume_.answered();
   // Compressed bytes are no part of the archive, whole or resumed.
   if (!refuseEncoded(head, errorOut)) return false;
@@ -84,14 +84,14 @@ bool FileSink::open(const ResponseHead& head, std::wstring* errorOut) {
   return false;
 }
 
-bool FileSink::openWhole(const ResponseHead& head, std::wstring* errorOut) {
+bool FileSink::openWhole(const ResponseHead& head, Failure* errorOut) {
   if (head.status != 200) {
     setError(errorOut, statusMessage(head.status, head.url));
     return false;
   }
   file_ = File::createWrite(path_);
   if (!file_) {
-    setError(errorOut, kCannotCreate, path_);
+    setError(errorOut, Failure(msg::kFileCreate).arg("path", path_).because(lastFailureCause()));
     return false;
   }
   partial_ = true;
@@ -102,7 +102,7 @@ bool FileSink::openWhole(const ResponseHead& head, std::wstring* errorOut) {
   return true;
 }
 
-bool FileSink::write(const void* data, size_t count, std::wstring* errorOut) {
+bool FileSink::write(const void* data, size_t count, Failure* errorOut) {
   // Whole blocks whatever size the stack hands over, so that writes and
   // reports keep one pace on every backend.
   const char* bytes = static_cast<const char*>(data);
@@ -117,13 +117,13 @@ bool FileSink::write(const void* data, size_t count, std::wstring* errorOut) {
   return true;
 }
 
-bool FileSink::flush(std::wstring* errorOut) {
+bool FileSink::flush(Failure* errorOut) {
   if (filled_ == 0) return true;
   const auto count = static_cast<uint32_t>(filled_);
   filled_ = 0;
   uint32_t done = 0;
   if (!file_.write(block_.data(), count, &done) || done != count) {
-    setError(errorOut, kWriteFailed, path_);
+    setError(errorOut, Failure(msg::kHttpWrite).arg("path", path_).because(lastFailureCause()));
     return false;
   }
   downloaded_ += count;
@@ -132,7 +132,7 @@ bool FileSink::flush(std::wstring* errorOut) {
   return true;
 }
 
-bool FileSink::finish(std::wstring* errorOut) {
+bool FileSink::finish(Failure* errorOut) {
   if (!flush(errorOut)) return false;
   // A dropped connection must not hand a truncated archive to extraction.
   if (total_ != 0 && downloaded_ < total_) return breakOff(BodyBreak::Short, errorOut);
@@ -141,41 +141,41 @@ bool FileSink::finish(std::wstring* errorOut) {
   return true;
 }
 
-bool FileSink::breakOff(BodyBreak kind, std::wstring* errorOut) {
+bool FileSink::breakOff(BodyBreak kind, Failure* errorOut) {
   // What arrived before the break is on disk and reported.
   if (!flush(errorOut)) return false;
   resume_.broke();
-  setError(errorOut, breakMessage(kind, total_, kDownloadReadFailed));
+  setError(errorOut, breakMessage(kind, total_, msg::kHttpReadDownload));
   return false;
 }
 
-std::wstring resumeLine(uint64_t bytesKept) {
-  return formatMessage(msg::kDownloadResume, {{"mb", std::to_wstring(bytesKept >> 20)}});
+Message resumeLine(uint64_t bytesKept) {
+  return Message(msg::kDownloadResume).num("mb", bytesKept >> 20);
 }
 
 bool download(const Fetch& fetch, const Request& first, const std::wstring& path,
               const DownloadProgressCallback& onProgress, std::chrono::milliseconds backoff,
-              const DownloadLogCallback& onLog, std::wstring* errorOut) {
+              const DownloadLogCallback& onLog, Failure* errorOut) {
   ResumeState resume;
   FileSink sink(path, onProgress, resume);
-  std::wstring error;
+  Failure error;
   if (fetch(first, sink, &error)) return true;
   if (resume.ended() != ResumeState::Ended::Broke) {
     setError(errorOut, error);
     return false;
   }
   // A final failure gives the last break's own text.
-  std::wstring breakText = error;
+  Failure breakText = error;
   int used = 0;
   while (resume.canResume(sink.downloaded(), sink.total()) && used < kResumeBudget) {
     std::this_thread::sleep_for(backoff * (1 << used));
     if (onLog) onLog(resumeLine(sink.downloaded()));
     const uint64_t before = sink.received();
-    error.clear();
+    error = {};
     if (fetch(resume.next(sink.downloaded(), breakText), sink, &error)) return true;
     // Another version of the file answered: ask for it whole at once.
     if (resume.ended() == ResumeState::Ended::Changed) {
-      error.clear();
+      error = {};
       if (fetch(resume.next(sink.downloaded(), breakText), sink, &error)) return true;
     }
     used += sink.received() > before ? 1 : 2;

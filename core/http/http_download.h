@@ -43,8 +43,8 @@ class ResumeState {
   Verdict judge(const ResponseHead& head, uint64_t kept, uint64_t total);
   void broke() { ended_ = Ended::Broke; }
   bool resuming() const { return resuming_; }
-  // The text an answer that does not fit fails with.
-  const std::wstring& breakText() const { return breakText_; }
+  // The failure an answer that does not fit fails with.
+  const Failure& breakText() const { return breakText_; }
 
   // The loop's side.
   Ended ended() const { return ended_; }
@@ -55,7 +55,7 @@ class ResumeState {
   // The next attempt: the rest after `kept` bytes (the whole file after
   // another version answered), failing with `breakText` when the answer
   // does not fit.
-  Request next(uint64_t kept, const std::wstring& breakText);
+  Request next(uint64_t kept, const Failure& breakText);
 
  private:
   // The answer comes from another version of the file than the bytes kept.
@@ -66,7 +66,7 @@ class ResumeState {
   std::wstring validator_;  // a strong ETag, else Last-Modified
   bool validatorIsEtag_ = false;
   std::wstring url_;
-  std::wstring breakText_;
+  Failure breakText_;
   Ended ended_ = Ended::NoAnswer;
   bool resuming_ = false;
   bool restarted_ = false;
@@ -85,10 +85,10 @@ class FileSink : public BodySink {
   FileSink(const FileSink&) = delete;
   FileSink& operator=(const FileSink&) = delete;
 
-  bool open(const ResponseHead& head, std::wstring* errorOut) override;
-  bool write(const void* data, size_t count, std::wstring* errorOut) override;
-  bool finish(std::wstring* errorOut) override;
-  bool breakOff(BodyBreak kind, std::wstring* errorOut) override;
+  bool open(const ResponseHead& head, Failure* errorOut) override;
+  bool write(const void* data, size_t count, Failure* errorOut) override;
+  bool finish(Failure* errorOut) override;
+  bool breakOff(BodyBreak kind, Failure* errorOut) override;
 
   uint64_t downloaded() const { return downloaded_; }
   uint64_t total() const { return total_; }
@@ -96,8 +96,8 @@ class FileSink : public BodySink {
   uint64_t received() const { return received_; }
 
  private:
-  bool openWhole(const ResponseHead& head, std::wstring* errorOut);
-  bool flush(std::wstring* errorOut);
+  bool openWhole(const ResponseHead& head, Failure* errorOut);
+  bool flush(Failure* errorOut);
 
   std::wstring path_;
   const DownloadProgressCallback& onProgress_;
@@ -115,13 +115,13 @@ class FileSink : public BodySink {
 // twice).
 inline constexpr int kResumeBudget = 5;
 // "  Conexão interrompida; retomando a partir de D MB..."
-std::wstring resumeLine(uint64_t bytesKept);
+Message resumeLine(uint64_t bytesKept);
 
 // Carries out one GET (see the contract in http_common.h).
-using Fetch = std::function<bool(const Request& request, BodySink& sink, std::wstring* errorOut)>;
+using Fetch = std::function<bool(const Request& request, BodySink& sink, Failure* errorOut)>;
 // `first` into `path` through `fetch`, resumed after breaks.
 bool download(const Fetch& fetch, const Request& first, const std::wstring& path,
               const DownloadProgressCallback& onProgress, std::chrono::milliseconds backoff,
-              const DownloadLogCallback& onLog, std::wstring* errorOut);
+              const DownloadLogCallback& onLog, Failure* errorOut);
 
 }  // namespace korvan::http

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/os/failure.h"
 #include "core/os/messages.h"
 
 namespace korvan {
@@ -22,7 +23,7 @@ enum class KnownFolder { Desktop, Programs };
 // `iconPath` empty: no icon. On Windows the calling thread has COM initialised.
 bool createShortcut(const std::wstring& shortcutPath, const std::wstring& targetPath,
                     const std::wstring& workingDir, const std::wstring& iconPath,
-                    std::wstring* errorOut);
+                    Failure* errorOut);
 
 // Empty when the folder is not available.
 std::wstring knownFolderPath(KnownFolder id);

@@ -67,7 +67,7 @@ std::string entryName(const std::wstring& shortcutPath) {
 
 bool createShortcut(const std::wstring& shortcutPath, const std::wstring& targetPath,
                     const std::wstring& workingDir, const std::wstring& iconPath,
-                    std::wstring* errorOut) {
+                    Failure* errorOut) {
   std::string text = "[Desktop Entry]\nType=Application\n";
   text += "Name=" + escapeValue(entryName(shortcutPath)) + "\n";
   text += "Exec=" + execValue(wideToUtf8(targetPath)) + "\n";
@@ -83,7 +83,7 @@ bool createShortcut(const std::wstring& shortcutPath, const std::wstring& target
     ::chmod(wideToUtf8(shortcutPath).c_str(), 0755);
   } else {
     if (created) deleteFile(shortcutPath);  // no half-written entry
-    setError(errorOut, kShortcutSaveFailed, shortcutPath);
+    setError(errorOut, Failure(msg::kShortcutSave).arg("path", shortcutPath));
   }
   return saved;
 }

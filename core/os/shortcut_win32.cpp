@@ -16,11 +16,11 @@ const wchar_t kShortcutExtension[] = L".lnk";
 
 bool createShortcut(const std::wstring& shortcutPath, const std::wstring& targetPath,
                     const std::wstring& workingDir, const std::wstring& iconPath,
-                    std::wstring* errorOut) {
+                    Failure* errorOut) {
   ComPtr<IShellLinkW> link;
   if (FAILED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER, IID_IShellLinkW,
                               reinterpret_cast<void**>(link.put())))) {
-    setError(errorOut, msg::kShortcutCom.pt);
+    setError(errorOut, msg::kShortcutCom);
     return false;
   }
   // A missing target does not stop the shortcut: the results are not examined.
@@ -31,7 +31,7 @@ bool createShortcut(const std::wstring& shortcutPath, const std::wstring& target
   ComPtr<IPersistFile> file;
   if (SUCCEEDED(link->QueryInterface(IID_IPersistFile, reinterpret_cast<void**>(file.put()))))
     saved = SUCCEEDED(file->Save(shortcutPath.c_str(), TRUE));
-  if (!saved) setError(errorOut, kShortcutSaveFailed, shortcutPath);
+  if (!saved) setError(errorOut, Failure(msg::kShortcutSave).arg("path", shortcutPath));
   return saved;
 }
 

@@ -22,16 +22,14 @@ zip_int64_t toZip(uint64_t v) { return static_cast<zip_int64_t>(v); }
 
 }  // namespace
 
-std::wstring zipCorrupt(const std::wstring& path) {
-  return formatMessage(msg::kZipCorrupt, {{"path", path}});
-}
+Failure zipCorrupt(const std::wstring& path) { return Failure(msg::kZipCorrupt).arg("path", path); }
 
 std::unique_ptr<ArchiveStream> ArchiveStream::open(const ZipSource& source,
-                                                   std::wstring* errorOut) {
+                                                   Failure* errorOut) {
   File file = File::openRead(source.path);
   uint64_t fileSize = 0;
   if (!file || !file.size(&fileSize)) {
-    setError(errorOut, kCannotOpen, source.path);
+    setError(errorOut, Failure(msg::kFileOpen).arg("path", source.path).because(lastFailureCause()));
     return nullptr;
   }
   const bool whole = source.size == ZipSource::kToEnd;

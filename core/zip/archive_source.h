@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "core/os/failure.h"
 #include "core/os/file.h"
 #include "core/zip/archive_bytes.h"
 #include "core/zip/libzip_handles.h"
@@ -21,7 +22,7 @@ class ArchiveStream final : public ArchiveBytes {
   // The file `source` names, checked to hold the window: "não foi possível
   // abrir" when it cannot be opened or measured, zipCorrupt() when the
   // window runs past its end.
-  static std::unique_ptr<ArchiveStream> open(const ZipSource& source, std::wstring* errorOut);
+  static std::unique_ptr<ArchiveStream> open(const ZipSource& source, Failure* errorOut);
   ArchiveStream(File file, uint64_t base, uint64_t size);
   ~ArchiveStream() override;
   ArchiveStream(const ArchiveStream&) = delete;

@@ -52,10 +52,8 @@ void removePartFiles(const std::wstring& dest) {
   for (int attempt = 0; attempt < kPartNames; ++attempt) deleteFile(partName(dest, attempt));
 }
 
-std::wstring extractFailed(const std::wstring& dest) {
-  return formatMessage(msg::kZipExtractEntry, {{"path", dest}});
-}
+Failure extractFailed(const std::wstring& dest) { return Failure(msg::kZipExtractEntry).arg("path", dest); }
 
-std::wstring cannotCreate(const std::wstring& dest) { return kCannotCreate + dest; }
+Failure cannotCreate(const std::wstring& dest) { return Failure(msg::kFileCreate).arg("path", dest); }
 
 }  // namespace korvan

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/os/failure.h"
 #include "core/os/file.h"
 
 namespace korvan {
@@ -44,9 +45,9 @@ void removePartFiles(const std::wstring& dest);
 
 // "falha ao extrair " + dest + " do zip": an entry that could not be read,
 // written or closed.
-std::wstring extractFailed(const std::wstring& dest);
+Failure extractFailed(const std::wstring& dest);
 // "não foi possível criar " + dest: a destination that could not be opened
 // or replaced.
-std::wstring cannotCreate(const std::wstring& dest);
+Failure cannotCreate(const std::wstring& dest);
 
 }  // namespace korvan

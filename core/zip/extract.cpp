@@ -131,7 +131,7 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     if (!isFileEntry(name) || stopped || !isSafeEntryName(name)) {
       needed += archive.entrySize(index);  // the sum of all fits: the layout check summed them
       if (isFileEntry(name) && !stopped) {
-        plan->stop = formatMessage(msg::kZipBadPath, {{"entry", name}});
+        plan->stop = Failure(msg::kZipBadPath).arg("entry", name);
         stopped = true;
       }
       continue;
@@ -139,8 +139,7 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     EntryJob job;
     if (!archive.planEntry(index, &job.plan)) return false;
     if (!decodesMethod(job.plan.method) && plan->refusal.empty())
-      plan->refusal = formatMessage(msg::kZipMethod,
-                                    {{"method", methodName(job.plan.method)}, {"entry", name}});
+      plan->refusal = Failure(msg::kZipMethod).arg("method", methodName(job.plan.method)).arg("entry", name);
     destinationOf(targetDir, name, &dest);
     const std::wstring folded = foldedPath(dest);
     const size_t cut = folded.find_last_of(kPathSeparator);
@@ -240,7 +239,7 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
       const std::wstring dest = plan->folders.destOf(job);
       if (!isEmptyFolder(dest)) {
         if (plan->refusal.empty())
-          plan->refusal = formatMessage(msg::kZipFolderInTheWay, {{"path", dest}});
+          plan->refusal = Failure(msg::kZipFolderInTheWay).arg("path", dest);
       } else {
         job.emptyFolder = true;
       }
@@ -285,7 +284,7 @@ bool hasFileEntry(const EntryCatalog& catalog) {
 }
 
 bool admitPlan(ExtractPlan* plan, const std::wstring& targetDir, const VolumeQuery& volume,
-               std::wstring* errorOut) {
+               Failure* errorOut) {
   if (!plan->refusal.empty()) {
     setError(errorOut, plan->refusal);
     return false;
@@ -298,30 +297,28 @@ bool admitPlan(ExtractPlan* plan, const std::wstring& targetDir, const VolumeQue
     return true;
   }
   constexpr uint64_t kMiB = 1024 * 1024;
-  setError(errorOut, formatMessage(msg::kZipNoSpace,
-                                   {{"dir", targetDir},
-                                    {"need", std::to_wstring(needed / kMiB + (needed % kMiB != 0))},
-                                    {"free", std::to_wstring(available / kMiB)}}));
-  noteFailureCause(diskFullCause());
+  setError(errorOut, Failure(msg::kZipNoSpace)
+                         .arg("dir", targetDir)
+                         .num("need", needed / kMiB + (needed % kMiB != 0))
+                         .num("free", available / kMiB)
+                         .because(diskFullCause()));
   return false;
 }
 
 namespace {
 
-bool moveIntoPlace(const LandingLog::Landing& file, std::wstring* error) {
+bool moveIntoPlace(const LandingLog::Landing& file, Failure* error) {
   if (file.part.empty() || replaceFile(file.part, file.dest)) return true;
   const FailureCause cause = lastFailureCause();
   deleteFile(file.part);
-  noteFailureCause(cause);
-  *error = cannotCreate(file.dest);
+  *error = cannotCreate(file.dest).because(cause);
   return false;
 }
 
 // What a failed entry reports: a full volume says so.
-std::wstring failedText(const std::wstring& dest, const FailureCause& cause, bool created) {
-  if (cause.kind == FailureKind::DiskFull)
-    return formatMessage(msg::kZipDiskFull, {{"path", dest}});
-  return created ? extractFailed(dest) : cannotCreate(dest);
+Failure failedText(const std::wstring& dest, const FailureCause& cause, bool created) {
+  if (cause.kind == FailureKind::DiskFull) return Failure(msg::kZipDiskFull).arg("path", dest).because(cause);
+  return (created ? extractFailed(dest) : cannotCreate(dest)).because(cause);
 }
 
 }  // namespace
@@ -359,7 +356,7 @@ void ExtractRun::run(EntryReader& reader, const EntryJob& job, uint64_t seq) {
     // method then fails without touching a file already at the destination.
     libzip.lock();
     if (!archive_ || !archive_->openEntry(job.index, &viaLibzip)) {
-      fail(seq, extractFailed(folders_.destOf(job)), lastFailureCause());
+      fail(seq, extractFailed(folders_.destOf(job)).because(lastFailureCause()));
       return;
     }
     input = &viaLibzip;
@@ -383,7 +380,7 @@ void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts
   File out = openDestination(dest, job.where, &part);
   if (!out) {
     const FailureCause cause = lastFailureCause();
-    fail(seq, failedText(dest, cause, false), cause);
+    fail(seq, failedText(dest, cause, false));
     return;
   }
   clearFailureCause();  // what opening it met and got past
@@ -407,7 +404,7 @@ void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts
   }
   if (!ok) {
     deleteFile(part.empty() ? dest : part);
-    fail(seq, failedText(dest, cause, true), cause);
+    fail(seq, failedText(dest, cause, true));
     return;
   }
   for (const std::wstring& path : log_.ready(seq, LandingLog::Landing{std::move(part), std::move(dest)}))
@@ -415,7 +412,7 @@ void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts
 }
 
 bool extractEntryAlone(ZipArchive& archive, uint64_t index, const std::wstring& destPath,
-                       std::wstring* errorOut) {
+                       Failure* errorOut) {
   EntryJob job;
   std::vector<std::unique_ptr<EntryReader>> readers = openReaders(archive, 1);
   if (readers.empty() || !archive.planEntry(index, &job.plan)) {
@@ -432,11 +429,9 @@ bool extractEntryAlone(ZipArchive& archive, uint64_t index, const std::wstring& 
   removePartFiles(destPath);
   ExtractRun run(&archive, plan, ExtractOptions{});
   run.run(*readers[0], job, run.log().hand());
-  std::wstring error;
-  FailureCause cause;
-  if (run.log().wait(&error, &cause)) return true;
-  setError(errorOut, error);
-  noteFailureCause(cause);
+  Failure error;
+  if (run.log().wait(&error)) return true;
+  setError(errorOut, std::move(error));
   return false;
 }
 
@@ -449,18 +444,18 @@ unsigned ExtractOptions::defaultWorkers() {
 }
 
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
-                        const ZipProgress& progress, std::wstring* errorOut) {
+                        const ZipProgress& progress, Failure* errorOut) {
   return extractZipToFolder(zip, targetDir, progress, errorOut, availableBytesOnVolume);
 }
 
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
-                        const ZipProgress& progress, std::wstring* errorOut,
+                        const ZipProgress& progress, Failure* errorOut,
                         const VolumeQuery& volume) {
   return extractZipToFolder(zip, targetDir, progress, errorOut, volume, ExtractOptions{});
 }
 
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
-                        const ZipProgress& progress, std::wstring* errorOut,
+                        const ZipProgress& progress, Failure* errorOut,
                         const VolumeQuery& volume, const ExtractOptions& options) {
   ZipArchive archive;
   if (!archive.open(zip, errorOut)) return false;
@@ -482,7 +477,7 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
   const unsigned workers = std::min<size_t>(options.workers, jobs.size()) > 1 ? options.workers : 0;
   std::vector<std::unique_ptr<EntryReader>> readers = openReaders(archive, 1 + workers);
   if (readers.empty()) {
-    setError(errorOut, kCannotOpen, zip.path);
+    setError(errorOut, Failure(msg::kFileOpen).arg("path", zip.path).because(lastFailureCause()));
     return false;
   }
   std::unique_ptr<EntryReader> mine = std::move(readers.front());
@@ -519,11 +514,9 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
   pool.join();
 
   // Nothing is reported before every file is closed and in place.
-  std::wstring error;
-  FailureCause cause;
-  if (!log.wait(&error, &cause)) {
-    setError(errorOut, error);
-    noteFailureCause(cause);  // it may have been met on a worker
+  Failure error;
+  if (!log.wait(&error)) {
+    setError(errorOut, std::move(error));  // its cause may have been met on a worker
     return false;
   }
   if (!plan.stop.empty()) {

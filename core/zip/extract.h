@@ -7,12 +7,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/os/failure.h"
 #include "core/zip/zip_archive.h"
 
 namespace korvan {
 
 // One entry with no worker thread: every step is taken here, at once.
 bool extractEntryAlone(ZipArchive& archive, uint64_t index, const std::wstring& destPath,
-                       std::wstring* errorOut);
+                       Failure* errorOut);
 
 }  // namespace korvan

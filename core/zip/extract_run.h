@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os/failure.h"
 #include "core/zip/byte_budget.h"
 #include "core/zip/destination.h"
 #include "core/zip/entry_decoder.h"
@@ -91,10 +92,10 @@ struct ExtractPlan {
   std::vector<EntryJob> jobs;  // up to the first entry that stops the run
   RunFolders folders;
   uint64_t needed = 0;  // bytes the run adds to the volume
-  std::wstring stop;    // why the run stops after `jobs`, or empty
+  Failure stop;         // why the run stops after `jobs`, or empty
   // Why the archive cannot be installed at all (a method nothing here
   // decodes, a folder with files where a file goes), or empty.
-  std::wstring refusal;
+  Failure refusal;
   // Free bytes beyond `needed` once admitted: what files written beside
   // the ones they replace may hold at once, besides the next to land.
   uint64_t room = kNoLimit;
@@ -118,7 +119,7 @@ bool planExtraction(const EntryCatalog& catalog, const std::wstring& targetDir, 
 // has less than `needed` bytes free (a volume that cannot be asked passes).
 // Otherwise notes the room left in the plan.
 bool admitPlan(ExtractPlan* plan, const std::wstring& targetDir, const VolumeQuery& volume,
-               std::wstring* errorOut);
+               Failure* errorOut);
 
 // One run's shared state: every entry's steps, whichever thread takes it,
 // and the order its files land in.
@@ -147,8 +148,8 @@ class ExtractRun {
   }
 
  private:
-  void fail(uint64_t seq, std::wstring error, const FailureCause& cause) {
-    for (const std::wstring& path : log_.fail(seq, std::move(error), cause)) deleteFile(path);
+  void fail(uint64_t seq, Failure error) {
+    for (const std::wstring& path : log_.fail(seq, std::move(error))) deleteFile(path);
   }
   // Holds room for a file written beside the one it replaces; false when
   // the entry was given up meanwhile (an earlier one failed).

@@ -69,15 +69,14 @@ std::vector<std::wstring> LandingLog::ready(uint64_t seq, Landing file) {
     Landing landing = std::move(next->second);
     ready_.erase(next);
     lock.unlock();
-    std::wstring error;
+    Failure error;
     const bool moved = move_(landing, &error);
-    const FailureCause cause = moved ? FailureCause{} : lastFailureCause();
     lock.lock();
     releaseLocked(landingSeq);
     if (moved)
       ++nextLanding_;
     else
-      failLocked(landingSeq, std::move(error), cause, &discard);
+      failLocked(landingSeq, std::move(error), &discard);
     settleLocked();
     settled_.notify_all();
   }
@@ -85,12 +84,11 @@ std::vector<std::wstring> LandingLog::ready(uint64_t seq, Landing file) {
   return discard;
 }
 
-std::vector<std::wstring> LandingLog::fail(uint64_t seq, std::wstring error,
-                                          FailureCause cause) {
+std::vector<std::wstring> LandingLog::fail(uint64_t seq, Failure error) {
   std::vector<std::wstring> discard;
   std::lock_guard<std::mutex> lock(mutex_);
   releaseLocked(seq);
-  failLocked(seq, std::move(error), cause, &discard);
+  failLocked(seq, std::move(error), &discard);
   settleLocked();
   settled_.notify_all();
   return discard;
@@ -102,12 +100,10 @@ void LandingLog::skip(uint64_t seq) {
   settleLocked();
 }
 
-void LandingLog::failLocked(uint64_t seq, std::wstring error, FailureCause cause,
-                            std::vector<std::wstring>* discard) {
+void LandingLog::failLocked(uint64_t seq, Failure error, std::vector<std::wstring>* discard) {
   if (seq < failedSeq_) {
     failedSeq_ = seq;
     error_ = std::move(error);
-    cause_ = cause;
   }
   // Files after the failed one never land.
   for (auto later = ready_.lower_bound(failedSeq_); later != ready_.end();) {
@@ -128,12 +124,11 @@ bool LandingLog::waitForTurn(uint64_t seq) {
   return nextLanding_ >= seq;
 }
 
-bool LandingLog::wait(std::wstring* errorOut, FailureCause* causeOut) {
+bool LandingLog::wait(Failure* errorOut) {
   std::unique_lock<std::mutex> lock(mutex_);
   settled_.wait(lock, [&] { return done_ == handed_; });
   if (failedSeq_ == kNone) return true;
   if (errorOut) *errorOut = error_;
-  if (causeOut) *causeOut = cause_;
   return false;
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os/failure.h"
 #include "core/os/failure_cause.h"
 
 namespace korvan {
@@ -25,10 +26,10 @@ class LandingLog {
     std::wstring part, dest;
     const std::wstring& written() const { return part.empty() ? dest : part; }
   };
-  // Moves a file into place; false with the failure's text, its cause noted
-  // on the thread (failure_cause.h). Runs outside the log's lock, on
-  // whichever thread finds the file next in line.
-  using Move = std::function<bool(const Landing& file, std::wstring* error)>;
+  // Moves a file into place; false with the failure (its cause with it).
+  // Runs outside the log's lock, on whichever thread finds the file next in
+  // line.
+  using Move = std::function<bool(const Landing& file, Failure* error)>;
 
   explicit LandingLog(Move move) : move_(std::move(move)) {}
 
@@ -56,9 +57,9 @@ class LandingLog {
   // thread that lands the last of those. Returns what must be deleted:
   // files that will never land (a move's failure included).
   std::vector<std::wstring> ready(uint64_t seq, Landing file);
-  // The file at `seq` failed with `error` and `cause` (what it wrote is
-  // deleted by the caller). Returns the finished later files to delete.
-  std::vector<std::wstring> fail(uint64_t seq, std::wstring error, FailureCause cause = {});
+  // The file at `seq` failed with `error` (what it wrote is deleted by the
+  // caller). Returns the finished later files to delete.
+  std::vector<std::wstring> fail(uint64_t seq, Failure error);
   // The file at `seq` was given up: an earlier one failed.
   void skip(uint64_t seq);
 
@@ -67,15 +68,13 @@ class LandingLog {
   bool waitForTurn(uint64_t seq);
 
   // Waits until every file handed over has landed, failed or been given up;
-  // false with the text of the first failure in handing order, and its
-  // cause in `causeOut`.
-  bool wait(std::wstring* errorOut, FailureCause* causeOut = nullptr);
+  // false with the first failure in handing order.
+  bool wait(Failure* errorOut);
 
  private:
   static constexpr uint64_t kNone = ~uint64_t{0};
   // With the lock held.
-  void failLocked(uint64_t seq, std::wstring error, FailureCause cause,
-                  std::vector<std::wstring>* discard);
+  void failLocked(uint64_t seq, Failure error, std::vector<std::wstring>* discard);
   void settleLocked();
   void releaseLocked(uint64_t seq);
 
@@ -90,8 +89,7 @@ class LandingLog {
   std::map<uint64_t, Landing> ready_;
   bool moving_ = false;  // one thread at a time moves files into place
   uint64_t failedSeq_ = kNone;
-  std::wstring error_;
-  FailureCause cause_;
+  Failure error_;
   uint64_t room_ = kNone;
   uint64_t reservedBytes_ = 0;
   std::map<uint64_t, uint64_t> reserved_;  // by seq

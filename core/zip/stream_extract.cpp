@@ -213,13 +213,13 @@ struct StreamExtract::Run {
   size_t open = kNoJob;  // the job whose bytes are arriving
   size_t posted = 0;     // jobs whose progress is posted
   bool planned = false, ended = false;
-  std::wstring error;
+  Failure error;
 
   uint64_t regionEnd(size_t k) const {
     return k + 1 < dir.entries.size() ? dir.entries[k + 1].local : dir.offset;
   }
 
-  bool plan_(const std::wstring& targetDir, const VolumeQuery& volume, std::wstring* errorOut);
+  bool plan_(const std::wstring& targetDir, const VolumeQuery& volume, Failure* errorOut);
   void work(EntryReader& reader, size_t job);
   size_t step(const unsigned char* data, size_t count);
   void startJob(size_t job);
@@ -239,11 +239,11 @@ struct StreamExtract::Run {
   }
   void postProgress();
   void end();
-  bool stop(std::wstring* errorOut);
+  bool stop(Failure* errorOut);
 };
 
 bool StreamExtract::Run::plan_(const std::wstring& targetDir, const VolumeQuery& volume,
-                               std::wstring* errorOut) {
+                               Failure* errorOut) {
   const unsigned threads = std::max(1u, options.workers);
   for (unsigned i = 0; i < threads; ++i) readers.push_back(std::make_unique<EntryReader>());
   const KeepSurvey keep = [&](const std::vector<EntryJob*>& candidates) {
@@ -437,12 +437,10 @@ void StreamExtract::Run::end() {
   pool->join();
 }
 
-bool StreamExtract::Run::stop(std::wstring* errorOut) {
+bool StreamExtract::Run::stop(Failure* errorOut) {
   end();
-  FailureCause cause;
-  if (error.empty() && (extract->log().wait(&error, &cause) || error.empty())) error = zipCorrupt(name);
+  if (error.empty() && (extract->log().wait(&error) || error.empty())) error = zipCorrupt(name);
   setError(errorOut, error);
-  noteFailureCause(cause);
   return false;
 }
 
@@ -470,7 +468,7 @@ bool StreamExtract::streamable() const {
 }
 
 bool StreamExtract::plan(const std::wstring& targetDir, const VolumeQuery& volume,
-                         std::wstring* errorOut) {
+                         Failure* errorOut) {
   if (run_->planned || !streamable()) {
     setError(errorOut, zipCorrupt(run_->name));
     return false;
@@ -492,7 +490,7 @@ uint64_t StreamExtract::nextOffset() const {
 }
 
 bool StreamExtract::feed(uint64_t at, const unsigned char* data, size_t count,
-                         std::wstring* errorOut) {
+                         Failure* errorOut) {
   Run& r = *run_;
   if (!r.planned || r.ended) {
     setError(errorOut, r.error.empty() ? zipCorrupt(r.name) : r.error);
@@ -533,7 +531,7 @@ bool StreamExtract::feed(uint64_t at, const unsigned char* data, size_t count,
   return true;
 }
 
-bool StreamExtract::finish(std::wstring* errorOut) {
+bool StreamExtract::finish(Failure* errorOut) {
   Run& r = *run_;
   if (!r.planned || r.ended) {
     setError(errorOut, r.error.empty() ? zipCorrupt(r.name) : r.error);
@@ -554,10 +552,8 @@ bool StreamExtract::finish(std::wstring* errorOut) {
     if (r.progress) r.progress(r.plan.jobs[r.posted].name, r.plan.jobs[r.posted].index, count);
   }
   r.end();
-  FailureCause cause;
-  if (!log.wait(&r.error, &cause)) {
+  if (!log.wait(&r.error)) {
     setError(errorOut, r.error);
-    noteFailureCause(cause);
     return false;
   }
   if (!r.plan.stop.empty()) {

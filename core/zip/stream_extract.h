@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os/failure.h"
 #include "core/zip/zip_directory.h"
 #include "core/zip/zip_reader.h"
 
@@ -40,7 +41,7 @@ class StreamExtract {
   // run deleted, files already there whole kept (their size and CRC-32
   // match; checked on the workers), and the free space for the rest.
   // False with the text.
-  bool plan(const std::wstring& targetDir, const VolumeQuery& volume, std::wstring* errorOut);
+  bool plan(const std::wstring& targetDir, const VolumeQuery& volume, Failure* errorOut);
   uint32_t keptFiles() const;
   uint64_t keptBytes() const;  // inflated sizes of the kept files
 
@@ -60,13 +61,13 @@ class StreamExtract {
   // waited for. Blocks while the memory budget is full.
   // Progress is posted here, in entry order, as files land. False once the
   // run has failed: the first failure in entry order.
-  bool feed(uint64_t at, const unsigned char* data, size_t count, std::wstring* errorOut);
+  bool feed(uint64_t at, const unsigned char* data, size_t count, Failure* errorOut);
   // The next byte wanted: the next range's first once a range is complete.
   uint64_t nextOffset() const;
   uint64_t bytesFed() const;  // of bytesToFetch()
   // Every range fed: waits for every file to land. False with the first
   // failure.
-  bool finish(std::wstring* errorOut);
+  bool finish(Failure* errorOut);
   // The bytes will not come: the entry half received is dropped, what
   // landed stays, the workers are joined.
   void abandon();

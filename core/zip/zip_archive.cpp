@@ -25,7 +25,7 @@ int64_t StoredEntry::read(unsigned char* buffer, uint64_t count) {
 ZipArchive::ZipArchive() = default;
 ZipArchive::~ZipArchive() { close(); }
 
-bool ZipArchive::open(const ZipSource& source, std::wstring* errorOut) {
+bool ZipArchive::open(const ZipSource& source, Failure* errorOut) {
   close();
   stream_ = ArchiveStream::open(source, errorOut);
   if (!stream_) return false;

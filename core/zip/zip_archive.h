@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os/failure.h"
 #include "core/zip/archive_source.h"
 #include "core/zip/entry_decoder.h"
 #include "core/zip/layout.h"
@@ -66,7 +67,7 @@ class ZipArchive {
 
   // Reopening closes first. zipCorrupt() for anything libzip or the layout
   // check refuses.
-  bool open(const ZipSource& source, std::wstring* errorOut);
+  bool open(const ZipSource& source, Failure* errorOut);
   void close();
   bool isOpen() const { return static_cast<bool>(archive_); }
 

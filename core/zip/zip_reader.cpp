@@ -17,9 +17,9 @@ namespace korvan {
 namespace {
 
 // The archive, or null with "zip não está aberto".
-ZipArchive* openArchive(ZipArchive& archive, std::wstring* errorOut) {
+ZipArchive* openArchive(ZipArchive& archive, Failure* errorOut) {
   if (archive.isOpen()) return &archive;
-  setError(errorOut, msg::kZipNotOpen.pt);
+  setError(errorOut, msg::kZipNotOpen);
   return nullptr;
 }
 
@@ -28,7 +28,7 @@ ZipArchive* openArchive(ZipArchive& archive, std::wstring* errorOut) {
 ZipReader::ZipReader() : archive_(std::make_unique<ZipArchive>()) {}
 ZipReader::~ZipReader() = default;
 
-bool ZipReader::open(const ZipSource& source, std::wstring* errorOut) {
+bool ZipReader::open(const ZipSource& source, Failure* errorOut) {
   return archive_->open(source, errorOut);
 }
 
@@ -41,24 +41,24 @@ std::wstring ZipReader::entryName(uint32_t index) const { return archive_->entry
 uint64_t ZipReader::declaredSize() const { return archive_->declaredSize(); }
 
 bool ZipReader::extractEntryToFile(uint32_t index, const std::wstring& destPath,
-                                   std::wstring* errorOut) {
+                                   Failure* errorOut) {
   ZipArchive* archive = openArchive(*archive_, errorOut);
   return archive && extractEntryAlone(*archive, index, destPath, errorOut);
 }
 
 bool ZipReader::extractEntryByName(const std::wstring& name, const std::wstring& destPath,
-                                   std::wstring* errorOut) {
+                                   Failure* errorOut) {
   ZipArchive* archive = openArchive(*archive_, errorOut);
   if (!archive) return false;
   const int64_t index = archive->locate(name);
   if (index < 0) {
-    setError(errorOut, formatMessage(msg::kZipEntryMissing, {{"entry", name}}));
+    setError(errorOut, Failure(msg::kZipEntryMissing).arg("entry", name));
     return false;
   }
   return extractEntryAlone(*archive, static_cast<uint64_t>(index), destPath, errorOut);
 }
 
-bool ZipReader::checkEntry(uint32_t index, std::wstring* errorOut) {
+bool ZipReader::checkEntry(uint32_t index, Failure* errorOut) {
   ZipArchive* archive = openArchive(*archive_, errorOut);
   if (!archive) return false;
   LibzipEntry entry;

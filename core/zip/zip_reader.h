@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/os/failure.h"
 #include "core/os/file.h"
 #include "core/os/sha256.h"
 
@@ -41,7 +42,7 @@ struct ZipSource {
 
 // "zip inválido ou corrompido: " + path: what cannot be read as an archive
 // (a damaged or hostile one, or a window that misses it).
-std::wstring zipCorrupt(const std::wstring& path);
+Failure zipCorrupt(const std::wstring& path);
 
 // Called for each file entry, in entry order, on the extracting thread, as
 // its turn to land comes (every earlier file is in place): the entry's
@@ -60,7 +61,7 @@ class ZipReader {
   // Reopening closes first. Archives whose entries share or overlap their
   // stored bytes are refused as corrupt, before anything is extracted.
   // A window that runs past the end of the file fails as unreadable.
-  bool open(const ZipSource& source, std::wstring* errorOut);
+  bool open(const ZipSource& source, Failure* errorOut);
   void close();
 
   // 0 when not open. Directory entries count.
@@ -73,12 +74,12 @@ class ZipReader {
   // Writes the entry into a new file (replacing one that exists), creating
   // missing parent folders, and verifies its size and CRC-32. Memory stays
   // bounded whatever the entry's size. A failure leaves no file behind.
-  bool extractEntryToFile(uint32_t index, const std::wstring& destPath, std::wstring* errorOut);
+  bool extractEntryToFile(uint32_t index, const std::wstring& destPath, Failure* errorOut);
   bool extractEntryByName(const std::wstring& name, const std::wstring& destPath,
-                          std::wstring* errorOut);
+                          Failure* errorOut);
   // Inflates the entry and verifies its size and CRC-32 as extraction does,
   // keeping none of it: a publisher's check of a finished archive.
-  bool checkEntry(uint32_t index, std::wstring* errorOut);
+  bool checkEntry(uint32_t index, Failure* errorOut);
   // checkEntry for each of `indexes`, on extraction's workers (largest
   // first, each with its own reader of the archive): the indexes that fail,
   // ascending. `checked`, when given, is told how many are done after each,
@@ -115,9 +116,9 @@ class ZipReader {
 // Part files an ended run left in the folders it writes into are deleted
 // first.
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
-                        const ZipProgress& progress, std::wstring* errorOut);
+                        const ZipProgress& progress, Failure* errorOut);
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
-                        const ZipProgress& progress, std::wstring* errorOut,
+                        const ZipProgress& progress, Failure* errorOut,
                         const VolumeQuery& volume);
 
 // How extraction uses the machine. The defaults are the installer's;
@@ -144,7 +145,7 @@ struct ExtractOptions {
   std::function<bool(const std::wstring& destPath)> beforeClose;
 };
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
-                        const ZipProgress& progress, std::wstring* errorOut,
+                        const ZipProgress& progress, Failure* errorOut,
                         const VolumeQuery& volume, const ExtractOptions& options);
 
 // Directory entries (a name ending in '/') only shape folders; everything

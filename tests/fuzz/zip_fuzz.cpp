@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (declaredBytes(s.zip) <= kMaxDeclared) {
     bool first = true;
     uint32_t last = 0;
-    std::wstring error;
+    Failure error;
     const bool ok = extractZipToFolder(
         s.zipW, s.targetW,
         [&](const std::wstring& name, uint32_t index, uint32_t count) {

@@ -27,6 +27,7 @@ const std::string kOld = "contents from before";
 struct Outcome {
   bool ok = false;
   std::wstring error;
+  FailureCause cause;
   std::vector<DownloadProgressChunk> reports;
 };
 
@@ -46,10 +47,12 @@ class HttpClientTest : public ::testing::Test {
   }
   Outcome downloadWith(HttpClient& c, const std::wstring& url, const std::wstring& extraHeaders = {}) {
     Outcome o;
-    o.error = L"text from before";  // replaced on failure, never appended to
+    Failure failure = Message::plain(L"text from before");  // replaced on failure
     o.ok = c.downloadToFile(
-        url, target, [&](const DownloadProgressChunk& chunk) { o.reports.push_back(chunk); }, &o.error,
+        url, target, [&](const DownloadProgressChunk& chunk) { o.reports.push_back(chunk); }, &failure,
         extraHeaders);
+    o.error = failure.text();
+    o.cause = failure.cause;
     return o;
   }
   std::wstring url(const std::string& path) const { return server.wideUrl(path); }
@@ -309,8 +312,7 @@ TEST_F(HttpClientTest, ABodyThatBreaksOffIsNoDownloadAndLeavesNoFile) {
 }
 
 // The cause beneath a time-out's text, whichever watch saw it.
-void expectTimedOut(const char* what) {
-  const FailureCause cause = lastFailureCause();
+void expectTimedOut(const FailureCause& cause, const char* what) {
   EXPECT_EQ(failureKindName(cause.kind), "timed_out") << what << ": " << cause.source << " " << cause.code;
 }
 
@@ -323,13 +325,13 @@ TEST_F(HttpClientTest, AServerThatStopsSendingTimesOut) {
   Outcome o = downloadWith(impatient, url("/silent"));
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.error, L"falha na requisição HTTP");
-  expectTimedOut("no answer at all");
+  expectTimedOut(o.cause, "no answer at all");
   EXPECT_EQ(test::readBytes(target), kOld) << "touched before any answer";
 
   o = downloadWith(impatient, url("/stuck"));
   EXPECT_FALSE(o.ok);
   EXPECT_EQ(o.error, L"erro lendo resposta HTTP");
-  expectTimedOut("a body that stops");
+  expectTimedOut(o.cause, "a body that stops");
   EXPECT_FALSE(test::exists(target));
 }
 
@@ -337,15 +339,15 @@ TEST_F(HttpClientTest, TargetsThatCannotBeWritten) {
   server.route("/file", {.body = test::noiseBytes(200 * 1024)});
 
   const std::wstring inMissingFolder = dir.file("no-such-folder") + kPathSeparator + L"archive.zip";
-  std::wstring error;
+  Failure error;
   EXPECT_FALSE(client.downloadToFile(url("/file"), inMissingFolder, {}, &error));
-  EXPECT_EQ(error, L"não foi possível criar " + inMissingFolder);
+  EXPECT_EQ(error.text(), L"não foi possível criar " + inMissingFolder);
   EXPECT_FALSE(test::exists(dir.file("no-such-folder"))) << "folders are not the downloader's business";
 
   const std::wstring full = test::fullDiskLink(dir);
   if (full.empty()) GTEST_SKIP() << "no /dev/full to link to here (Wine)";
   EXPECT_FALSE(client.downloadToFile(url("/file"), full, {}, &error));
-  EXPECT_EQ(error, L"erro gravando " + full);
+  EXPECT_EQ(error.text(), L"erro gravando " + full);
   EXPECT_FALSE(std::filesystem::is_symlink(test::fsPath(full))) << "the failed output stays";
   EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
@@ -379,7 +381,7 @@ TEST_F(HttpClientTest, ConnectionAndTlsFailures) {
     const Outcome o = download(u);
     EXPECT_FALSE(o.ok) << wideToUtf8(u);
     EXPECT_EQ(o.error, L"falha na requisição HTTP") << wideToUtf8(u);
-    const FailureCause cause = lastFailureCause();
+    const FailureCause& cause = o.cause;
     EXPECT_FALSE(cause.source.empty()) << wideToUtf8(u);
     EXPECT_NE(cause.code, 0) << wideToUtf8(u);
     if (kind != FailureKind::Unknown) {
@@ -410,7 +412,7 @@ TEST_F(HttpClientTest, GetToStringKeepsWhatArrived) {
   server.route("/missing", {.status = 404});
 
   std::string body = "before";
-  std::wstring error;
+  Failure error;
   EXPECT_TRUE(client.getToString(url("/big"), body, &error));
   EXPECT_EQ(body, big);
   EXPECT_TRUE(client.getToString(url("/empty"), body, &error));
@@ -418,13 +420,13 @@ TEST_F(HttpClientTest, GetToStringKeepsWhatArrived) {
 
   body = "before";
   EXPECT_FALSE(client.getToString(url("/missing"), body, &error));
-  EXPECT_EQ(error, L"HTTP 404 em " + url("/missing"));
-  EXPECT_EQ(lastFailureCause().source, "HTTP");
-  EXPECT_EQ(lastFailureCause().code, 404);
+  EXPECT_EQ(error.text(), L"HTTP 404 em " + url("/missing"));
+  EXPECT_EQ(error.cause.source, "HTTP");
+  EXPECT_EQ(error.cause.code, 404);
   EXPECT_EQ(body, "before") << "a failed request leaves the body alone";
 
   EXPECT_FALSE(client.getToString(url("/short"), body, &error));
-  EXPECT_EQ(error, L"erro lendo dados");
+  EXPECT_EQ(error.text(), L"erro lendo dados");
   EXPECT_EQ(body, "first part");
 }
 
@@ -447,8 +449,8 @@ TEST_F(HttpClientTest, AChunkedBodyIgnoresAContentLength) {
   ASSERT_FALSE(o.reports.empty());
   for (const auto& r : o.reports) EXPECT_EQ(r.total, 0u) << r.downloaded;
   std::string text;
-  std::wstring error;
-  EXPECT_TRUE(client.getToString(url("/file"), text, &error)) << wideToUtf8(error);
+  Failure error;
+  EXPECT_TRUE(client.getToString(url("/file"), text, &error)) << wideToUtf8(error.text());
   EXPECT_TRUE(text == body);
 }
 
@@ -501,8 +503,8 @@ TEST_F(HttpClientTest, AProbeKeepsTheHeadOfItsAnswer) {
   };
   for (const Case& c : cases) {
     HttpProbeResult r;
-    std::wstring error;
-    ASSERT_TRUE(client.probe(url(c.path), &r, &error)) << c.path << ": " << wideToUtf8(error);
+    Failure error;
+    ASSERT_TRUE(client.probe(url(c.path), &r, &error)) << c.path << ": " << wideToUtf8(error.text());
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(r.lengthKnown, c.lengthKnown) << c.path;
     EXPECT_EQ(r.length, c.lengthKnown ? body.size() : 0u) << c.path;
@@ -518,22 +520,22 @@ TEST_F(HttpClientTest, AProbeKeepsTheHeadOfItsAnswer) {
   }
 
   server.route("/elsewhere", Route::redirect(302, "file:///etc/passwd"));
-  struct Failure {
+  struct Refusal {
     std::wstring url;
     std::wstring error;
     bool wineDiffers = false;  // Wine's WinHTTP takes such a Location for a path
   };
-  const Failure failures[] = {
+  const Refusal failures[] = {
       {url("/missing"), L"HTTP 404 em " + url("/missing")},
       {L"ftp://127.0.0.1/archive.zip", L"URL inválida: ftp://127.0.0.1/archive.zip"},
       {url("/elsewhere"), L"URL inválida: file:///etc/passwd", true},
   };
-  for (const Failure& f : failures) {
+  for (const Refusal& f : failures) {
     if (f.wineDiffers && test::underWine()) continue;
     HttpProbeResult r;
-    std::wstring error = L"text from before";
+    Failure error = Message::plain(L"text from before");
     EXPECT_FALSE(client.probe(f.url, &r, &error)) << wideToUtf8(f.url);
-    EXPECT_EQ(error, f.error);
+    EXPECT_EQ(error.text(), f.error);
   }
 }
 

@@ -24,16 +24,16 @@ class Keeper : public RangeReceiver {
   std::wstring headError;  // set when declining with a failure
   size_t refuseAfter = std::string::npos;
 
-  bool head(const HttpProbeResult& answer, std::wstring* errorOut) override {
+  bool head(const HttpProbeResult& answer, Failure* errorOut) override {
     heads.push_back(answer);
     if (!declineHead) return true;
-    if (!headError.empty()) *errorOut = headError;
+    if (!headError.empty()) *errorOut = Message::plain(headError);
     return false;
   }
-  bool bytes(const unsigned char* data, size_t count, std::wstring* errorOut) override {
+  bool bytes(const unsigned char* data, size_t count, Failure* errorOut) override {
     body.append(reinterpret_cast<const char*>(data), count);
     if (body.size() < refuseAfter) return true;
-    *errorOut = L"receiver refuses";
+    *errorOut = Message::plain(L"receiver refuses");
     return false;
   }
 
@@ -99,12 +99,12 @@ TEST(HttpRange, EachWayARangedGetEnds) {
     keeper.headError = row.headError;
     keeper.refuseAfter = row.refuseAfter;
     HttpClient client;
-    std::wstring err;
+    Failure err;
     const size_t before = server.seen().size();
     EXPECT_EQ(client.getRange(row.url, row.first, row.last, utf8ToWide(row.ifRange), keeper, &err), row.end);
-    EXPECT_EQ(err.empty(), !row.errorText) << wideToUtf8(err);
+    EXPECT_EQ(err.empty(), !row.errorText) << wideToUtf8(err.text());
     if (row.refuseAfter != all) {
-      EXPECT_EQ(err, L"receiver refuses");
+      EXPECT_EQ(err.text(), L"receiver refuses");
       EXPECT_FALSE(keeper.body.empty());
     } else {
       EXPECT_TRUE(keeper.body == row.bytes) << keeper.body.size() << " bytes, not " << row.bytes.size();
@@ -135,9 +135,9 @@ TEST(HttpRange, ASuffixAsksForTheLastBytes) {
   server.route("/tail.zip", {.body = body});
   Keeper keeper;
   HttpClient client;
-  std::wstring err;
+  Failure err;
   EXPECT_EQ(client.getRange(server.wideUrl("/tail.zip"), 22, 0, L"", keeper, &err, true), RangeEnd::Done)
-      << wideToUtf8(err);
+      << wideToUtf8(err.text());
   EXPECT_EQ(server.seen().back().header("range"), "bytes=-22");
   EXPECT_TRUE(keeper.body == body.substr(body.size() - 22));
   ASSERT_EQ(keeper.heads.size(), 1u);

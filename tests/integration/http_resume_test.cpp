@@ -214,7 +214,7 @@ TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
     const std::string expected = c.faults.changedBody.value_or(body);
     std::vector<uint64_t> reports;
     std::vector<std::wstring> lines;
-    std::wstring error;
+    Failure error;
     const auto started = std::chrono::steady_clock::now();
     const bool ok = client.downloadToFile(
         server.wideUrl(c.viaRedirect ? "/start" : "/file"), target,
@@ -222,16 +222,16 @@ TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
           EXPECT_TRUE(p.total == size || p.total == expected.size()) << p.total;
           reports.push_back(p.downloaded);
         },
-        &error, {}, [&](const std::wstring& line) { lines.push_back(line); });
+        &error, {}, [&](const Message& line) { lines.push_back(line.text()); });
     const auto elapsed = std::chrono::steady_clock::now() - started;
 
-    EXPECT_EQ(ok, c.ok) << wideToUtf8(error);
+    EXPECT_EQ(ok, c.ok) << wideToUtf8(error.text());
     if (c.ok) {
-      EXPECT_TRUE(error.empty()) << wideToUtf8(error);
+      EXPECT_TRUE(error.empty()) << wideToUtf8(error.text());
       EXPECT_TRUE(test::readBytes(target) == expected) << "the file differs";
     } else {
       // The break's own text, whatever the resume answered.
-      EXPECT_EQ(error, kBreak);
+      EXPECT_EQ(error.text(), kBreak);
       EXPECT_FALSE(test::exists(target)) << "partial file left behind";
     }
     std::vector<Attempt> attempts = c.attempts;
@@ -295,10 +295,10 @@ TEST(HttpResume, AChunkedBodyIsNeverResumed) {
   timeouts.resumeBackoff = std::chrono::milliseconds(1);
   HttpClient client(timeouts);
   std::vector<std::wstring> lines;
-  std::wstring error;
+  Failure error;
   EXPECT_FALSE(client.downloadToFile(server.wideUrl("/file"), target, {}, &error, {},
-                                     [&](const std::wstring& line) { lines.push_back(line); }));
-  EXPECT_EQ(error, L"erro lendo resposta HTTP");
+                                     [&](const Message& line) { lines.push_back(line.text()); }));
+  EXPECT_EQ(error.text(), L"erro lendo resposta HTTP");
   EXPECT_TRUE(lines.empty());
   EXPECT_EQ(server.seen().size(), 1u);
   EXPECT_FALSE(test::exists(target));

@@ -171,7 +171,7 @@ class InstallJobTest : public ::testing::Test {
   void offline(const std::vector<ZipEntry>& files) {
     test::writeBytes(dir.file("stub.exe"), "MZ stub");
     ASSERT_TRUE(test::writeZip(dir.file("game.zip"), files));
-    std::wstring err;
+    Failure err;
     ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"), dir.file("pkg.exe"), L"",
                                       L"", &err));
     loadAppStateFrom(dir.file("pkg.exe"));
@@ -274,7 +274,7 @@ TEST_F(InstallJobTest, OfflineFromAComposedPackage) {
     const auto files = gameFiles(c.launcher);
     test::writeBytes(dir.file("stub.exe"), "MZ stub");
     ASSERT_TRUE(test::writeZip(dir.file("game.zip"), files));
-    std::wstring err;
+    Failure err;
     ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"),
                                       dir.file("pkg.exe"), c.exeName, L"", &err));
     loadAppStateFrom(dir.file("pkg.exe"));
@@ -798,7 +798,7 @@ TEST_F(InstallJobTest, TwoJobsAtOnce) {
   const auto files = gameFiles();
   test::writeBytes(dir.file("stub.exe"), "MZ stub");
   ASSERT_TRUE(test::writeZip(dir.file("game.zip"), files));
-  std::wstring err;
+  Failure err;
   ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"), dir.file("pkg.exe"),
                                     L"", L"", &err));
   loadAppStateFrom(dir.file("pkg.exe"));

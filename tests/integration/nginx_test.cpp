@@ -21,11 +21,11 @@ using test::TempDir;
 class Keeper : public RangeReceiver {
  public:
   bool only206 = false;
-  bool head(const HttpProbeResult& answer, std::wstring*) override {
+  bool head(const HttpProbeResult& answer, Failure*) override {
     heads.push_back(answer);
     return !only206 || answer.status == 206;
   }
-  bool bytes(const unsigned char* data, size_t count, std::wstring*) override {
+  bool bytes(const unsigned char* data, size_t count, Failure*) override {
     body.append(reinterpret_cast<const char*>(data), count);
     return true;
   }
@@ -61,9 +61,9 @@ TEST_F(NginxTest, ADownloadArrivesWholeAndTheServerAllowsResumingIt) {
   NginxServer server(root_.path());
   ASSERT_TRUE(server.running()) << server.error();
   HttpClient client;
-  std::wstring err;
+  Failure err;
   ASSERT_TRUE(client.downloadToFile(server.wideUrl("game.zip", false), target_.file("game.zip"), {}, &err))
-      << wideToUtf8(err);
+      << wideToUtf8(err.text());
   EXPECT_EQ(test::readBytes(target_.file("game.zip")), body_);
   EXPECT_EQ(server.bytesServed(), body_.size());
 
@@ -86,7 +86,7 @@ TEST_F(NginxTest, HttpsFromACaNobodyTrustsIsRefusedBeforeAnyByte) {
 #endif
   for (const auto& url : urls) {
     HttpClient client;
-    std::wstring err;
+    Failure err;
     EXPECT_FALSE(client.downloadToFile(url, target_.file("game.zip"), {}, &err)) << wideToUtf8(url);
     EXPECT_EQ(server.bytesServed(), 0u);
     EXPECT_FALSE(std::filesystem::exists(target_.path() / "game.zip"));
@@ -98,9 +98,9 @@ TEST_F(NginxTest, HttpsFromTheTrustedCaDownloads) {
   ASSERT_TRUE(server.running()) << server.error();
   TrustedCa trust(server);
   HttpClient client;
-  std::wstring err;
+  Failure err;
   ASSERT_TRUE(client.downloadToFile(server.wideUrl("game.zip"), target_.file("game.zip"), {}, &err))
-      << wideToUtf8(err);
+      << wideToUtf8(err.text());
   EXPECT_TRUE(test::readBytes(target_.file("game.zip")) == body_);
 }
 
@@ -110,12 +110,12 @@ TEST_F(NginxTest, RangesOverHttpsStreamTheFileAndIfRangeCatchesAChange) {
   TrustedCa trust(server);
   HttpClient client;
   const std::wstring url = server.wideUrl("game.zip");
-  std::wstring err;
+  Failure err;
 
   // The tail, as an archive's directory is read: the total and a validator
   // to hold the rest to.
   Keeper tail;
-  ASSERT_EQ(client.getRange(url, 70'000, 0, L"", tail, &err, true), RangeEnd::Done) << wideToUtf8(err);
+  ASSERT_EQ(client.getRange(url, 70'000, 0, L"", tail, &err, true), RangeEnd::Done) << wideToUtf8(err.text());
   ASSERT_EQ(tail.heads.size(), 1u);
   const HttpProbeResult& head = tail.heads[0];
   EXPECT_EQ(streamVerdict(head), StreamVerdict::Streams);
@@ -128,7 +128,7 @@ TEST_F(NginxTest, RangesOverHttpsStreamTheFileAndIfRangeCatchesAChange) {
   // From an odd offset to the end, byte for byte.
   Keeper rest;
   ASSERT_EQ(client.getRange(url, 123'457, HttpClient::kRangeToEnd, validator, rest, &err), RangeEnd::Done)
-      << wideToUtf8(err);
+      << wideToUtf8(err.text());
   EXPECT_EQ(rest.heads.at(0).status, 206);
   EXPECT_TRUE(rest.body == body_.substr(123'457));
 
@@ -138,9 +138,9 @@ TEST_F(NginxTest, RangesOverHttpsStreamTheFileAndIfRangeCatchesAChange) {
   test::writeBytes(server.root() / "game.zip", body_ + "new");
   Keeper stale;
   stale.only206 = true;
-  err.clear();
+  err = {};
   EXPECT_EQ(client.getRange(url, 123'457, HttpClient::kRangeToEnd, validator, stale, &err), RangeEnd::Declined);
-  EXPECT_TRUE(err.empty()) << wideToUtf8(err);
+  EXPECT_TRUE(err.empty()) << wideToUtf8(err.text());
   ASSERT_EQ(stale.heads.size(), 1u);
   EXPECT_EQ(stale.heads[0].status, 200);
   EXPECT_EQ(stale.heads[0].length, body_.size() + 3);

@@ -66,16 +66,16 @@ struct Packages {
   std::wstring offline(const std::wstring& zipPath, const std::wstring& exeName = {},
                        const std::wstring& defaultDir = {}) {
     const std::wstring out = dir.file("p" + std::to_string(made++) + ".exe");
-    std::wstring err;
-    EXPECT_TRUE(buildOfflineInstaller(stub, zipPath, out, exeName, defaultDir, &err)) << wideToUtf8(err);
+    Failure err;
+    EXPECT_TRUE(buildOfflineInstaller(stub, zipPath, out, exeName, defaultDir, &err)) << wideToUtf8(err.text());
     return out;
   }
   std::wstring online(const std::wstring& mainUrl, uint64_t mainSize, const std::wstring& soundUrl = {},
                       uint64_t soundSize = 0) {
     const std::wstring out = dir.file("p" + std::to_string(made++) + ".exe");
-    std::wstring err;
+    Failure err;
     EXPECT_TRUE(buildOnlineInstaller(stub, out, L"", L"", mainUrl, mainSize, soundUrl, soundSize, &err))
-        << wideToUtf8(err);
+        << wideToUtf8(err.text());
     return out;
   }
   std::wstring url(const std::string& path) const { return server.wideUrl(path); }

@@ -441,20 +441,20 @@ TEST(Seal, TheFragmentIsNeverSent) {
   const std::wstring url = server.wideUrl("/Korvan.zip");
   HttpClient client({std::chrono::seconds(5), std::chrono::seconds(10)});
   test::TempDir dir;
-  std::wstring error;
+  Failure error;
   std::string body;
-  EXPECT_TRUE(client.getToString(url + fragment, body, &error)) << wideToUtf8(error);
-  EXPECT_TRUE(client.getToString(url + L"?v=2" + fragment, body, &error)) << wideToUtf8(error);
+  EXPECT_TRUE(client.getToString(url + fragment, body, &error)) << wideToUtf8(error.text());
+  EXPECT_TRUE(client.getToString(url + L"?v=2" + fragment, body, &error)) << wideToUtf8(error.text());
   EXPECT_TRUE(client.downloadToFile(url + fragment, dir.file("k.zip"), {}, &error))
-      << wideToUtf8(error);
+      << wideToUtf8(error.text());
   HttpProbeResult probe;
-  EXPECT_TRUE(client.probe(url + fragment, &probe, &error)) << wideToUtf8(error);
+  EXPECT_TRUE(client.probe(url + fragment, &probe, &error)) << wideToUtf8(error.text());
   struct Receiver final : RangeReceiver {
-    bool head(const HttpProbeResult &, std::wstring *) override { return true; }
-    bool bytes(const unsigned char *, size_t, std::wstring *) override { return true; }
+    bool head(const HttpProbeResult &, Failure *) override { return true; }
+    bool bytes(const unsigned char *, size_t, Failure *) override { return true; }
   } receiver;
   EXPECT_EQ(client.getRange(url + fragment, 0, 3, L"", receiver, &error), RangeEnd::Done)
-      << wideToUtf8(error);
+      << wideToUtf8(error.text());
   const auto seen = server.seen();
   ASSERT_EQ(seen.size(), 5u);
   for (const auto &request : seen) {

@@ -46,9 +46,9 @@ TEST_F(ShortcutTest, SavedShortcutReadsBackWithTargetFolderAndIcon) {
     const std::wstring installDir = path(c.folder);
     const std::wstring target = installDir + kPathSeparator + L"Launcher.exe";
     const std::wstring link = path(std::wstring(L"Korvan") + kShortcutExtension);
-    std::wstring error = L"untouched";
+    Failure error = Message::plain(L"untouched");
     ASSERT_TRUE(createShortcut(link, target, installDir, target, &error)) << c.what;
-    EXPECT_EQ(error, L"untouched") << c.what;
+    EXPECT_EQ(error.text(), L"untouched") << c.what;
     ShortcutContent read;
     ASSERT_TRUE(test::readShortcut(link, &read)) << c.what;
     EXPECT_EQ(read.target, target) << c.what;
@@ -71,18 +71,18 @@ TEST_F(ShortcutTest, MissingFolderFailsWithThePathAndEachCallOwnsTheMessage) {
   const std::wstring missing =
       path(L"no-such-folder") + kPathSeparator + L"Korvan" + kShortcutExtension;
   const std::wstring good = path(std::wstring(L"Good") + kShortcutExtension);
-  std::wstring error = L"previous text";
+  Failure error = Message::plain(L"previous text");
   EXPECT_FALSE(createShortcut(missing, path(L"a.exe"), dir.wide(), L"", &error));
-  EXPECT_EQ(error, L"falha ao salvar o atalho em " + missing);
+  EXPECT_EQ(error.text(), L"falha ao salvar o atalho em " + missing);
   EXPECT_FALSE(test::exists(missing));
   EXPECT_FALSE(createShortcut(missing, path(L"a.exe"), dir.wide(), L"", nullptr));
 
   // A success leaves the text alone; a later failure replaces it.
   EXPECT_TRUE(createShortcut(good, path(L"a.exe"), dir.wide(), L"", &error));
-  EXPECT_EQ(error, L"falha ao salvar o atalho em " + missing);
+  EXPECT_EQ(error.text(), L"falha ao salvar o atalho em " + missing);
   const std::wstring other = path(L"other-missing") + kPathSeparator + L"x" + kShortcutExtension;
   EXPECT_FALSE(createShortcut(other, path(L"a.exe"), dir.wide(), L"", &error));
-  EXPECT_EQ(error, L"falha ao salvar o atalho em " + other);
+  EXPECT_EQ(error.text(), L"falha ao salvar o atalho em " + other);
 }
 
 TEST_F(ShortcutTest, DesktopEntryText) {
@@ -137,10 +137,10 @@ TEST_F(ShortcutTest, WithoutComTheLinkObjectCannotBeCreated) {
   if (kDesktopEntries) GTEST_SKIP() << "no COM here";
   const std::wstring link = path(std::wstring(L"NoCom") + kShortcutExtension);
   bool ok = true;
-  std::wstring error;
+  Failure error;
   std::thread([&] { ok = createShortcut(link, path(L"a.exe"), dir.wide(), L"", &error); }).join();
   EXPECT_FALSE(ok);
-  EXPECT_EQ(error, L"falha ao criar IShellLink");
+  EXPECT_EQ(error.text(), L"falha ao criar IShellLink");
   EXPECT_FALSE(test::exists(link));
 }
 

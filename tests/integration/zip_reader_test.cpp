@@ -106,7 +106,7 @@ struct Extraction {
   std::wstring zip = dir.file("archive.zip");
   std::wstring target = dir.file("target");
   std::vector<Report> reports;
-  std::wstring error = L"(untouched)";
+  Failure error = Message::plain(L"(untouched)");
 
   explicit Extraction(const std::vector<Entry>& entries) { writeBytes(zip, buildZip(entries)); }
   bool run() {
@@ -143,13 +143,13 @@ TEST(ZipExtract, DirectoryEntriesAreSkippedAndProgressComesBeforeEachFile) {
   EXPECT_FALSE(destinationExistedAtReport);
   EXPECT_EQ(readBytes(x.path("a/b.txt")), "bee");
   EXPECT_EQ(readBytes(x.path("c.txt")), "sea");
-  EXPECT_EQ(x.error, L"(untouched)");
+  EXPECT_EQ(x.error.text(), L"(untouched)");
 }
 
 TEST(ZipExtract, FoldersComeOnlyFromFilesBelowThem) {
   // No directory entries at all (common), and one with nothing below it.
   Extraction x({{"deep/er/still/f.txt", "f"}, {"lonely/", ""}, {"top.txt", ""}});
-  ASSERT_TRUE(x.run()) << x.error;
+  ASSERT_TRUE(x.run()) << wideToUtf8(x.error.text());
   EXPECT_EQ(treeOf(fsPath(x.target)), (std::set<std::string>{"deep", "deep/er", "deep/er/still",
                                                              "deep/er/still/f.txt", "top.txt"}));
   EXPECT_EQ(readBytes(x.path("top.txt")), "");  // an empty entry gives an empty file
@@ -161,14 +161,14 @@ TEST(ZipExtract, ArchivesWithoutFilesAreRefused) {
   for (const auto& entries : {std::vector<Entry>{}, std::vector<Entry>{{"a/", ""}, {"a/b/", ""}}}) {
     Extraction x(entries);
     EXPECT_FALSE(x.run());
-    EXPECT_EQ(x.error, L"zip inválido ou corrompido: " + x.zip);
+    EXPECT_EQ(x.error.text(), L"zip inválido ou corrompido: " + x.zip);
     EXPECT_TRUE(x.reports.empty());
     EXPECT_FALSE(test::exists(x.target));
   }
   Extraction empty(std::vector<Entry>{});
   writeBytes(empty.zip, "");
   EXPECT_FALSE(empty.run());
-  EXPECT_EQ(empty.error, L"zip inválido ou corrompido: " + empty.zip);
+  EXPECT_EQ(empty.error.text(), L"zip inválido ou corrompido: " + empty.zip);
   ZipReader reader;
   EXPECT_FALSE(reader.open(empty.zip, nullptr)) << "a 0-byte file is no archive";
 }
@@ -181,7 +181,7 @@ TEST(ZipExtract, LargeEntriesStreamIntact) {
   while (text.size() < 5 * 1024 * 1024)
     text += "linha de texto que comprime bem " + std::to_string(text.size()) + "\n";
   Extraction x({{"noise.bin", noise, true}, {"text.txt", text}});
-  ASSERT_TRUE(x.run()) << x.error;
+  ASSERT_TRUE(x.run()) << wideToUtf8(x.error.text());
   EXPECT_TRUE(readBytes(x.path("noise.bin")) == noise);
   EXPECT_TRUE(readBytes(x.path("text.txt")) == text);
 }
@@ -190,7 +190,7 @@ TEST(ZipExtract, ExistingFilesAreReplaced) {
   Extraction x(std::vector<Entry>{{"keep/a.txt", "new"}});
   fs::create_directories(x.path("keep"));
   writeBytes(x.path("keep/a.txt"), "an older and much longer content");
-  ASSERT_TRUE(x.run()) << x.error;
+  ASSERT_TRUE(x.run()) << wideToUtf8(x.error.text());
   EXPECT_EQ(readBytes(x.path("keep/a.txt")), "new");
 }
 
@@ -213,7 +213,7 @@ TEST(ZipExtract, PartFilesAnEndedRunLeftAreDeletedFirst) {
     ExtractOptions options;
     options.workers = threads;
     ASSERT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
-        << threads << " threads: " << wideToUtf8(x.error);
+        << threads << " threads: " << wideToUtf8(x.error.text());
     EXPECT_EQ(filesOf(fsPath(x.target)), (std::set<std::string>{"a.txt", "sub/big.bin", "sub/c.txt"}))
         << threads << " threads";
     EXPECT_EQ(readBytes(x.path("a.txt")), "new a");
@@ -226,7 +226,7 @@ TEST(ZipExtract, PartFilesAnEndedRunLeftAreDeletedFirst) {
     writeBytes(one.path(std::string("a.txt.korvan-part") + n), "torn");
   ZipReader reader;
   ASSERT_TRUE(reader.open(one.zip, &one.error));
-  ASSERT_TRUE(reader.extractEntryToFile(0, one.dest(L"a.txt"), &one.error)) << wideToUtf8(one.error);
+  ASSERT_TRUE(reader.extractEntryToFile(0, one.dest(L"a.txt"), &one.error)) << wideToUtf8(one.error.text());
   EXPECT_EQ(filesOf(fsPath(one.target)), std::set<std::string>{"a.txt"});
 }
 
@@ -276,7 +276,7 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
     };
     EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
         << c.what;
-    EXPECT_EQ(x.error, L"não foi possível criar " + x.dest(L"blocked.txt")) << c.what;
+    EXPECT_EQ(x.error.text(), L"não foi possível criar " + x.dest(L"blocked.txt")) << c.what;
     EXPECT_EQ(readBytes(x.path("1.txt")), "one") << c.what;
     EXPECT_FALSE(fs::exists(x.path("3.txt"))) << c.what;
     // Asked before any data: nothing was written for it, not even beside it.
@@ -409,12 +409,12 @@ TEST(ZipExtract, UnreadableEntriesFailWithoutLeavingAFile) {
       writeBytes(x.zip, bytes);
     }
     EXPECT_FALSE(x.run()) << c.what;
-    EXPECT_EQ(x.error, L"falha ao extrair " + x.dest(L"bad.txt") + L" do zip") << c.what;
+    EXPECT_EQ(x.error.text(), L"falha ao extrair " + x.dest(L"bad.txt") + L" do zip") << c.what;
     EXPECT_EQ(treeOf(fsPath(x.target)), std::set<std::string>{"first.txt"}) << c.what;
   }
   // The same archives undamaged extract (the cases fail for their damage).
   Extraction good({{"first.txt", "1"}, {"small.txt", text}, {"big.txt", big}});
-  ASSERT_TRUE(good.run()) << good.error;
+  ASSERT_TRUE(good.run()) << wideToUtf8(good.error.text());
   EXPECT_EQ(readBytes(good.path("small.txt")), text);
   EXPECT_TRUE(readBytes(good.path("big.txt")) == big);
 }
@@ -441,7 +441,7 @@ TEST(ZipExtract, AFailedEntryKeepsTheFileItWasReplacing) {
       continue;
     }
     EXPECT_FALSE(x.run()) << c.what;
-    EXPECT_EQ(x.error, L"falha ao extrair " + x.dest(L"Launcher.exe") + L" do zip") << c.what;
+    EXPECT_EQ(x.error.text(), L"falha ao extrair " + x.dest(L"Launcher.exe") + L" do zip") << c.what;
     EXPECT_EQ(readBytes(x.path("Launcher.exe")), "the installed launcher") << c.what;
     EXPECT_EQ(treeOf(fsPath(x.target)), std::set<std::string>{"Launcher.exe"}) << c.what;
   }
@@ -497,7 +497,7 @@ TEST(ZipExtract, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_LT(bytes.size(), 100000u) << c.what;
     writeBytes(x.zip, bytes);
     EXPECT_FALSE(x.run()) << c.what;
-    EXPECT_EQ(x.error, L"zip inválido ou corrompido: " + x.zip) << c.what;
+    EXPECT_EQ(x.error.text(), L"zip inválido ou corrompido: " + x.zip) << c.what;
     EXPECT_FALSE(test::exists(x.target)) << c.what;
   }
   // Headers in another order than the data overlap nothing: extracted.
@@ -506,7 +506,7 @@ TEST(ZipExtract, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
                                                             {"b.txt", "second", true},
                                                             {"c.txt", "third", true}}),
                                                   3));
-  ASSERT_TRUE(reordered.run()) << reordered.error;
+  ASSERT_TRUE(reordered.run()) << wideToUtf8(reordered.error.text());
   EXPECT_EQ(reordered.reports,
             (std::vector<Report>{{L"c.txt", 0, 3}, {L"b.txt", 1, 3}, {L"a.txt", 2, 3}}));
   EXPECT_EQ(readBytes(reordered.path("a.txt")), "first");
@@ -524,14 +524,14 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
     return true;
   };
   EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, oneMiB));
-  EXPECT_EQ(x.error, L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
+  EXPECT_EQ(x.error.text(), L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
   EXPECT_EQ(asked, x.target);
   EXPECT_FALSE(test::exists(x.target));
   const VolumeQuery plenty = [](const std::wstring&, uint64_t* bytes) {
     *bytes = 5 << 20;
     return true;
   };
-  EXPECT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, plenty)) << wideToUtf8(x.error);
+  EXPECT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, plenty)) << wideToUtf8(x.error.text());
 
   // What an install adds: each entry's size less the file it replaces, plus
   // the largest that replaces one (its part file lies beside the old file
@@ -545,7 +545,7 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
   Extraction exact({{"a.bin", std::string(3 << 20, 'a')}, {"b.bin", "b"}});
   EXPECT_TRUE(extractZipToFolder(exact.zip, exact.target, {}, &exact.error,
                                  freeBytes((3u << 20) + 1)))
-      << wideToUtf8(exact.error);
+      << wideToUtf8(exact.error.text());
   struct Repair {
     const char* what;
     size_t oldSize;  // of a.bin, which the archive holds at 3 MiB
@@ -567,14 +567,14 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
     } else {
       fs::remove(exact.path("b.bin"));
     }
-    exact.error.clear();
+    exact.error = {};
     EXPECT_EQ(extractZipToFolder(exact.zip, exact.target, {}, &exact.error, freeBytes(r.free)),
               r.error.empty())
         << r.what;
     if (r.error.empty()) {
       EXPECT_TRUE(readBytes(exact.path("a.bin")) == std::string(3 << 20, 'a')) << r.what;
     } else {
-      EXPECT_EQ(exact.error, L"espaço insuficiente em " + exact.target + L": " + r.error) << r.what;
+      EXPECT_EQ(exact.error.text(), L"espaço insuficiente em " + exact.target + L": " + r.error) << r.what;
       EXPECT_TRUE(readBytes(exact.path("a.bin")) == old) << r.what;
     }
   }
@@ -587,8 +587,8 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
   for (int i = 0; i < 1000; ++i) put32(bytes, centralHeader(bytes, i) + 24, 0xFFFFFFFE);
   writeBytes(huge.zip, bytes);
   EXPECT_FALSE(huge.run());
-  EXPECT_EQ(huge.error.rfind(L"espaço insuficiente em " + huge.target + L": 4096000 MB necessários, ", 0), 0u)
-      << wideToUtf8(huge.error);
+  EXPECT_EQ(huge.error.text().rfind(L"espaço insuficiente em " + huge.target + L": 4096000 MB necessários, ", 0), 0u)
+      << wideToUtf8(huge.error.text());
   EXPECT_FALSE(test::exists(huge.target));
 }
 
@@ -600,10 +600,9 @@ TEST(ZipExtract, TooLittleRoomIsCausedByAFullDisk) {
     *bytes = 1 << 20;
     return true;
   };
-  clearFailureCause();
   EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, oneMiB));
-  EXPECT_EQ(x.error, L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
-  EXPECT_EQ(lastFailureCause().kind, FailureKind::DiskFull);
+  EXPECT_EQ(x.error.text(), L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
+  EXPECT_EQ(x.error.cause.kind, FailureKind::DiskFull);
   EXPECT_FALSE(test::exists(x.target));
 }
 
@@ -620,11 +619,11 @@ TEST(ZipExtract, ArchivesThatCannotBeOpened) {
       {dir.file("folder.zip"), L"não foi possível abrir "},
   };
   for (const auto& [zip, text] : cases) {
-    std::wstring error = L"old text";
+    Failure error = Message::plain(L"old text");
     int reports = 0;
     EXPECT_FALSE(extractZipToFolder(
         zip, dir.file("out"), [&](auto&&...) { ++reports; }, &error));
-    EXPECT_EQ(error, text + zip);
+    EXPECT_EQ(error.text(), text + zip);
     EXPECT_EQ(reports, 0);
     EXPECT_FALSE(fs::exists(fsPath(dir.file("out"))));
     EXPECT_FALSE(extractZipToFolder(zip, dir.file("out"), {}, nullptr));  // no error string
@@ -645,12 +644,12 @@ TEST(ZipExtract, AWindowOfAFileIsReadInPlace) {
   const uint64_t at = before.size(), size = zip.size(), end = at + size + after.size();
 
   std::vector<Report> reports;
-  std::wstring error;
+  Failure error;
   ASSERT_TRUE(extractZipToFolder(
       ZipSource(pkg, at, size), dir.file("out"),
       [&](const std::wstring& n, uint32_t i, uint32_t c) { reports.emplace_back(n, i, c); },
       &error))
-      << wideToUtf8(error);
+      << wideToUtf8(error.text());
   EXPECT_EQ(reports, (std::vector<Report>{{L"a/b.txt", 0, 2}, {L"c.txt", 1, 2}}));
   EXPECT_EQ(readBytes(fsPath(dir.file("out")) / "a/b.txt"), "bee");
   EXPECT_EQ(readBytes(fsPath(dir.file("out")) / "c.txt"), std::string(70000, 'c'));
@@ -664,9 +663,9 @@ TEST(ZipExtract, AWindowOfAFileIsReadInPlace) {
       {ZipSource(pkg, at, ~uint64_t{0} - 1), "a size that wraps"},
   };
   for (const auto& [source, what] : refused) {
-    error.clear();
+    error = {};
     EXPECT_FALSE(extractZipToFolder(source, dir.file("refused"), {}, &error)) << what;
-    EXPECT_EQ(error, L"zip inválido ou corrompido: " + pkg) << what;
+    EXPECT_EQ(error.text(), L"zip inválido ou corrompido: " + pkg) << what;
     EXPECT_FALSE(fs::exists(fsPath(dir.file("refused")))) << what;
   }
 }
@@ -676,7 +675,7 @@ TEST(ZipExtract, NamesAreDecodedAsUtf8WhateverTheirFlag) {
   // and a reader that honoured the missing flag would read code page 437.
   Extraction x(
       {{"a\xC3\xA7\xC3\xA3o/mapa.txt", "m"}, {"a\x80z.txt", "z"}, {"\xE6\x97\xA5.txt", "d"}});
-  ASSERT_TRUE(x.run()) << x.error;
+  ASSERT_TRUE(x.run()) << wideToUtf8(x.error.text());
   const std::wstring utf8Name = std::wstring(L"a") + wchar_t(0xE7) + wchar_t(0xE3) + L"o/mapa.txt";
   const std::wstring badName = std::wstring(L"a") + wchar_t(0xFFFD) + L"z.txt";
   const std::wstring cjkName = std::wstring(1, wchar_t(0x65E5)) + L".txt";
@@ -723,12 +722,12 @@ TEST(ZipExtract, HostileNamesAreRefusedAndNothingLandsOutside) {
     const std::wstring targetW = widePath(target);
     writeBytes(root.file("x.zip"),
                buildZip({{"first.txt", "1"}, {c.name, "evil"}, {"last.txt", "3"}}));
-    std::wstring error;
+    Failure error;
     int reports = 0;
     EXPECT_FALSE(extractZipToFolder(
         root.file("x.zip"), targetW, [&](auto&&...) { ++reports; }, &error))
         << c.name;
-    EXPECT_EQ(error, L"caminho inválido dentro do zip: " + utf8ToWide(c.name)) << c.name;
+    EXPECT_EQ(error.text(), L"caminho inválido dentro do zip: " + utf8ToWide(c.name)) << c.name;
     EXPECT_EQ(reports, 1) << c.name;  // first.txt only
     EXPECT_EQ(treeOf(root.path()),
               (std::set<std::string>{"x.zip", "a", "a/b", "a/b/target", "a/b/target/first.txt"}))
@@ -743,7 +742,7 @@ TEST(ZipExtract, HostileNamesAreRefusedAndNothingLandsOutside) {
 
   // Names that only look suspicious stay below the target.
   Extraction ok({{"a..b.txt", "1"}, {"..hidden", "2"}, {"dir/./x.txt", "3"}, {"x/...y/z", "4"}});
-  ASSERT_TRUE(ok.run()) << ok.error;
+  ASSERT_TRUE(ok.run()) << wideToUtf8(ok.error.text());
   EXPECT_EQ(readBytes(ok.path("a..b.txt")), "1");
   EXPECT_EQ(readBytes(ok.path("..hidden")), "2");
   EXPECT_EQ(readBytes(ok.path("dir/x.txt")), "3");
@@ -751,7 +750,7 @@ TEST(ZipExtract, HostileNamesAreRefusedAndNothingLandsOutside) {
   if (!windows) {
     // Past a possible drive letter, a colon is a plain character outside Windows.
     Extraction colon({{"ab:c", "c"}, {"x/a:b", "d"}});
-    ASSERT_TRUE(colon.run()) << colon.error;
+    ASSERT_TRUE(colon.run()) << wideToUtf8(colon.error.text());
     EXPECT_EQ(readBytes(colon.path("ab:c")), "c");
     EXPECT_EQ(readBytes(colon.path("x/a:b")), "d");
   }
@@ -806,11 +805,11 @@ TEST(ZipExtract, ReleasesThatSwapFilesAndFolders) {
       const bool ok =
           extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options);
       if (c.refused.empty()) {
-        EXPECT_TRUE(ok) << label << ": " << wideToUtf8(x.error);
+        EXPECT_TRUE(ok) << label << ": " << wideToUtf8(x.error.text());
         for (const Entry& e : c.archive) EXPECT_EQ(readBytes(x.path(e.name)), e.data) << label;
       } else {
         EXPECT_FALSE(ok) << label;
-        EXPECT_EQ(x.error, L"a pasta " + x.dest(utf8ToWide(c.refused)) +
+        EXPECT_EQ(x.error.text(), L"a pasta " + x.dest(utf8ToWide(c.refused)) +
                                L" está no lugar de um arquivo do jogo e não está vazia: mova ou "
                                L"apague essa pasta e tente de novo")
             << label;
@@ -841,7 +840,7 @@ TEST(ZipExtract, MethodsNothingDecodesAreRefusedBeforeAnyWrite) {
     options.workers = workers;
     EXPECT_FALSE(
         extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options));
-    EXPECT_EQ(x.error, L"método de compressão não suportado: Deflate64 (9) em data/b.bin");
+    EXPECT_EQ(x.error.text(), L"método de compressão não suportado: Deflate64 (9) em data/b.bin");
     EXPECT_FALSE(test::exists(x.target));
   }
 }
@@ -850,7 +849,7 @@ TEST(ZipExtract, SymbolicLinkEntriesBecomePlainFiles) {
   // A link pointing outside the target must not be created: its text becomes
   // an ordinary file, so a later entry cannot write through it.
   Extraction x({{"link", "../../outside", false, false, 0120777}, {"after.txt", "a"}});
-  ASSERT_TRUE(x.run()) << x.error;
+  ASSERT_TRUE(x.run()) << wideToUtf8(x.error.text());
   EXPECT_FALSE(fs::is_symlink(fs::symlink_status(x.path("link"))));
   EXPECT_EQ(readBytes(x.path("link")), "../../outside");
 }
@@ -942,12 +941,12 @@ TEST(ZipExtract, MoreThan65535EntriesThroughZip64) {
   Extraction x(std::vector<Entry>{});
   writeBytes(x.zip, buildZip64(entries));
   ZipReader reader;
-  std::wstring error;
-  ASSERT_TRUE(reader.open(x.zip, &error)) << error;
+  Failure error;
+  ASSERT_TRUE(reader.open(x.zip, &error)) << wideToUtf8(error.text());
   EXPECT_EQ(reader.entryCount(), kCount);
   EXPECT_EQ(reader.entryName(kCount - 1), L"last.txt");
   reader.close();
-  ASSERT_TRUE(x.run()) << x.error;
+  ASSERT_TRUE(x.run()) << wideToUtf8(x.error.text());
   EXPECT_EQ(x.reports, (std::vector<Report>{{L"first.txt", 0, kCount},
                                             {L"mid.txt", 65536, kCount},
                                             {L"last.txt", kCount - 1, kCount}}));
@@ -1014,7 +1013,7 @@ TEST(ZipExtractWriters, EveryFileLandsWhateverTheThreadCount) {
     const bool ok = extractZipToFolder(
         x.zip, x.target, [&](const std::wstring&, uint32_t i, uint32_t) { indexes.push_back(i); },
         &x.error, availableBytesOnVolume, options);
-    ASSERT_TRUE(ok) << threads << " threads: " << wideToUtf8(x.error);
+    ASSERT_TRUE(ok) << threads << " threads: " << wideToUtf8(x.error.text());
     EXPECT_EQ(File::openCount(), openBefore) << threads << " threads";
     EXPECT_EQ(closes.load(), static_cast<int>(entries.size())) << threads << " threads";
     EXPECT_EQ(indexes, fileIndexes) << threads << " threads";
@@ -1062,7 +1061,7 @@ TEST(ZipExtractWriters, HeldBytesStayUnderTheCapWithABigEntryAmongSmallOnes) {
       }
     };
     ASSERT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
-        << label << ": " << wideToUtf8(x.error);
+        << label << ": " << wideToUtf8(x.error.text());
     EXPECT_LE(largest.load(), kCap) << label;
     EXPECT_GE(largest.load(), uint64_t{2} << 20) << label;
     for (const Entry& e : entries) EXPECT_TRUE(readBytes(x.path(e.name)) == e.data) << label << ": " << e.name;
@@ -1097,7 +1096,7 @@ TEST(ZipExtractWriters, TheLaterOfTwoEntriesOfOneFileWinsInANewFolder) {
       };
       ASSERT_TRUE(
           extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
-          << label << ": " << wideToUtf8(x.error);
+          << label << ": " << wideToUtf8(x.error.text());
       EXPECT_EQ(readBytes(x.path("new/dup.txt")), "second") << label;
       EXPECT_EQ(readBytes(x.path("data/a.txt")), "second") << label;
       if (namesIgnoreCase) {
@@ -1171,16 +1170,15 @@ void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
   };
   test::FileSizeLimit limit(c.diskLimit ? c.diskLimit : ~uint64_t{0} >> 1);
   const int openBefore = File::openCount();
-  clearFailureCause();
   EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
       << label;
-  // The failure's cause comes back with its text, to the calling thread.
+  // The failure's cause comes back with it, to the calling thread.
   if (c.closeFails) {
-    EXPECT_EQ(lastFailureCause().kind, FailureKind::DiskFull) << label;
-    EXPECT_EQ(lastFailureCause().code, 112) << label;
+    EXPECT_EQ(x.error.cause.kind, FailureKind::DiskFull) << label;
+    EXPECT_EQ(x.error.cause.code, 112) << label;
   }
   // A full disk says so in the text, not only through its cause.
-  EXPECT_EQ(x.error, c.closeFails ? L"disco cheio ao gravar " + badDest
+  EXPECT_EQ(x.error.text(), c.closeFails ? L"disco cheio ao gravar " + badDest
                                   : L"falha ao extrair " + badDest + L" do zip")
       << label;
   EXPECT_EQ(File::openCount(), openBefore) << label;
@@ -1254,10 +1252,10 @@ TEST(ZipExtractWriters, ARepairFitsANearlyFullVolumeWhateverTheWorkers) {
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
         return true;
       };
-      std::wstring error;
+      Failure error;
       EXPECT_TRUE(extractZipToFolder(root.file("game.zip"), target, {}, &error,
                                      availableBytesOnVolume, options))
-          << label << ": " << wideToUtf8(error);
+          << label << ": " << wideToUtf8(error.text());
       for (const Entry& e : entries)
         EXPECT_TRUE(readBytes(fsPath(target) / e.name) == e.data) << label << ": " << e.name;
     }
@@ -1277,13 +1275,12 @@ TEST(ZipExtractWriters, ARepairFitsANearlyFullVolumeWhateverTheWorkers) {
   for (const unsigned workers : {1u, 4u}) {
     ExtractOptions options;
     options.workers = workers;
-    std::wstring error;
-    clearFailureCause();
+    Failure error;
     EXPECT_FALSE(extractZipToFolder(root.file("more.zip"), target, {}, &error, plenty, options));
     const std::wstring lead =
         L"disco cheio ao gravar " + target + kPathSeparator + L"data" + kPathSeparator;
-    EXPECT_EQ(error.rfind(lead, 0), 0u) << wideToUtf8(error);
-    EXPECT_EQ(lastFailureCause().kind, FailureKind::DiskFull) << workers << " workers";
+    EXPECT_EQ(error.text().rfind(lead, 0), 0u) << wideToUtf8(error.text());
+    EXPECT_EQ(error.cause.kind, FailureKind::DiskFull) << workers << " workers";
     fs::remove_all(fsPath(target));
   }
 }
@@ -1315,15 +1312,15 @@ TEST(ZipReaderTest, EntriesByIndexAndNameAndTheClosedState) {
   TempDir dir;
   writeBytes(dir.file("a.zip"), buildZip({{"sub/", ""}, {"sub/f.txt", "eff"}}));
   ZipReader reader;
-  std::wstring error;
+  Failure error;
   // Closed: nothing to read, and the texts say so.
   EXPECT_EQ(reader.entryCount(), 0u);
   EXPECT_EQ(reader.entryName(0), L"");
   EXPECT_FALSE(reader.extractEntryToFile(0, dir.file("x"), &error));
-  EXPECT_EQ(error, L"zip não está aberto");
-  error.clear();
+  EXPECT_EQ(error.text(), L"zip não está aberto");
+  error = {};
   EXPECT_FALSE(reader.extractEntryByName(L"sub/f.txt", dir.file("x"), &error));
-  EXPECT_EQ(error, L"zip não está aberto");
+  EXPECT_EQ(error.text(), L"zip não está aberto");
   reader.close();  // closing a closed reader is harmless
 
   ASSERT_TRUE(reader.open(dir.file("a.zip"), &error));
@@ -1334,12 +1331,12 @@ TEST(ZipReaderTest, EntriesByIndexAndNameAndTheClosedState) {
   EXPECT_EQ(reader.entryName(2), L"");
   // A destination whose folders do not exist yet.
   const std::wstring dest = dir.file("made") + kPathSeparator + L"here" + kPathSeparator + L"f.txt";
-  ASSERT_TRUE(reader.extractEntryByName(L"sub/f.txt", dest, &error)) << error;
+  ASSERT_TRUE(reader.extractEntryByName(L"sub/f.txt", dest, &error)) << wideToUtf8(error.text());
   EXPECT_EQ(readBytes(dest), "eff");
   EXPECT_FALSE(reader.extractEntryByName(L"sub/missing.txt", dest, &error));
-  EXPECT_EQ(error, L"arquivo não encontrado dentro do zip: sub/missing.txt");
+  EXPECT_EQ(error.text(), L"arquivo não encontrado dentro do zip: sub/missing.txt");
   EXPECT_FALSE(reader.extractEntryToFile(7, dir.file("idx7"), &error));
-  EXPECT_EQ(error, L"falha ao extrair " + dir.file("idx7") + L" do zip");
+  EXPECT_EQ(error.text(), L"falha ao extrair " + dir.file("idx7") + L" do zip");
   EXPECT_FALSE(test::exists(dir.file("idx7")));
   reader.close();
   reader.close();
@@ -1358,22 +1355,22 @@ TEST(ZipCreate, FilesAndMemoryRoundTrip) {
                                                {L"n/noise.bin", dir.file("noise")}};
 
   std::vector<Report> reports;
-  std::wstring error;
+  Failure error;
   ASSERT_TRUE(createZipFile(
       dir.file("made.zip"), entries,
       [&](const std::wstring& n, uint32_t i, uint32_t c) { reports.emplace_back(n, i, c); },
       &error))
-      << error;
+      << wideToUtf8(error.text());
   EXPECT_EQ(reports,
             (std::vector<Report>{{L"one.txt", 0, 3}, {utf8Name, 1, 3}, {L"n/noise.bin", 2, 3}}));
 
   std::vector<uint8_t> memory;
-  ASSERT_TRUE(createZipInMemory(entries, &memory, &error)) << error;
+  ASSERT_TRUE(createZipInMemory(entries, &memory, &error)) << wideToUtf8(error.text());
   writeBytes(dir.file("memory.zip"), std::string(memory.begin(), memory.end()));
 
   for (const char* zip : {"made.zip", "memory.zip"}) {
     const std::wstring out = dir.file(std::string("out-") + zip);
-    ASSERT_TRUE(extractZipToFolder(dir.file(zip), out, {}, &error)) << zip << ": " << error;
+    ASSERT_TRUE(extractZipToFolder(dir.file(zip), out, {}, &error)) << zip << ": " << wideToUtf8(error.text());
     EXPECT_EQ(readBytes(fsPath(out) / "one.txt"), "first file");
     EXPECT_EQ(
         readBytes(fsPath(out + kPathSeparator + L"pasta" + kPathSeparator + utf8Name.substr(6))),
@@ -1387,33 +1384,33 @@ TEST(ZipCreate, FailuresLeaveNoArchive) {
   writeBytes(dir.file("a.txt"), "a");
   const std::wstring missing = dir.file("missing.txt");
   const std::wstring zip = dir.file("out.zip");
-  std::wstring error;
+  Failure error;
 
   EXPECT_FALSE(createZipFile(zip, {}, {}, &error));
-  EXPECT_EQ(error, L"nenhum arquivo pra compactar");
+  EXPECT_EQ(error.text(), L"nenhum arquivo pra compactar");
   std::vector<uint8_t> memory;
   EXPECT_FALSE(createZipInMemory({}, &memory, &error));
-  EXPECT_EQ(error, L"nenhum arquivo pra zipar");
+  EXPECT_EQ(error.text(), L"nenhum arquivo pra zipar");
 
   const std::vector<ZipSourceEntry> withMissing = {{L"a.txt", dir.file("a.txt")},
                                                    {L"m.txt", missing}};
   EXPECT_FALSE(createZipFile(zip, withMissing, {}, &error));
-  EXPECT_EQ(error, L"não foi possível abrir " + missing);
+  EXPECT_EQ(error.text(), L"não foi possível abrir " + missing);
   EXPECT_FALSE(test::exists(zip));
   EXPECT_FALSE(createZipInMemory(withMissing, &memory, &error));
-  EXPECT_EQ(error, L"não foi possível abrir " + missing);
+  EXPECT_EQ(error.text(), L"não foi possível abrir " + missing);
 
   const std::vector<ZipSourceEntry> twice = {{L"a.txt", dir.file("a.txt")},
                                              {L"a.txt", dir.file("a.txt")}};
   EXPECT_FALSE(createZipFile(zip, twice, {}, &error));
-  EXPECT_EQ(error, L"falha ao adicionar a.txt ao zip");
+  EXPECT_EQ(error.text(), L"falha ao adicionar a.txt ao zip");
   EXPECT_FALSE(test::exists(zip));
   EXPECT_FALSE(createZipInMemory(twice, &memory, &error));
-  EXPECT_EQ(error, L"falha ao adicionar a.txt ao zip");
+  EXPECT_EQ(error.text(), L"falha ao adicionar a.txt ao zip");
 
   const std::wstring nowhere = dir.file("no") + kPathSeparator + L"such.zip";
   EXPECT_FALSE(createZipFile(nowhere, {{L"a.txt", dir.file("a.txt")}}, {}, &error));
-  EXPECT_EQ(error, L"não foi possível criar " + nowhere);
+  EXPECT_EQ(error.text(), L"não foi possível criar " + nowhere);
   EXPECT_EQ(treeOf(dir.path()), std::set<std::string>{"a.txt"});
 }
 
@@ -1424,13 +1421,13 @@ TEST(ZipCreate, ReadWholeFile) {
   writeBytes(dir.file("big"), big);
   writeBytes(dir.file("empty"), "");
   std::vector<uint8_t> out = {1, 2, 3};
-  std::wstring error;
-  ASSERT_TRUE(readWholeFile(dir.file("big"), &out, &error)) << error;
+  Failure error;
+  ASSERT_TRUE(readWholeFile(dir.file("big"), &out, &error)) << wideToUtf8(error.text());
   EXPECT_TRUE(std::string(out.begin(), out.end()) == big);
   ASSERT_TRUE(readWholeFile(dir.file("empty"), &out, &error));
   EXPECT_TRUE(out.empty());
   EXPECT_FALSE(readWholeFile(dir.file("missing"), &out, &error));
-  EXPECT_EQ(error, L"não foi possível abrir " + dir.file("missing"));
+  EXPECT_EQ(error.text(), L"não foi possível abrir " + dir.file("missing"));
 }
 
 }  // namespace

@@ -80,7 +80,7 @@ std::set<std::string> filesOf(const fs::path& root) {
 
 // Feeds the ranges still wanted in pieces of `chunk` bytes, from
 // nextOffset() on, stopping once `budget` bytes went in this call.
-bool feedRanges(StreamExtract& s, const std::string& archive, size_t chunk, std::wstring* error,
+bool feedRanges(StreamExtract& s, const std::string& archive, size_t chunk, Failure* error,
                 uint64_t budget = ~uint64_t{0}) {
   while (s.bytesFed() < s.bytesToFetch() && budget > 0) {
     const uint64_t at = s.nextOffset();
@@ -101,7 +101,7 @@ bool feedRanges(StreamExtract& s, const std::string& archive, size_t chunk, std:
 struct Streamed {
   TempDir dir;
   std::wstring target = dir.file("target");
-  std::wstring error;
+  Failure error;
   std::vector<uint32_t> indexes;
   fs::path path(const std::string& rel) const { return fsPath(target) / fs::path(rel); }
   std::unique_ptr<StreamExtract> start(const ZipDirectory& zd, const ExtractOptions& options,
@@ -110,7 +110,7 @@ struct Streamed {
         zd, L"https://example.test/game.zip",
         [this](const std::wstring&, uint32_t i, uint32_t) { indexes.push_back(i); }, options);
     EXPECT_TRUE(s->streamable());
-    EXPECT_TRUE(s->plan(target, volume, &error)) << wideToUtf8(error);
+    EXPECT_TRUE(s->plan(target, volume, &error)) << wideToUtf8(error.text());
     return s;
   }
 };
@@ -179,8 +179,8 @@ TEST(ZipStream, EveryFileLandsWhateverThePiecesAndWorkers) {
       auto s = x.start(zd, options);
       EXPECT_EQ(s->ranges().size(), 1u) << label;
       EXPECT_EQ(s->bytesToFetch(), zd.offset - zd.entries.front().local) << label;
-      ASSERT_TRUE(feedRanges(*s, m.archive, chunk, &x.error)) << label << ": " << wideToUtf8(x.error);
-      ASSERT_TRUE(s->finish(&x.error)) << label << ": " << wideToUtf8(x.error);
+      ASSERT_TRUE(feedRanges(*s, m.archive, chunk, &x.error)) << label << ": " << wideToUtf8(x.error.text());
+      ASSERT_TRUE(s->finish(&x.error)) << label << ": " << wideToUtf8(x.error.text());
       s.reset();
       EXPECT_EQ(File::openCount(), openBefore) << label;
       EXPECT_LE(largest.load(), kCap) << label;
@@ -205,8 +205,8 @@ TEST(ZipStream, ABreakInsideAnEntryGoesOnFromTheNextOffset) {
       const uint64_t cut = e->local + 30 + e->nameLength + e->compSize / 2;
       ASSERT_TRUE(feedRanges(*s, m.archive, 4096, &x.error, cut - s->nextOffset())) << label;
       EXPECT_EQ(s->nextOffset(), cut) << label;
-      ASSERT_TRUE(feedRanges(*s, m.archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error);
-      ASSERT_TRUE(s->finish(&x.error)) << label << ": " << wideToUtf8(x.error);
+      ASSERT_TRUE(feedRanges(*s, m.archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error.text());
+      ASSERT_TRUE(s->finish(&x.error)) << label << ": " << wideToUtf8(x.error.text());
       s.reset();
       expectAllLanded(x, m, label);
     }
@@ -302,8 +302,8 @@ TEST(ZipStream, ARepairFetchesOnlyWhatDiffers) {
     for (const size_t k : {0u, 2u, 7u, 12u, 16u}) wanted.emplace_back(region(k).first, region(k).end);
     EXPECT_EQ(got, wanted) << label;
     EXPECT_EQ(s->keptFiles(), entries.size() - 5) << label;
-    ASSERT_TRUE(feedRanges(*s, archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error);
-    ASSERT_TRUE(s->finish(&x.error)) << label << ": " << wideToUtf8(x.error);
+    ASSERT_TRUE(feedRanges(*s, archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error.text());
+    ASSERT_TRUE(s->finish(&x.error)) << label << ": " << wideToUtf8(x.error.text());
     for (const auto& [name, data] : expected) EXPECT_TRUE(readBytes(x.path(name)) == data) << label << ": " << name;
     EXPECT_EQ(readBytes(x.path("data/extra.txt")), "mine") << label;
     EXPECT_EQ(x.indexes.size(), entries.size()) << label;
@@ -389,7 +389,7 @@ TEST(ZipStream, ADirectoryThatLiesIsRefusedBeforeItsEntryWrites) {
         auto s = x.start(told, withWorkers(workers));
         EXPECT_EQ(s->keptFiles(), repair ? entries.size() - 1 : 0u) << label;
         EXPECT_FALSE(feedRanges(*s, z, 512, &x.error)) << label;
-        EXPECT_EQ(x.error, zipCorrupt(L"https://example.test/game.zip")) << label;
+        EXPECT_EQ(x.error.text(), zipCorrupt(L"https://example.test/game.zip").text()) << label;
         // Refused at the liar's fixed header: no byte past it taken.
         ASSERT_EQ(s->ranges().size(), 1u) << label;
         EXPECT_LE(s->ranges().front().first + s->bytesFed(), told.entries[lie.liar].local + 30)
@@ -434,11 +434,11 @@ TEST(ZipStream, AnEndRecordCountingFewerEntriesIsRefusedAsOnDisk) {
     EXPECT_EQ(readDirectory(bytes, &zd), count == 5) << label;
     TempDir dir;
     writeBytes(dir.file("game.zip"), z);
-    std::wstring error;
+    Failure error;
     EXPECT_EQ(extractZipToFolder(dir.file("game.zip"), dir.file("target"), {}, &error), count == 5)
         << label;
     if (count != 5) {
-      EXPECT_EQ(error, zipCorrupt(dir.file("game.zip"))) << label;
+      EXPECT_EQ(error.text(), zipCorrupt(dir.file("game.zip")).text()) << label;
       EXPECT_TRUE(filesOf(fsPath(dir.file("target"))).empty()) << label;
     }
   }
@@ -466,7 +466,7 @@ TEST(ZipStream, BytesThatFailTheirCheckDoNotLand) {
         auto s = x.start(zd, withWorkers(workers, 4u << 20));
         const bool fed = feedRanges(*s, z, 64 * 1024, &x.error);
         EXPECT_FALSE(fed && s->finish(&x.error)) << label;
-        EXPECT_NE(x.error.find(L"f2.txt"), std::wstring::npos) << label << ": " << wideToUtf8(x.error);
+        EXPECT_NE(x.error.text().find(L"f2.txt"), std::wstring::npos) << label << ": " << wideToUtf8(x.error.text());
         EXPECT_EQ(readBytes(x.path("f2.txt")), "the installed file") << label;
         EXPECT_TRUE(readBytes(x.path("f1.txt")) == entries[1].data) << label;
         EXPECT_FALSE(fs::exists(x.path("f3.txt"))) << label;
@@ -511,7 +511,7 @@ TEST(ZipStream, TooLittleRoomIsRefusedBeforeAnyByteIsFetched) {
     return true;
   };
   EXPECT_FALSE(s.plan(x.target, oneMiB, &x.error));
-  EXPECT_EQ(x.error, L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
+  EXPECT_EQ(x.error.text(), L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
   EXPECT_FALSE(fs::exists(fsPath(x.target)));
 }
 
@@ -524,7 +524,7 @@ TEST(ZipStream, AMethodNothingDecodesIsRefusedBeforeAnyByteIsFetched) {
   StreamExtract s(zd, L"https://example.test/game.zip", {}, withWorkers(2));
   ASSERT_TRUE(s.streamable());
   EXPECT_FALSE(s.plan(x.target, availableBytesOnVolume, &x.error));
-  EXPECT_EQ(x.error, L"método de compressão não suportado: Deflate64 (9) em data/b.bin");
+  EXPECT_EQ(x.error.text(), L"método de compressão não suportado: Deflate64 (9) em data/b.bin");
   EXPECT_FALSE(fs::exists(fsPath(x.target)));
 }
 
@@ -547,7 +547,7 @@ TEST(ZipStream, ReleasesThatSwapFilesAndFoldersArePlannedAsOnDisk) {
       StreamExtract s(zd, L"https://example.test/game.zip", {}, withWorkers(workers));
       if (playerFiles) {
         EXPECT_FALSE(s.plan(x.target, availableBytesOnVolume, &x.error)) << label;
-        EXPECT_EQ(x.error, L"a pasta " + x.target + kPathSeparator + L"cfg" +
+        EXPECT_EQ(x.error.text(), L"a pasta " + x.target + kPathSeparator + L"cfg" +
                                L" está no lugar de um arquivo do jogo e não está vazia: mova ou "
                                L"apague essa pasta e tente de novo")
             << label;
@@ -557,9 +557,9 @@ TEST(ZipStream, ReleasesThatSwapFilesAndFoldersArePlannedAsOnDisk) {
         continue;
       }
       ASSERT_TRUE(s.plan(x.target, availableBytesOnVolume, &x.error))
-          << label << ": " << wideToUtf8(x.error);
-      ASSERT_TRUE(feedRanges(s, archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error);
-      ASSERT_TRUE(s.finish(&x.error)) << label << ": " << wideToUtf8(x.error);
+          << label << ": " << wideToUtf8(x.error.text());
+      ASSERT_TRUE(feedRanges(s, archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error.text());
+      ASSERT_TRUE(s.finish(&x.error)) << label << ": " << wideToUtf8(x.error.text());
       EXPECT_EQ(readBytes(x.path("maps/m1.dat")), "m1") << label;
       EXPECT_EQ(readBytes(x.path("cfg")), "settings") << label;
       EXPECT_EQ(readBytes(x.path("first.txt")), "new") << label;
@@ -592,7 +592,7 @@ TEST(ZipStream, ARepairFitsANearlyFullVolumeWhateverTheWorkers) {
       other[100] ^= 1;
       writeBytes(fsPath(target) / e.name, other);
     }
-    std::wstring error;
+    Failure error;
     ExtractOptions options = withWorkers(workers);
     options.beforeClose = [](const std::wstring& dest) {
       if (dest.size() >= 7 && dest.compare(dest.size() - 7, 7, L"f00.bin") == 0)
@@ -601,10 +601,10 @@ TEST(ZipStream, ARepairFitsANearlyFullVolumeWhateverTheWorkers) {
     };
     StreamExtract s(zd, L"https://example.test/game.zip", {}, options);
     ASSERT_TRUE(s.plan(target, availableBytesOnVolume, &error))
-        << label << ": " << wideToUtf8(error);
+        << label << ": " << wideToUtf8(error.text());
     EXPECT_EQ(s.keptFiles(), 0u) << label;
-    ASSERT_TRUE(feedRanges(s, archive, 65536, &error)) << label << ": " << wideToUtf8(error);
-    ASSERT_TRUE(s.finish(&error)) << label << ": " << wideToUtf8(error);
+    ASSERT_TRUE(feedRanges(s, archive, 65536, &error)) << label << ": " << wideToUtf8(error.text());
+    ASSERT_TRUE(s.finish(&error)) << label << ": " << wideToUtf8(error.text());
     for (const ZipBytesEntry& e : entries)
       EXPECT_TRUE(readBytes(fsPath(target) / e.name) == e.data) << label << ": " << e.name;
     fs::remove_all(fsPath(target));

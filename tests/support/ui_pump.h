@@ -10,6 +10,7 @@
 #include <ostream>
 #include <string>
 
+#include "core/os/failure.h"
 #include "core/os/text.h"
 
 namespace korvan::test {
@@ -19,12 +20,23 @@ struct Event {
   std::wstring text;
   int percent = 0;
   bool ok = false;
+  // What was posted, as a value: its key, arguments and (for a result) its
+  // cause. Not compared: events equal by what a player sees.
+  std::shared_ptr<const Failure> value;
 
-  static Event log(std::wstring t) { return {Log, std::move(t), 0, false}; }
-  static Event status(std::wstring t) { return {Status, std::move(t), 0, false}; }
-  static Event progress(int p) { return {Progress, L"", p, false}; }
-  static Event done(bool ok, std::wstring t) { return {Done, std::move(t), 0, ok}; }
-  bool operator==(const Event&) const = default;
+  static Event log(std::wstring t) { return {Log, std::move(t), 0, false, nullptr}; }
+  static Event status(std::wstring t) { return {Status, std::move(t), 0, false, nullptr}; }
+  static Event progress(int p) { return {Progress, L"", p, false, nullptr}; }
+  static Event done(bool ok, std::wstring t) { return {Done, std::move(t), 0, ok, nullptr}; }
+  static Event posted(Kind kind, bool ok, Failure f) {
+    Event e{kind, f.text(), 0, ok, nullptr};
+    e.value = std::make_shared<const Failure>(std::move(f));
+    return e;
+  }
+  std::string_view key() const { return value ? value->key() : std::string_view(); }
+  bool operator==(const Event& o) const {
+    return kind == o.kind && text == o.text && percent == o.percent && ok == o.ok;
+  }
 };
 
 inline std::ostream& operator<<(std::ostream& os, const Event& e) {

@@ -17,36 +17,36 @@ constexpr uint32_t kReadPiece = 16u * 1024 * 1024;
 constexpr wchar_t kCannotRead[] = L"falha ao ler ";
 constexpr wchar_t kCannotFinish[] = L"falha ao finalizar o zip";
 
-bool addFailed(zip_source_t* source, const ZipSourceEntry& entry, std::wstring* errorOut) {
+bool addFailed(zip_source_t* source, const ZipSourceEntry& entry, Failure* errorOut) {
   if (source) zip_source_free(source);
-  setError(errorOut, L"falha ao adicionar " + entry.archiveName + L" ao zip");
+  setError(errorOut, Message::plain(L"falha ao adicionar " + entry.archiveName + L" ao zip"));
   return false;
 }
 
 }  // namespace
 
-bool readWholeFile(const std::wstring& path, std::vector<uint8_t>* out, std::wstring* errorOut) {
+bool readWholeFile(const std::wstring& path, std::vector<uint8_t>* out, Failure* errorOut) {
   File file = File::openRead(path);
   if (!file) {
-    setError(errorOut, kCannotOpen, path);
+    setError(errorOut, Failure(msg::kFileOpen).arg("path", path));
     return false;
   }
   uint64_t size = 0;
   if (!file.size(&size)) {
-    setError(errorOut, L"não foi possível ler o tamanho de ", path);
+    setError(errorOut, Message::plain(L"não foi possível ler o tamanho de " + path));
     return false;
   }
   try {
     out->resize(static_cast<size_t>(size));
   } catch (const std::exception&) {  // larger than this process can hold
-    setError(errorOut, kCannotRead, path);
+    setError(errorOut, Message::plain(kCannotRead + path));
     return false;
   }
   for (uint64_t done = 0; done < size;) {
     uint32_t got = 0;
     const uint32_t piece = static_cast<uint32_t>(std::min<uint64_t>(size - done, kReadPiece));
     if (!file.read(out->data() + done, piece, &got) || got == 0) {
-      setError(errorOut, kCannotRead, path);
+      setError(errorOut, Message::plain(kCannotRead + path));
       return false;
     }
     done += got;
@@ -60,12 +60,12 @@ namespace {
 // cannot begin. Progress comes before each entry's file is read.
 bool buildInMemory(const std::vector<ZipSourceEntry>& entries, const ZipProgress& progress,
                    const wchar_t* startFailed, std::vector<uint8_t>* out,
-                   std::wstring* errorOut) {
+                   Failure* errorOut) {
   zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, nullptr);
   zip_t* archive = memory ? zip_open_from_source(memory, ZIP_TRUNCATE, nullptr) : nullptr;
   if (!archive) {
     if (memory) zip_source_free(memory);
-    setError(errorOut, startFailed);
+    setError(errorOut, Message::plain(startFailed));
     return false;
   }
   zip_source_keep(memory);  // outlives the archive: the result is read from it
@@ -89,7 +89,7 @@ bool buildInMemory(const std::vector<ZipSourceEntry>& entries, const ZipProgress
     }
   }
   if (ok && zip_close(archive) != 0) {
-    setError(errorOut, kCannotFinish);
+    setError(errorOut, Message::plain(kCannotFinish));
     ok = false;
   }
   if (!ok) {
@@ -106,16 +106,16 @@ bool buildInMemory(const std::vector<ZipSourceEntry>& entries, const ZipProgress
     zip_source_close(memory);
   }
   zip_source_free(memory);
-  if (!ok) setError(errorOut, kCannotFinish);
+  if (!ok) setError(errorOut, Message::plain(kCannotFinish));
   return ok;
 }
 
 }  // namespace
 
 bool createZipInMemory(const std::vector<ZipSourceEntry>& entries, std::vector<uint8_t>* out,
-                       std::wstring* errorOut) {
+                       Failure* errorOut) {
   if (entries.empty()) {
-    setError(errorOut, L"nenhum arquivo pra zipar");
+    setError(errorOut, Message::plain(L"nenhum arquivo pra zipar"));
     return false;
   }
   return buildInMemory(entries, {}, L"falha ao iniciar o zip em memória", out, errorOut);
@@ -123,20 +123,20 @@ bool createZipInMemory(const std::vector<ZipSourceEntry>& entries, std::vector<u
 
 // Built in memory, then written: the archives the tests make are small.
 bool createZipFile(const std::wstring& zipPath, const std::vector<ZipSourceEntry>& entries,
-                   const ZipProgress& progress, std::wstring* errorOut) {
+                   const ZipProgress& progress, Failure* errorOut) {
   if (entries.empty()) {
-    setError(errorOut, L"nenhum arquivo pra compactar");
+    setError(errorOut, Message::plain(L"nenhum arquivo pra compactar"));
     return false;
   }
   File file = File::createWrite(zipPath);
   if (!file) {
-    setError(errorOut, kCannotCreate, zipPath);
+    setError(errorOut, Failure(msg::kFileCreate).arg("path", zipPath));
     return false;
   }
   std::vector<uint8_t> bytes;
   bool ok = buildInMemory(entries, progress, L"falha ao iniciar o zip", &bytes, errorOut);
   if (ok && !(file.writeAll(bytes.data(), bytes.size()) && file.close())) {
-    setError(errorOut, kCannotFinish);
+    setError(errorOut, Message::plain(kCannotFinish));
     ok = false;
   }
   if (!ok) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/os/failure.h"
 #include "core/zip/zip_reader.h"  // ZipProgress
 
 namespace korvan {
@@ -15,13 +16,13 @@ struct ZipSourceEntry {
   std::wstring sourcePath;
 };
 
-bool readWholeFile(const std::wstring& path, std::vector<uint8_t>* out, std::wstring* errorOut);
+bool readWholeFile(const std::wstring& path, std::vector<uint8_t>* out, Failure* errorOut);
 bool createZipInMemory(const std::vector<ZipSourceEntry>& entries, std::vector<uint8_t>* out,
-                       std::wstring* errorOut);
+                       Failure* errorOut);
 // Progress comes before each entry's data is written. A failure leaves no
 // file at `zipPath`.
 bool createZipFile(const std::wstring& zipPath, const std::vector<ZipSourceEntry>& entries,
-                   const ZipProgress& progress, std::wstring* errorOut);
+                   const ZipProgress& progress, Failure* errorOut);
 
 // An archive of entries held in memory, in this order, each deflated or
 // stored; empty when libzip refuses.

@@ -27,7 +27,7 @@ TEST(AppState, ModeFollowsFooter) {
 TEST(AppState, LoadFromPackages) {
   test::TempDir dir;
   test::writeBytes(dir.file("stub.exe"), "MZ just a stub");
-  std::wstring err;
+  Failure err;
   ASSERT_TRUE(buildOnlineInstaller(dir.file("stub.exe"), dir.file("online.exe"), L"", L"",
                                    L"http://h/m.zip", 10, L"", 0, &err));
 
@@ -61,13 +61,13 @@ TEST(AppState, LoadFromPackageBeyond260Characters) {
   ASSERT_TRUE(createDirectories(deep));
 
   test::writeBytes(dir.file("stub.exe"), "MZ just a stub");
-  std::wstring err;
+  Failure err;
   ASSERT_TRUE(buildOnlineInstaller(dir.file("stub.exe"), package, L"", L"", L"http://h/m.zip", 10,
                                    L"", 0, &err))
-      << wideToUtf8(err);
+      << wideToUtf8(err.text());
   ASSERT_TRUE(buildOnlineInstaller(dir.file("stub.exe"), decoy, L"", L"", L"http://h/other.zip", 10,
                                    L"", 0, &err))
-      << wideToUtf8(err);
+      << wideToUtf8(err.text());
 
   appState() = AppState();
   loadAppStateFrom(package);

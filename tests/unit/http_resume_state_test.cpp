@@ -60,19 +60,19 @@ TEST(HttpResumeState, AnswersToAResumeAreTakenOnlyWhenTheyContinueTheBytesKept) 
   for (const Row& row : rows) {
     ResumeState state;
     state.wholeFile(whole(L"\"a1\"", L""));
-    state.next(kKept, L"the break");
+    state.next(kKept, Message::plain(L"the break"));
     EXPECT_EQ(state.judge(answer(row.status, row.contentRange), kKept, kTotal), row.verdict) << row.name;
   }
 
   // Once restarted, the whole file again means it keeps changing.
   ResumeState state;
   state.wholeFile(whole(L"\"a1\"", L""));
-  state.next(kKept, L"the break");
+  state.next(kKept, Message::plain(L"the break"));
   ASSERT_EQ(state.judge(answer(200), kKept, kTotal), Verdict::Restart);
   state.wholeFile(whole(L"\"a2\"", L""));
-  state.next(kKept, L"the next break");
+  state.next(kKept, Message::plain(L"the next break"));
   EXPECT_EQ(state.judge(answer(200), kKept, kTotal), Verdict::Refuse);
-  EXPECT_EQ(state.breakText(), L"the next break");
+  EXPECT_EQ(state.breakText().text(), L"the next break");
 }
 
 // A server that ignores If-Range answers a resume with a range of whatever
@@ -100,7 +100,7 @@ TEST(HttpResumeState, A206OfAnotherVersionStartsOverOnce) {
   for (const Row& row : rows) {
     ResumeState state;
     state.wholeFile(whole(row.firstEtag, row.firstDate));
-    state.next(kKept, L"the break");
+    state.next(kKept, Message::plain(L"the break"));
     EXPECT_EQ(state.judge(answer(206, range, row.etag, row.lastModified), kKept, kTotal), row.verdict)
         << row.name;
     EXPECT_EQ(state.ended() == ResumeState::Ended::Changed, row.verdict == Verdict::StartOver) << row.name;
@@ -111,9 +111,9 @@ TEST(HttpResumeState, A206OfAnotherVersionStartsOverOnce) {
   for (const long status : {200L, 206L}) {
     ResumeState state;
     state.wholeFile(whole(L"\"a1\"", L""));
-    state.next(kKept, L"the break");
+    state.next(kKept, Message::plain(L"the break"));
     ASSERT_EQ(state.judge(answer(206, range, L"\"a2\""), kKept, kTotal), Verdict::StartOver);
-    const Request again = state.next(kKept, L"the break");
+    const Request again = state.next(kKept, Message::plain(L"the break"));
     EXPECT_EQ(again.url, kFirstUrl);
     EXPECT_EQ(again.headers, L"");
     EXPECT_EQ(state.judge(answer(status, range, L"\"a2\""), kKept, kTotal),
@@ -124,12 +124,12 @@ TEST(HttpResumeState, A206OfAnotherVersionStartsOverOnce) {
   // The restart is used up: another change fails, with the last break's text.
   ResumeState state;
   state.wholeFile(whole(L"\"a1\"", L""));
-  state.next(kKept, L"the break");
+  state.next(kKept, Message::plain(L"the break"));
   ASSERT_EQ(state.judge(answer(200), kKept, kTotal), Verdict::Restart);
   state.wholeFile(whole(L"\"a2\"", L""));
-  EXPECT_EQ(state.next(kKept, L"the next break").headers, L"Range: bytes=100-\r\nIf-Range: \"a2\"");
+  EXPECT_EQ(state.next(kKept, Message::plain(L"the next break")).headers, L"Range: bytes=100-\r\nIf-Range: \"a2\"");
   EXPECT_EQ(state.judge(answer(206, range, L"\"a3\""), kKept, kTotal), Verdict::Refuse);
-  EXPECT_EQ(state.breakText(), L"the next break");
+  EXPECT_EQ(state.breakText().text(), L"the next break");
 }
 
 TEST(HttpResumeState, OnlyAStrongValidatorOrADateLetsBytesBeContinued) {
@@ -151,7 +151,7 @@ TEST(HttpResumeState, OnlyAStrongValidatorOrADateLetsBytesBeContinued) {
     ResumeState state;
     state.wholeFile(whole(row.etag, row.lastModified));
     EXPECT_EQ(state.canResume(kKept, kTotal), !row.ifRange.empty()) << row.name;
-    const Request next = state.next(kKept, L"the break");
+    const Request next = state.next(kKept, Message::plain(L"the break"));
     if (!row.ifRange.empty()) {
       EXPECT_EQ(next.headers, L"Range: bytes=100-\r\nIf-Range: " + row.ifRange) << row.name;
     }
@@ -166,12 +166,12 @@ TEST(HttpResumeState, OnlyAStrongValidatorOrADateLetsBytesBeContinued) {
 TEST(HttpResumeState, ResumesGoStraightToTheUrlThatFirstSentTheFile) {
   ResumeState state;
   state.wholeFile(whole(L"\"a1\"", L""));
-  Request next = state.next(kKept, L"the break");
+  Request next = state.next(kKept, Message::plain(L"the break"));
   EXPECT_EQ(next.url, kFirstUrl);
   EXPECT_FALSE(next.byHand) << "the stack follows a redirect, keeping the range";
   ASSERT_EQ(state.judge(answer(200), kKept, kTotal), Verdict::Restart);
   state.wholeFile(whole(L"\"a2\"", L"", L"http://127.0.0.1/elsewhere.zip"));
-  next = state.next(kKept, L"the break");
+  next = state.next(kKept, Message::plain(L"the break"));
   EXPECT_EQ(next.url, kFirstUrl);
   EXPECT_EQ(next.headers, L"Range: bytes=100-\r\nIf-Range: \"a2\"") << "the restart's validator";
 }

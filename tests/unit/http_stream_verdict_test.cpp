@@ -108,13 +108,13 @@ TEST(StreamVerdict, LaterRangesAreJudgedAgainstTheVersionRead) {
 TEST(StreamVerdict, OnlyAnIdentityBodyIsTheFile) {
   ResponseHead h;
   h.url = L"http://h/m.zip";
-  std::wstring err;
+  Failure err;
   for (long status : {200L, 206L}) {
     h.status = status;
     h.contentEncoding = L"gzip";
-    err.clear();
+    err = {};
     EXPECT_FALSE(refuseEncoded(h, &err)) << status;
-    EXPECT_EQ(err, L"o servidor enviou o arquivo compactado (gzip): http://h/m.zip");
+    EXPECT_EQ(err.text(), L"o servidor enviou o arquivo compactado (gzip): http://h/m.zip");
     h.contentEncoding = L"identity";
     EXPECT_TRUE(refuseEncoded(h, &err)) << status;
   }

@@ -137,7 +137,7 @@ struct Package {
 
 TEST(ComposeOffline, RoundTripAndEmbeddedArchive) {
   Package p;
-  std::wstring err = L"old text";
+  Failure err = Message::plain(L"old text");
   ASSERT_TRUE(buildOfflineInstaller(p.stubPath, p.zipPath, p.outPath, L"Korvan.exe",
                                     L"C:\\Jogos\\Korvan", &err));
   const std::string out = readBytes(p.outPath);
@@ -167,7 +167,7 @@ TEST(ComposeOnline, RoundTripAndTextsCutToFit) {
   const std::wstring longUrl = L"https://x/" + std::wstring(590, L'u');
   // A pair that would straddle the cut is dropped whole.
   const std::wstring pairAtCut = std::wstring(62, L'a') + utf16ToWide(u"\xD83C\xDFAE");
-  std::wstring err;
+  Failure err;
   ASSERT_TRUE(buildOnlineInstaller(p.stubPath, p.outPath, longExe, longDir, longUrl, 1,
                                    pairAtCut, UINT64_MAX, &err));
   EXPECT_EQ(readBytes(p.outPath).size(), p.stub.size() + kFooterSize);
@@ -190,7 +190,7 @@ TEST(ComposeOnline, RoundTripAndTextsCutToFit) {
 
 TEST(ComposeOffline, StubThatIsAlreadyAPackageKeepsItsFooter) {
   Package p;
-  std::wstring err;
+  Failure err;
   ASSERT_TRUE(buildOnlineInstaller(p.stubPath, p.outPath, L"Old.exe", L"", L"http://a/b", 5,
                                    L"", 0, &err));
   const std::wstring twice = p.dir.file("twice.exe");
@@ -249,12 +249,12 @@ TEST(Compose, FailuresLeaveNothingBehind) {
        L"não foi possível criar " + badOut},
   };
   for (const auto& c : cases) {
-    std::wstring err = L"previous";
+    Failure err = Message::plain(L"previous");
     const bool ok = c.offline
                         ? buildOfflineInstaller(c.stub, c.zip, c.out, L"", L"", &err)
                         : buildOnlineInstaller(c.stub, c.out, L"", L"", L"http://a/", 0, L"", 0, &err);
     EXPECT_FALSE(ok) << c.name;
-    EXPECT_EQ(err, c.message) << c.name;
+    EXPECT_EQ(err.text(), c.message) << c.name;
     EXPECT_FALSE(exists(c.out)) << c.name;
   }
   EXPECT_EQ(readBytes(p.stubPath), p.stub) << "sources are never modified";
@@ -283,12 +283,12 @@ TEST(Compose, FullDiskLeavesNoOutput) {
   for (const auto& c : cases) {
     std::filesystem::remove(test::fsPath(full));
     std::filesystem::create_symlink("/dev/full", test::fsPath(full));
-    std::wstring err;
+    Failure err;
     const bool ok = c.offline
                         ? buildOfflineInstaller(c.stub, c.zip, full, L"", L"", &err)
                         : buildOnlineInstaller(c.stub, full, L"", L"", L"http://a/", 0, L"", 0, &err);
     EXPECT_FALSE(ok) << c.name;
-    EXPECT_EQ(err, c.message) << c.name;
+    EXPECT_EQ(err.text(), c.message) << c.name;
     EXPECT_FALSE(std::filesystem::is_symlink(test::fsPath(full))) << c.name << ": output left";
   }
 }
@@ -301,26 +301,26 @@ TEST(CopyBytes, CountsAndFailures) {
     File src = File::openRead(dir.file("src"));
     File dst = File::createWrite(dir.file("dst"));
     ASSERT_TRUE(src.seek(5));
-    std::wstring err;
+    Failure err;
     ASSERT_TRUE(copyBytes(src, dst, data.size() - 5, &err));
   }
   EXPECT_EQ(readBytes(dir.file("dst")), data.substr(5));
   {
     File src = File::openRead(dir.file("src"));
     File dst = File::createWrite(dir.file("dst2"));
-    std::wstring err;
+    Failure err;
     EXPECT_TRUE(copyBytes(src, dst, 0, &err)) << "zero bytes is a success";
     EXPECT_FALSE(copyBytes(src, dst, data.size() + 1, &err));
-    EXPECT_EQ(err, L"falha ao ler durante a cópia");
+    EXPECT_EQ(err.text(), L"falha ao ler durante a cópia");
   }
   const std::wstring device = test::fullDiskDevice();
   if (!device.empty()) {
     File src = File::openRead(dir.file("src"));
     File dst = File::createWrite(device);
     ASSERT_TRUE(dst.isOpen());
-    std::wstring err;
+    Failure err;
     EXPECT_FALSE(copyBytes(src, dst, 100, &err));
-    EXPECT_EQ(err, L"falha ao escrever durante a cópia");
+    EXPECT_EQ(err.text(), L"falha ao escrever durante a cópia");
   }
 }
 

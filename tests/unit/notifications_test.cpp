@@ -15,12 +15,12 @@ TEST(Notifications, PayloadsAndOrderAcrossThreads) {
   test::UiPump pump;
   constexpr int kPercents = 5000;
   std::thread job([] {
-    postLog(L"linha");
-    postStatus(L"linha");
+    postLog(Message::plain(L"linha"));
+    postStatus(Message::plain(L"linha"));
     for (int i = 0; i < kPercents; ++i) postProgress(i);
     postProgress(150);  // nothing clamps
     postProgress(-1);
-    postDone({true, L"Instalação concluída em C:\\Korvan"});
+    postDone({true, Failure(msg::kDoneOk).arg("dir", L"C:\\Korvan")});
   });
   std::vector<test::Event> events;
   while (events.empty() || events.back().kind != test::Event::Done) {
@@ -40,8 +40,8 @@ TEST(Notifications, PayloadsAndOrderAcrossThreads) {
 
 TEST(Notifications, PostingWithoutWindowGoesNowhere) {
   appState().mainWindow = nullptr;
-  postLog(L"x");
-  postDone({false, L"y"});  // freed, not leaked (the sanitizer build checks)
+  postLog(Message::plain(L"x"));
+  postDone({false, Message::plain(L"y")});  // freed, not leaked (the sanitizer build checks)
 }
 
 }  // namespace

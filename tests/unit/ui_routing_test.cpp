@@ -14,11 +14,11 @@ struct Posted {
   intptr_t lParam;
 };
 
-Posted text(uintptr_t wParam, const wchar_t* s) {
-  return {WM_APP_LOG_OR_STATUS, wParam, reinterpret_cast<intptr_t>(new std::wstring(s))};
+Posted text(uintptr_t wParam, const Message& m) {
+  return {WM_APP_LOG_OR_STATUS, wParam, reinterpret_cast<intptr_t>(new Message(m))};
 }
-Posted done(bool ok, const wchar_t* s, FailureKind cause = FailureKind::Unknown) {
-  return {WM_APP_DONE, 0, reinterpret_cast<intptr_t>(new InstallResult{ok, s, cause})};
+Posted done(bool ok, const Failure& f) {
+  return {WM_APP_DONE, 0, reinterpret_cast<intptr_t>(new InstallResult{ok, f})};
 }
 Posted progress(int p) { return {WM_APP_PROGRESS, static_cast<uintptr_t>(static_cast<intptr_t>(p)), 0}; }
 
@@ -29,23 +29,28 @@ TEST(UiRouting, WebModeSendsPageEvents) {
     const char* payload;
   };
   const Case cases[] = {
-      {text(0, L"Baixando de http://h/m.zip ..."), "status",
+      {text(0, Message(msg::kDownloadStart).arg("url", L"http://h/m.zip")), "status",
        R"({"args":{"url":"http://h/m.zip"},"key":"download.start","text":"Baixando de http://h/m.zip ..."})"},
-      {text(1, L"Extraindo arquivos..."), "status",
+      {text(1, msg::kStatusExtract), "status",
        R"({"args":{},"key":"status.extract","text":"Extraindo arquivos..."})"},
-      {text(0, L"  [201/4000] a/b.pak"), "status",
+      {text(0, Message(msg::kExtractEntry).num("index", 201).num("count", 4000).arg("entry", L"a/b.pak")),
+       "status",
        R"({"args":{"count":4000,"entry":"a/b.pak","index":201},"key":"extract.entry","text":"  [201/4000] a/b.pak"})"},
-      // A text of no definition goes as it is.
-      {text(0, L"linha nova"), "status", R"({"text":"linha nova"})"},
+      // A line of no definition goes as it is.
+      {text(0, Message::plain(L"linha nova")), "status", R"({"text":"linha nova"})"},
       {progress(42), "progress", R"({"percent":42})"},
       {progress(150), "progress", R"({"percent":150})"},
       {progress(-3), "progress", R"({"percent":-3})"},
-      {done(true, L"Instalação concluída em C:\\Korvan"), "done",
+      {done(true, Failure(msg::kDoneOk).arg("dir", L"C:\\Korvan")), "done",
        R"({"args":{"dir":"C:\\Korvan"},"key":"done.ok","ok":true,"text":"Instalação concluída em C:\\Korvan"})"},
-      {done(false, L""), "done", R"({"ok":false,"text":""})"},
+      {done(false, Failure()), "done", R"({"ok":false,"text":""})"},
       // A composed failure: the reason's own key and args, and the class of
       // the system's refusal under it.
-      {done(false, L"Falha ao baixar: falha ao conectar em h", FailureKind::ConnectionRefused), "done",
+      {done(false, Failure::wrap(msg::kFailDownload, "reason",
+                                 Failure(msg::kHttpConnect)
+                                     .arg("host", L"h")
+                                     .because({FailureKind::ConnectionRefused, "test", 111}))),
+       "done",
        R"({"args":{"cause":"connection_refused","reason":{"args":{"host":"h"},"key":"http.connect",)"
        R"("text":"falha ao conectar em h"}},"key":"fail.download","ok":false,)"
        R"("text":"Falha ao baixar: falha ao conectar em h"})"},
@@ -60,7 +65,8 @@ TEST(UiRouting, WebModeSendsPageEvents) {
 }
 
 TEST(UiRouting, ClassicModeUpdatesControls) {
-  Posted log = text(0, L"linha"), status = text(1, L"Criando atalhos..."), bar = progress(150);
+  Posted log = text(0, Message::plain(L"linha")), status = text(1, msg::kStatusShortcuts),
+         bar = progress(150);
   UiRoute r = routeUiEvent(log.message, log.wParam, log.lParam, false);
   EXPECT_EQ(r.kind, UiRoute::AppendLog);
   EXPECT_EQ(r.text, L"linha");
@@ -83,7 +89,7 @@ TEST(UiRouting, ClassicModeUpdatesControls) {
       {false, L"[ERRO] texto", L"Falha na instalação.", L"Falha ao instalar", 0x10},
   };
   for (const auto& c : cases) {
-    const Posted d = done(c.ok, L"texto");
+    const Posted d = done(c.ok, Message::plain(L"texto"));
     r = routeUiEvent(d.message, d.wParam, d.lParam, false);
     EXPECT_EQ(r.kind, UiRoute::ClassicResult);
     EXPECT_EQ(r.text, c.log);

@@ -92,7 +92,7 @@ TEST(ZipWritersLandingLog, FilesLandInHandingOrderWhateverOrderTheyFinishIn) {
   };
   for (const Case& c : cases) {
     std::vector<std::wstring> landed;
-    LandingLog log([&](const LandingLog::Landing& f, std::wstring*) {
+    LandingLog log([&](const LandingLog::Landing& f, Failure*) {
       landed.push_back(f.dest);
       return true;
     });
@@ -102,9 +102,9 @@ TEST(ZipWritersLandingLog, FilesLandInHandingOrderWhateverOrderTheyFinishIn) {
       EXPECT_TRUE(log.ready(c.finished[i], fileOf(c.finished[i])).empty());
       EXPECT_EQ(landed, c.landedNow[i]) << "after seq " << c.finished[i];
     }
-    std::wstring error = L"(untouched)";
+    Failure error = Message::plain(L"(untouched)");
     EXPECT_TRUE(log.wait(&error));
-    EXPECT_EQ(error, L"(untouched)");
+    EXPECT_EQ(error.text(), L"(untouched)");
   }
 }
 
@@ -143,9 +143,9 @@ TEST(ZipWritersLandingLog, AfterAFailureTheFirstInHandingOrderIsReportedAndLater
   };
   for (const Case& c : cases) {
     std::vector<std::wstring> landed;
-    LandingLog log([&](const LandingLog::Landing& f, std::wstring* error) {
+    LandingLog log([&](const LandingLog::Landing& f, Failure* error) {
       if (f.dest == L"f" + std::to_wstring(c.failingMove)) {
-        *error = L"moves: " + f.dest;
+        *error = Message::plain(L"moves: " + f.dest);
         return false;
       }
       landed.push_back(f.dest);
@@ -155,7 +155,7 @@ TEST(ZipWritersLandingLog, AfterAFailureTheFirstInHandingOrderIsReportedAndLater
     for (const Event& e : c.events) {
       std::vector<std::wstring> discard;
       if (e.kind == Ready) discard = log.ready(e.seq, fileOf(e.seq));
-      if (e.kind == Fail) discard = log.fail(e.seq, L"fails: f" + std::to_wstring(e.seq));
+      if (e.kind == Fail) discard = log.fail(e.seq, Message::plain(L"fails: f" + std::to_wstring(e.seq)));
       if (e.kind == Skip) {
         EXPECT_TRUE(log.failedBefore(e.seq)) << c.what;
         log.skip(e.seq);
@@ -166,9 +166,9 @@ TEST(ZipWritersLandingLog, AfterAFailureTheFirstInHandingOrderIsReportedAndLater
     }
     EXPECT_TRUE(log.failed()) << c.what;
     EXPECT_EQ(landed, c.landed) << c.what;
-    std::wstring error;
+    Failure error;
     EXPECT_FALSE(log.wait(&error)) << c.what;
-    EXPECT_EQ(error, c.error) << c.what;
+    EXPECT_EQ(error.text(), c.error) << c.what;
   }
 }
 

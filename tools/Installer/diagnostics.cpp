@@ -2,7 +2,6 @@
 
 #include "app_state.h"
 #include "core/os/diag_log.h"
-#include "core/os/failure_cause.h"
 #include "install_job.h"
 #include "korvan_version.h"
 
@@ -22,18 +21,16 @@ void startDiagnostics() {
 
 void diagJobLine(const std::wstring& line) { diagLog({"job: ", line}); }
 
-void diagJobStage(const std::wstring& status) {
-  clearFailureCause();
-  diagLog({"stage: ", status});
-}
+void diagJobStage(const std::wstring& status) { diagLog({"stage: ", status}); }
 
 void diagJobResult(const InstallResult& result) {
-  if (result.ok) return diagLog({"result: ok: ", result.text});
-  const FailureCause cause = lastFailureCause();
-  if (cause.source.empty()) return diagLog({"result: failed: ", result.text, " [no system code noted]"});
+  const std::wstring text = result.message.text();
+  if (result.ok) return diagLog({"result: ok: ", text});
+  const FailureCause& cause = result.message.cause;
+  if (cause.source.empty()) return diagLog({"result: failed: ", text, " [no system code noted]"});
   const std::string_view kind = failureKindName(cause.kind);
   // "[cause: connection_refused, WinHTTP 12029]"; HRESULTs read best in hex.
-  diagLog({"result: failed: ", result.text, " [cause: ", kind.empty() ? "unclassified" : kind, ", ",
+  diagLog({"result: failed: ", text, " [cause: ", kind.empty() ? "unclassified" : kind, ", ",
            cause.source, " ",
            cause.source == "HRESULT" ? DiagText::hex(static_cast<uint32_t>(cause.code)) : DiagText(cause.code),
            "]"});

@@ -10,7 +10,6 @@
 #include "app_state.h"
 #include "core/os/diag_log.h"
 #include "core/os/error_text.h"
-#include "core/os/failure_cause.h"
 #include "core/os/file.h"
 #include "core/os/unique_file.h"
 #include "notifications.h"
@@ -73,19 +72,19 @@ bool lockInstallFolder(const std::wstring& dir, FileLock* lock) {
 // free space twice. Its range is checked before extraction starts, and a
 // range that runs out of the package fails with the text of a copy that
 // reads past its end.
-bool embeddedArchive(const InstallJob& job, ZipSource* out, std::wstring* errorOut) {
+bool embeddedArchive(const InstallJob& job, ZipSource* out, Failure* errorOut) {
   File self = File::openRead(job.selfPath);
   uint64_t size = 0;
   if (!self || !self.size(&size)) {
-    setError(errorOut, kCannotOpen, job.selfPath);
+    setError(errorOut, Failure(msg::kFileOpen).arg("path", job.selfPath).because(lastFailureCause()));
     return false;
   }
   switch (embeddedArchiveBounds(job.footer, job.footerOffset)) {
     case ArchiveBounds::BadOffset:
-      setError(errorOut, kBadEmbeddedOffset);
+      setError(errorOut, msg::kPackageBadOffset);
       return false;
     case ArchiveBounds::PastFooter:
-      setError(errorOut, kReadDuringCopyFailed);
+      setError(errorOut, msg::kPackageReadCopy);
       return false;
     case ArchiveBounds::Inside:
       break;
@@ -94,35 +93,27 @@ bool embeddedArchive(const InstallJob& job, ZipSource* out, std::wstring* errorO
   return true;
 }
 
-// No name for the download could be had in the temporary folder (read
-// right after the attempt, with the cause it noted).
-void noTempArchive(const std::wstring& temp) {
-  const FailureKind cause = lastFailureCause().kind;
-  postJobResult({false,
-                 formatMessage(msg::kFailDownload,
-                               {{"reason", formatMessage(msg::kFileCreate, {{"path", temp}})}}),
-                 cause});
+// The job's final result, posted once, having let go of its folder first.
+void postJobResult(const InstallResult& result) {
+  finishJob();
+  postDone(result);
 }
+
+InstallResult failed(Failure failure) { return {false, std::move(failure)}; }
 }  // namespace
 
 uint32_t installJobsStarted() { return jobsStarted; }
 
 bool installJobActive() { return activeJobs.load() > 0; }
 
-void postJobResult(const InstallResult& result) {
-  finishJob();
-  postDone(result);
-}
-
 void startInstallJob(const InstallRequest& request) {
   ++jobsStarted;
-  clearFailureCause();
   InstallJob job = makeInstallJob(request);
   diagLog({"install: ", job.selfPath.empty() ? "online" : "offline", " into ", job.installDir,
            job.wantsSound ? ", with sounds" : ""});
   FileLock lock;
   if (!lockInstallFolder(job.installDir, &lock)) {
-    postDone({false, formatMessage(msg::kFailBusy, {{"dir", job.installDir}})});
+    postDone(failed(Failure(msg::kFailBusy).arg("dir", job.installDir)));
     return;
   }
   activeJobs.fetch_add(1);
@@ -132,7 +123,6 @@ void startInstallJob(const InstallRequest& request) {
     jobFolderLock = &lock;
     shownPercent.store(0, std::memory_order_relaxed);
     run(std::move(job));
-    finishJob();  // every path posts a result; this is only a safety net
   }).detach();
 }
 
@@ -177,61 +167,63 @@ namespace {
 // One archive of the online flow: straight from the server when it allows
 // it, else downloaded into the temporary folder, extracted and deleted.
 bool installArchive(const std::wstring& url, const std::wstring& installDir,
-                    const std::wstring& temp, const wchar_t* prefix, const std::wstring& status,
-                    int base, int downloadSpan, int extractSpan) {
-  switch (runStreamStep(url, installDir, status, base, downloadSpan + extractSpan)) {
+                    const std::wstring& temp, const wchar_t* prefix, const Message& status,
+                    int base, int downloadSpan, int extractSpan, Failure* errorOut) {
+  switch (runStreamStep(url, installDir, status, base, downloadSpan + extractSpan, errorOut)) {
     case StreamOutcome::Done: return true;
     case StreamOutcome::Failed: return false;
     case StreamOutcome::Fallback: break;
   }
-  clearFailureCause();
   const TempArchive held = makeTempArchive(temp, prefix, randomNames(L"-", 8, L".zip"));
   const std::wstring& archive = held.path;
   if (archive.empty()) {
-    noTempArchive(temp);
+    // No name for the download could be had in the temporary folder.
+    setError(errorOut, Failure::wrap(msg::kFailDownload, "reason",
+                                     Failure(msg::kFileCreate).arg("path", temp).because(lastFailureCause())));
     return false;
   }
-  if (!runDownloadStep(url, archive, status, base, downloadSpan, true)) {
+  if (!runDownloadStep(url, archive, status, base, downloadSpan, errorOut, true)) {
     deleteFile(archive);
     return false;
   }
-  const bool ok = runExtractStep(archive, installDir, base + downloadSpan, extractSpan);
+  const bool ok = runExtractStep(archive, installDir, base + downloadSpan, extractSpan, errorOut);
   deleteFile(archive);
   return ok;
 }
 
-}  // namespace
-
-void runOnlineInstall(InstallJob job) {
+InstallResult onlineInstall(const InstallJob& job) {
   createDirectories(job.installDir);
   const std::wstring temp = tempFolderPath();
   const ProgressBudget b = progressBudget(job.mainSizeBytes, job.soundSizeBytes, job.wantsSound);
 
   sweepTempArchives(temp);
 
-  if (!installArchive(job.mainUrl, job.installDir, temp, L"Korvan_Main",
-                      std::wstring(msg::kStatusDownloadMain.pt), 0, b.mainDownload, b.mainExtract))
-    return;
+  Failure failure;
+  if (!installArchive(job.mainUrl, job.installDir, temp, L"Korvan_Main", msg::kStatusDownloadMain, 0,
+                      b.mainDownload, b.mainExtract, &failure))
+    return failed(std::move(failure));
   if (job.wantsSound &&
-      !installArchive(job.soundUrl, job.installDir, temp, L"Korvan_Sound",
-                      std::wstring(msg::kStatusDownloadSound.pt), b.mainShare, b.soundDownload,
-                      b.soundExtract))
-    return;
-  runShortcutStep(job.installDir, job.exeName);
+      !installArchive(job.soundUrl, job.installDir, temp, L"Korvan_Sound", msg::kStatusDownloadSound,
+                      b.mainShare, b.soundDownload, b.soundExtract, &failure))
+    return failed(std::move(failure));
+  return runShortcutStep(job.installDir, job.exeName);
 }
 
-void runOfflineInstall(InstallJob job) {
+InstallResult offlineInstall(const InstallJob& job) {
   createDirectories(job.installDir);
-  postStatus(std::wstring(msg::kStatusPrepareEmbedded.pt));
-  std::wstring err;
+  postStatus(msg::kStatusPrepareEmbedded);
+  Failure failure;
   ZipSource archive(job.selfPath);
-  clearFailureCause();
-  if (!embeddedArchive(job, &archive, &err)) {
-    postJobResult({false, formatMessage(msg::kFailEmbedded, {{"reason", err}}), lastFailureCause().kind});
-    return;
-  }
-  if (!runExtractStep(archive, job.installDir, 0, 95)) return;
-  runShortcutStep(job.installDir, job.exeName);
+  if (!embeddedArchive(job, &archive, &failure))
+    return failed(Failure::wrap(msg::kFailEmbedded, "reason", std::move(failure)));
+  if (!runExtractStep(archive, job.installDir, 0, 95, &failure)) return failed(std::move(failure));
+  return runShortcutStep(job.installDir, job.exeName);
 }
+
+}  // namespace
+
+void runOnlineInstall(InstallJob job) { postJobResult(onlineInstall(job)); }
+
+void runOfflineInstall(InstallJob job) { postJobResult(offlineInstall(job)); }
 
 }  // namespace korvan

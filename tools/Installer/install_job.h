@@ -8,7 +8,7 @@
 
 #include "core/package/package_facts.h"
 #include "core/os/file_lock.h"
-#include "core/os/messages.h"
+#include "core/os/failure.h"
 #include "core/os/unique_file.h"
 #include "core/os/unique_handle.h"
 #include "core/zip/zip_reader.h"
@@ -43,8 +43,8 @@ struct InstallJob {
 std::wstring installFolder(const std::wstring& typed);
 
 // The final result of a second install into a folder where one is running
-// starts with kAnotherInstallRunning (messages.h); the lock file that keeps
-// one install per folder is kInstallLockName (file_lock.h).
+// is msg::kFailBusy (messages.h); the lock file that keeps one install per
+// folder is kInstallLockName (file_lock.h).
 
 // Starts the job for the current AppState on a detached thread and returns.
 // A folder another running install holds (in this process or another) is
@@ -59,33 +59,34 @@ uint32_t installJobsStarted();
 // The job as it starts from AppState, without a thread (tests call it too).
 InstallJob makeInstallJob(const InstallRequest& request);
 
+// Each runs its flow's steps and posts the job's final result, once, having
+// let go of the job's folder first: a page that hears it may start another
+// install or launch. A failed download's result is msg::kFailDownload.
 void runOnlineInstall(InstallJob job);
 void runOfflineInstall(InstallJob job);
-
-// The final result's text when a download fails starts with kDownloadFailed
-// (messages.h).
-// Posts the final result of the job on this thread, having let go of its
-// folder first: a page that hears it may start another install or launch.
-void postJobResult(const InstallResult& result);
 
 // The job's percent, never lower than one it posted before in this run.
 void postJobProgress(int percent);
 
-// A step that fails has already posted the final result and returns false;
-// the shortcut step always ends the run.
+// The steps post their status, lines and progress, and return how they
+// ended: false with the job's final failure in *errorOut (never posted by
+// the step). The job posts the result.
 // `announced`: the status and the "Baixando de" line are posted already
 // (a stream that fell back to this flow).
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
-                     const std::wstring& statusText, int base, int span, bool announced = false);
+                     const Message& statusText, int base, int span, Failure* errorOut,
+                     bool announced = false);
 // An archive straight from the server into the folder, when the server
-// allows it (stream_step.cpp): Done and Failed (its result posted) end the
+// allows it (stream_step.cpp): Done and Failed (*errorOut set) end the
 // archive's step; Fallback leaves it to the download and extraction steps,
 // with the status and the first line posted.
 enum class StreamOutcome { Done, Failed, Fallback };
 StreamOutcome runStreamStep(const std::wstring& url, const std::wstring& installDir,
-                            const std::wstring& statusText, int base, int span);
-bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span);
-void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName);
+                            const Message& statusText, int base, int span, Failure* errorOut);
+bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span,
+                    Failure* errorOut);
+// Always ends the run: its result is the successful one.
+InstallResult runShortcutStep(const std::wstring& installDir, const std::wstring& exeName);
 
 // The user's temporary folder, ending in a separator; empty when unknown.
 std::wstring tempFolderPath();

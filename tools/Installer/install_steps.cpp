@@ -2,9 +2,9 @@
 // text they report.
 #include <string>
 
+#include "core/os/error_text.h"
+#include "core/os/failure.h"
 #include "core/os/file.h"
-#include "core/os/failure_cause.h"
-#include "core/os/messages.h"
 #include "core/http/http_client.h"
 #include "core/os/shortcut.h"
 #include "core/zip/zip_reader.h"
@@ -20,15 +20,15 @@ constexpr uint64_t kMiB = 1024 * 1024;
 }  // namespace
 
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
-                     const std::wstring& statusText, int base, int span, bool announced) {
+                     const Message& statusText, int base, int span, Failure* errorOut,
+                     bool announced) {
   if (!announced) {
     postStatus(statusText);
-    postLog(formatMessage(msg::kDownloadStart, {{"url", url}}));
+    postLog(Message(msg::kDownloadStart).arg("url", url));
   }
   HttpClient client;
   uint64_t lastLoggedBytes = 0;
-  std::wstring err;
-  clearFailureCause();
+  Failure err;
   const bool ok = client.downloadToFile(
       url, archivePath,
       [&](const DownloadProgressChunk& chunk) {
@@ -36,26 +36,24 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
         if (!downloadPercent(base, span, chunk.downloaded, chunk.total, &percent)) return;
         if (chunk.downloaded - lastLoggedBytes > kSizeLineStep) {
           lastLoggedBytes = chunk.downloaded;
-          postLog(formatMessage(msg::kDownloadSize, {{"done", std::to_wstring(chunk.downloaded / kMiB)},
-                                                     {"total", std::to_wstring(chunk.total / kMiB)}}));
+          postLog(Message(msg::kDownloadSize).num("done", chunk.downloaded / kMiB).num("total", chunk.total / kMiB));
         }
         postJobProgress(percent);
       },
-      &err, L"", [](const std::wstring& line) { postLog(line); });
+      &err, L"", [](const Message& line) { postLog(line); });
   if (!ok) {
-    const FailureKind cause = lastFailureCause().kind;
-    postJobResult({false, formatMessage(msg::kFailDownload, {{"reason", err}}), cause});
+    setError(errorOut, Failure::wrap(msg::kFailDownload, "reason", std::move(err)));
     return false;
   }
-  postLog(std::wstring(msg::kDownloadDone.pt));
+  postLog(msg::kDownloadDone);
   postJobProgress(base + span);
   return true;
 }
 
-bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span) {
-  postStatus(std::wstring(msg::kStatusExtract.pt));
-  std::wstring err;
-  clearFailureCause();
+bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span,
+                    Failure* errorOut) {
+  postStatus(msg::kStatusExtract);
+  Failure err;
   const bool ok = extractZipToFolder(
       archive, installDir,
       [&](const std::wstring& name, uint32_t index, uint32_t count) {
@@ -63,48 +61,45 @@ bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, in
         if (!extractPercent(base, span, index, count, &percent)) return;
         postJobProgress(percent);
         if (index % 200 == 0)
-          postLog(formatMessage(msg::kExtractEntry, {{"index", std::to_wstring(index + 1)},
-                                                     {"count", std::to_wstring(count)},
-                                                     {"entry", name}}));
+          postLog(Message(msg::kExtractEntry).num("index", index + 1uLL).num("count", count).arg("entry", name));
       },
       &err);
   if (!ok) {
-    const FailureKind cause = lastFailureCause().kind;
-    postJobResult({false, formatMessage(msg::kFailExtract, {{"reason", err}}), cause});
+    setError(errorOut, Failure::wrap(msg::kFailExtract, "reason", std::move(err)));
     return false;
   }
-  postLog(std::wstring(msg::kExtractDone.pt));
+  postLog(msg::kExtractDone);
   postJobProgress(base + span);
   return true;
 }
 
-void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName) {
-  postStatus(std::wstring(msg::kStatusShortcuts.pt));
+InstallResult runShortcutStep(const std::wstring& installDir, const std::wstring& exeName) {
+  postStatus(msg::kStatusShortcuts);
   bool desktopDone = false, menuDone = false;
   {
     const JobComScope com = enterJobCom();
     const std::wstring target = installDir + kPathSeparator + exeName;
     if (!isExistingFile(target))
-      postLog(formatMessage(msg::kShortcutNoLauncher, {{"exe", exeName}, {"target", target}}));
+      postLog(Message(msg::kShortcutNoLauncher).arg("exe", exeName).arg("target", target));
     const std::wstring desktop = desktopFolderPath();
     const std::wstring programs = programsFolderPath();
     const std::wstring linkName = std::wstring(1, kPathSeparator) + L"Korvan" + kShortcutExtension;
-    std::wstring err;
+    Failure err;
     if (!desktop.empty()) {
       desktopDone = createShortcut(desktop + linkName, target, installDir, target, &err);
-      if (!desktopDone) postLog(formatMessage(msg::kShortcutDesktopFailed, {{"reason", err}}));
+      if (!desktopDone) postLog(Message(msg::kShortcutDesktopFailed).inner("reason", err));
     }
     if (!programs.empty()) {
       const std::wstring menuFolder = programs + kPathSeparator + L"Korvan";
       createDirectories(menuFolder);
       menuDone = createShortcut(menuFolder + linkName, target, installDir, target, &err);
-      if (!menuDone) postLog(formatMessage(msg::kShortcutMenuFailed, {{"reason", err}}));
+      if (!menuDone) postLog(Message(msg::kShortcutMenuFailed).inner("reason", err));
     }
-    postLog(std::wstring(desktopDone ? msg::kShortcutDesktopOk.pt : msg::kShortcutDesktopNot.pt));
-    postLog(std::wstring(menuDone ? msg::kShortcutMenuOk.pt : msg::kShortcutMenuNot.pt));
+    postLog(desktopDone ? msg::kShortcutDesktopOk : msg::kShortcutDesktopNot);
+    postLog(menuDone ? msg::kShortcutMenuOk : msg::kShortcutMenuNot);
   }
   postJobProgress(100);
-  postJobResult({true, formatMessage(msg::kDoneOk, {{"dir", installDir}})});
+  return {true, Failure(msg::kDoneOk).arg("dir", installDir)};
 }
 
 }  // namespace korvan

@@ -14,13 +14,13 @@ void postOwned(unsigned message, uintptr_t wParam, T* payload) {
 }
 }  // namespace
 
-void postLog(const std::wstring& line) {
-  diagJobLine(line);
-  postOwned(WM_APP_LOG_OR_STATUS, 0, new std::wstring(line));
+void postLog(const Message& line) {
+  diagJobLine(line.text());
+  postOwned(WM_APP_LOG_OR_STATUS, 0, new Message(line));
 }
-void postStatus(const std::wstring& text) {
-  diagJobStage(text);
-  postOwned(WM_APP_LOG_OR_STATUS, 1, new std::wstring(text));
+void postStatus(const Message& text) {
+  diagJobStage(text.text());
+  postOwned(WM_APP_LOG_OR_STATUS, 1, new Message(text));
 }
 void postProgress(int percent) {
   postToWindow(WM_APP_PROGRESS, static_cast<uintptr_t>(static_cast<intptr_t>(percent)), 0);

@@ -14,7 +14,8 @@
 
 #include "core/http/http_client.h"
 #include "core/os/diag_log.h"
-#include "core/os/failure_cause.h"
+#include "core/os/error_text.h"
+#include "core/os/failure.h"
 #include "core/os/file.h"
 #include "core/os/messages.h"
 #include "core/zip/stream_extract.h"
@@ -52,7 +53,7 @@ struct Version {
 // The first answer: whether to stream, and the archive's tail.
 class TailReceiver final : public RangeReceiver {
  public:
-  bool head(const HttpProbeResult& a, std::wstring*) override {
+  bool head(const HttpProbeResult& a, Failure*) override {
     status_ = a.status;
     verdict_ = streamVerdict(a);
     if (verdict_ != StreamVerdict::Streams) return false;
@@ -60,7 +61,7 @@ class TailReceiver final : public RangeReceiver {
     first_ = a.first;
     return true;
   }
-  bool bytes(const unsigned char* data, size_t count, std::wstring*) override {
+  bool bytes(const unsigned char* data, size_t count, Failure*) override {
     if (tail_.size() + count > kTailBytes) return false;  // more than asked for
     tail_.append(reinterpret_cast<const char*>(data), count);
     return true;
@@ -76,7 +77,7 @@ class TailReceiver final : public RangeReceiver {
 // How one pass over the archive, or one span of it, ended.
 enum class Pass {
   Done,
-  Failed,    // the result is posted
+  Failed,    // the streamer's failure says why
   Changed,   // another version answered: read the archive again
   Fallback,  // not streamed: the download-first flow takes it
 };
@@ -86,15 +87,15 @@ enum class Pass {
 class SpanReceiver final : public RangeReceiver {
  public:
   using Take = std::function<bool(uint64_t at, const unsigned char* data, size_t count,
-                                  std::wstring* errorOut)>;
+                                  Failure* errorOut)>;
   SpanReceiver(const Version& v, uint64_t at, uint64_t end, const Take& take)
       : version_(v), pos_(at), end_(end), take_(take) {}
-  bool head(const HttpProbeResult& a, std::wstring*) override {
+  bool head(const HttpProbeResult& a, Failure*) override {
     head_ = a;
     answer_ = judgeRangeAnswer(a, version_.total, version_.validator, pos_);
     return answer_ == RangeAnswer::Same && !isEncoded(a);
   }
-  bool bytes(const unsigned char* data, size_t count, std::wstring* errorOut) override {
+  bool bytes(const unsigned char* data, size_t count, Failure* errorOut) override {
     // A server may send more than asked for: take what was asked, stop there.
     const size_t n = static_cast<size_t>(std::min<uint64_t>(count, end_ - pos_));
     if (n > 0 && !take_(pos_, data, n, errorOut)) {
@@ -129,8 +130,7 @@ class StreamProgress {
     }
     if (fed - std::min(fed, lastLine_) > kSizeLineStep) {
       lastLine_ = fed;
-      postLog(formatMessage(msg::kDownloadSize, {{"done", std::to_wstring(fed / kMiB)},
-                                                 {"total", std::to_wstring(total / kMiB)}}));
+      postLog(Message(msg::kDownloadSize).num("done", fed / kMiB).num("total", total / kMiB));
     }
   }
   void restart() { lastLine_ = 0; }
@@ -141,11 +141,6 @@ class StreamProgress {
   uint64_t lastLine_ = 0;
 };
 
-void fail(const MessageDef& def, const std::wstring& reason) {
-  const FailureKind cause = lastFailureCause().kind;
-  postJobResult({false, formatMessage(def, {{"reason", reason}}), cause});
-}
-
 class ArchiveStreamer {
  public:
   ArchiveStreamer(const std::wstring& url, const std::wstring& installDir, int base, int span)
@@ -153,8 +148,12 @@ class ArchiveStreamer {
 
   // One pass: the tail, the directory, the plan, then every range to fetch.
   Pass pass(bool first);
+  // Why a pass failed.
+  const Failure& failure() const { return failure_; }
 
  private:
+  void fail(const MessageDef& def, Failure reason) { failure_ = Failure::wrap(def, "reason", std::move(reason)); }
+
   // [from, end) of the archive into `take`, resumed after breaks.
   Pass fetchSpan(uint64_t from, uint64_t end, const SpanReceiver::Take& take);
   Pass fetchRange(StreamExtract& extract, const ByteRange& range);
@@ -174,6 +173,7 @@ class ArchiveStreamer {
   // The extraction being fed, whose bytes a resume line counts.
   StreamExtract* feeding_ = nullptr;
   const std::chrono::milliseconds backoff_ = HttpTimeouts{}.resumeBackoff;
+  Failure failure_;
 };
 
 const char* unservableReason(RangeAnswer a) {
@@ -191,22 +191,21 @@ const char* unservableReason(RangeAnswer a) {
 // twice).
 Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver::Take& take) {
   uint64_t pos = from;
-  std::wstring breakText;
+  Failure breakText;
   int used = 0;
   bool resuming = false;
   while (pos < end) {
     if (resuming) {
       if (used >= kResumeBudget) {
-        fail(msg::kFailDownload, breakText.empty() ? std::wstring(kDownloadReadFailed) : breakText);
+        fail(msg::kFailDownload, breakText.empty() ? Failure(msg::kHttpReadDownload) : breakText);
         return Pass::Failed;
       }
       std::this_thread::sleep_for(backoff_ * (1 << std::min(used, 4)));
       const uint64_t kept = feeding_ ? feeding_->bytesFed() : 0;
-      postLog(formatMessage(msg::kDownloadResume, {{"mb", std::to_wstring(kept / kMiB)}}));
+      postLog(Message(msg::kDownloadResume).num("mb", kept / kMiB));
     }
     SpanReceiver r(version_, pos, end, take);
-    std::wstring err;
-    clearFailureCause();
+    Failure err;
     const RangeEnd ended = client_.getRange(url_, pos, end - 1, version_.validator, r, &err);
     const uint64_t got = r.pos_ - pos;
     pos = r.pos_;
@@ -221,9 +220,8 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
       return Pass::Fallback;
     }
     if (r.answer_ == RangeAnswer::Same && isEncoded(r.head_)) {
-      fail(
-          msg::kFailDownload,
-          formatMessage(msg::kHttpEncoded, {{"encoding", r.head_.contentEncoding}, {"url", url_}}));
+      fail(msg::kFailDownload,
+           Failure(msg::kHttpEncoded).arg("encoding", r.head_.contentEncoding).arg("url", url_));
       return Pass::Failed;
     }
     if (pos >= end) break;
@@ -235,8 +233,10 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
     }
     if (r.answer_ == RangeAnswer::Refused && ended == RangeEnd::Declined) {
       const long status = r.head_.status;
-      noteFailureCause({FailureKind::Unknown, "HTTP", status});
-      err = formatMessage(msg::kHttpStatus, {{"status", std::to_wstring(status)}, {"url", url_}});
+      err = Failure(msg::kHttpStatus)
+                .num("status", static_cast<uint64_t>(status))
+                .arg("url", url_)
+                .because({FailureKind::Unknown, "HTTP", status});
       // A server error may pass; a refusal (404, 403) will not.
       const bool passing = status >= 500 || status == 408 || status == 429;
       if (!passing) {
@@ -253,17 +253,16 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
 
 Pass ArchiveStreamer::pass(bool first) {
   TailReceiver tail;
-  std::wstring err;
-  clearFailureCause();
+  Failure err;
   RangeEnd tailEnd = client_.getRange(url_, kTailBytes, 0, L"", tail, &err, true);
   // A tail that breaks off is asked for again, as a download resumes.
   for (int used = 0; tailEnd == RangeEnd::Broke && tail.verdict_ == StreamVerdict::Streams &&
                      used < kResumeBudget;
        ++used) {
     std::this_thread::sleep_for(backoff_ * (1 << used));
-    postLog(formatMessage(msg::kDownloadResume, {{"mb", L"0"}}));
+    postLog(Message(msg::kDownloadResume).num("mb", 0));
     tail = TailReceiver();
-    err.clear();
+    err = {};
     tailEnd = client_.getRange(url_, kTailBytes, 0, L"", tail, &err, true);
   }
   // No answer, or an answer a download would fail on too (404, 500, ...):
@@ -272,8 +271,10 @@ Pass ArchiveStreamer::pass(bool first) {
   const bool refused = tailEnd == RangeEnd::Declined && tail.status_ >= 400 && tail.status_ != 416;
   if (tailEnd == RangeEnd::NoAnswer || refused || (!first && tailEnd == RangeEnd::Broke)) {
     if (refused) {
-      noteFailureCause({FailureKind::Unknown, "HTTP", tail.status_});
-      err = formatMessage(msg::kHttpStatus, {{"status", std::to_wstring(tail.status_)}, {"url", url_}});
+      err = Failure(msg::kHttpStatus)
+                .num("status", static_cast<uint64_t>(tail.status_))
+                .arg("url", url_)
+                .because({FailureKind::Unknown, "HTTP", tail.status_});
     }
     fail(msg::kFailDownload, err);
     return Pass::Failed;
@@ -291,7 +292,7 @@ Pass ArchiveStreamer::pass(bool first) {
   // The directory's bytes before the tail, resumed as the entries' are.
   Pass dirPass = Pass::Done;
   RangedBytes bytes(version_.total, std::move(tail.tail_), [&](uint64_t at, uint32_t count, unsigned char* out) {
-    dirPass = fetchSpan(at, at + count, [&](uint64_t p, const unsigned char* data, size_t n, std::wstring*) {
+    dirPass = fetchSpan(at, at + count, [&](uint64_t p, const unsigned char* data, size_t n, Failure*) {
       std::copy(data, data + n, out + (p - at));
       return true;
     });
@@ -308,25 +309,22 @@ Pass ArchiveStreamer::pass(bool first) {
   auto extract = std::make_unique<StreamExtract>(
       std::move(dir), url_, [](const std::wstring& name, uint32_t index, uint32_t count) {
         if (index % 200 == 0)
-          postLog(formatMessage(msg::kExtractEntry, {{"index", std::to_wstring(index + 1)},
-                                                     {"count", std::to_wstring(count)},
-                                                     {"entry", name}}));
+          postLog(Message(msg::kExtractEntry).num("index", index + 1uLL).num("count", count).arg("entry", name));
       },
       streamOptions());
   if (!extract->streamable()) {
     diagLog({"stream: not streamed (entries only the archive reader decodes)"});
     return Pass::Fallback;
   }
-  clearFailureCause();
   if (!extract->plan(installDir_, availableBytesOnVolume, &err)) {
     fail(msg::kFailExtract, err);
     return Pass::Failed;
   }
   if (extract->keptFiles() > 0) {
-    postLog(formatMessage(msg::kDownloadKept,
-                          {{"files", std::to_wstring(extract->keptFiles())},
-                           {"fetch", std::to_wstring(extract->bytesToFetch() / kMiB)},
-                           {"total", std::to_wstring(version_.total / kMiB)}}));
+    postLog(Message(msg::kDownloadKept)
+                .num("files", extract->keptFiles())
+                .num("fetch", extract->bytesToFetch() / kMiB)
+                .num("total", version_.total / kMiB));
   }
   diagLog({"stream: ", std::to_string(entries), " entries, ",
            std::to_string(extract->keptFiles()), " kept, ", std::to_string(extract->ranges().size()),
@@ -344,14 +342,13 @@ Pass ArchiveStreamer::pass(bool first) {
   }
   feeding_ = nullptr;
   progress_.report(extract->bytesToFetch(), extract->bytesToFetch());
-  postLog(std::wstring(msg::kDownloadDone.pt));
-  postStatus(std::wstring(msg::kStatusExtract.pt));
-  clearFailureCause();
+  postLog(msg::kDownloadDone);
+  postStatus(msg::kStatusExtract);
   if (!extract->finish(&err)) {
     fail(msg::kFailExtract, err);
     return Pass::Failed;
   }
-  postLog(std::wstring(msg::kExtractDone.pt));
+  postLog(msg::kExtractDone);
   postJobProgress(base_ + span_);
   return Pass::Done;
 }
@@ -361,7 +358,7 @@ Pass ArchiveStreamer::fetchRange(StreamExtract& extract, const ByteRange& range)
   const uint64_t netEnd = std::min(range.end, std::max(range.first, tailAt_));
   if (range.first < netEnd) {
     const Pass p = fetchSpan(range.first, netEnd,
-                             [&](uint64_t at, const unsigned char* data, size_t count, std::wstring* errorOut) {
+                             [&](uint64_t at, const unsigned char* data, size_t count, Failure* errorOut) {
                                if (!extract.feed(at, data, count, errorOut)) return false;
                                progress_.report(extract.bytesFed(), extract.bytesToFetch());
                                return true;
@@ -373,8 +370,7 @@ Pass ArchiveStreamer::fetchRange(StreamExtract& extract, const ByteRange& range)
 
 Pass ArchiveStreamer::fromTail(StreamExtract& extract, uint64_t from, uint64_t end) {
   if (from >= end) return Pass::Done;
-  std::wstring err;
-  clearFailureCause();
+  Failure err;
   if (!extract.feed(from, reinterpret_cast<const unsigned char*>(tail_.data()) + (from - tailAt_),
                     static_cast<size_t>(end - from), &err)) {
     fail(msg::kFailExtract, err);
@@ -387,9 +383,9 @@ Pass ArchiveStreamer::fromTail(StreamExtract& extract, uint64_t from, uint64_t e
 }  // namespace
 
 StreamOutcome runStreamStep(const std::wstring& url, const std::wstring& installDir,
-                            const std::wstring& statusText, int base, int span) {
+                            const Message& statusText, int base, int span, Failure* errorOut) {
   postStatus(statusText);
-  postLog(formatMessage(msg::kDownloadStart, {{"url", url}}));
+  postLog(Message(msg::kDownloadStart).arg("url", url));
   ArchiveStreamer streamer(url, installDir, base, span);
   Pass p = streamer.pass(true);
   // The file changed on the server: the archive is read again from its
@@ -410,7 +406,9 @@ StreamOutcome runStreamStep(const std::wstring& url, const std::wstring& install
   switch (p) {
     case Pass::Done: return StreamOutcome::Done;
     case Pass::Fallback: return StreamOutcome::Fallback;
-    default: return StreamOutcome::Failed;
+    default:
+      setError(errorOut, streamer.failure());
+      return StreamOutcome::Failed;
   }
 }
 

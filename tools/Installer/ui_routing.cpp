@@ -1,8 +1,6 @@
 #include "ui_routing.h"
 
-#include <cstdlib>
-
-#include "core/os/messages.h"
+#include "core/os/failure.h"
 #include "core/os/text.h"
 #include "notifications.h"
 
@@ -10,38 +8,37 @@ namespace korvan {
 
 namespace {
 
-nlohmann::json argsJson(const RecognizedMessage& m);
+nlohmann::json argsJson(const Message& m);
 
 // A message as the page reads it: key and args beside the text, so it can
-// say the message in its own language. A text no definition fits is only
-// its text.
-nlohmann::json innerJson(const RecognizedMessage& m) {
-  nlohmann::json out = {{"text", wideToUtf8(m.text)}};
-  if (!m.key.empty()) {
-    out["key"] = m.key;
+// say the message in its own language. A line of no definition is only its
+// text.
+nlohmann::json innerJson(const Message& m) {
+  nlohmann::json out = {{"text", wideToUtf8(m.text())}};
+  if (m.def()) {
+    out["key"] = m.key();
     out["args"] = argsJson(m);
   }
   return out;
 }
 
-nlohmann::json argsJson(const RecognizedMessage& m) {
+nlohmann::json argsJson(const Message& m) {
   nlohmann::json args = nlohmann::json::object();
-  for (const MessageArg& arg : m.args) {
-    if (arg.kind == MessageArg::Number)
-      args[arg.name] = std::wcstoull(arg.value.c_str(), nullptr, 10);
-    else if (arg.kind == MessageArg::Inner && !arg.inner.empty())
-      args[arg.name] = innerJson(arg.inner.front());
+  for (const Message::Arg& arg : m.args()) {
+    if (arg.kind == Message::Arg::Number)
+      args[arg.name] = arg.number;
+    else if (arg.kind == Message::Arg::Inner && arg.inner)
+      args[arg.name] = innerJson(*arg.inner);
     else
-      args[arg.name] = wideToUtf8(arg.value);
+      args[arg.name] = wideToUtf8(arg.text);
   }
   return args;
 }
 
-// Adds "key" and "args" for `text` to a page event's payload.
-void addMeaning(const std::wstring& text, FailureKind cause, nlohmann::json* payload) {
-  const RecognizedMessage m = recognizeMessage(text);
-  if (!m.key.empty()) {
-    (*payload)["key"] = m.key;
+// Adds "key" and "args" for `m` to a page event's payload.
+void addMeaning(const Message& m, FailureKind cause, nlohmann::json* payload) {
+  if (m.def()) {
+    (*payload)["key"] = m.key();
     (*payload)["args"] = argsJson(m);
   }
   if (cause != FailureKind::Unknown) (*payload)["args"]["cause"] = failureKindName(cause);
@@ -54,15 +51,15 @@ UiRoute routeUiEvent(unsigned message, uintptr_t wParam, intptr_t lParam, bool w
   switch (message) {
     case WM_APP_LOG_OR_STATUS: {
       if (!lParam) return r;
-      const auto& text = *reinterpret_cast<const std::wstring*>(lParam);
+      const auto& line = *reinterpret_cast<const Message*>(lParam);
       if (webMode) {
         r.kind = UiRoute::PageEvent;
         r.eventName = "status";
-        r.payload = {{"text", wideToUtf8(text)}};
-        addMeaning(text, FailureKind::Unknown, &r.payload);
+        r.payload = {{"text", wideToUtf8(line.text())}};
+        addMeaning(line, FailureKind::Unknown, &r.payload);
       } else {
         r.kind = wParam == 1 ? UiRoute::StatusLine : UiRoute::AppendLog;
-        r.text = text;
+        r.text = line.text();
       }
       return r;
     }
@@ -81,17 +78,18 @@ UiRoute routeUiEvent(unsigned message, uintptr_t wParam, intptr_t lParam, bool w
     case WM_APP_DONE: {
       if (!lParam) return r;
       const auto& result = *reinterpret_cast<const InstallResult*>(lParam);
+      const std::wstring text = result.message.text();
       if (webMode) {
         r.kind = UiRoute::PageEvent;
         r.eventName = "done";
-        r.payload = {{"ok", result.ok}, {"text", wideToUtf8(result.text)}};
-        addMeaning(result.text, result.cause, &r.payload);
+        r.payload = {{"ok", result.ok}, {"text", wideToUtf8(text)}};
+        addMeaning(result.message, result.message.cause.kind, &r.payload);
         return r;
       }
       r.kind = UiRoute::ClassicResult;
-      r.text = (result.ok ? L"[OK] " : L"[ERRO] ") + result.text;
+      r.text = (result.ok ? L"[OK] " : L"[ERRO] ") + text;
       r.statusText = result.ok ? L"Instalação concluída!" : L"Falha na instalação.";
-      r.boxText = result.text;
+      r.boxText = text;
       r.boxCaption = result.ok ? L"Korvan instalado" : L"Falha ao instalar";
       r.boxFlags = kMessageBoxOk | (result.ok ? kIconInformation : kIconError);
       return r;
@@ -103,7 +101,7 @@ UiRoute routeUiEvent(unsigned message, uintptr_t wParam, intptr_t lParam, bool w
 
 void freeUiPayload(unsigned message, intptr_t lParam) {
   if (!lParam) return;
-  if (message == WM_APP_LOG_OR_STATUS) delete reinterpret_cast<std::wstring*>(lParam);
+  if (message == WM_APP_LOG_OR_STATUS) delete reinterpret_cast<Message*>(lParam);
   if (message == WM_APP_DONE) delete reinterpret_cast<InstallResult*>(lParam);
 }
 

@@ -13,9 +13,9 @@ namespace korvan::pack {
 bool writeSealedArchive(const std::wstring &in, const std::wstring &out, ArchiveSealState *sealed,
                         std::string *problem, const SealProgress &progress) {
   ZipReader reader;
-  std::wstring error;
+  Failure error;
   if (!reader.open(in, &error)) {
-    *problem = "cannot be read: " + u8(error);
+    *problem = "cannot be read: " + u8(error.text());
     return false;
   }
   std::vector<uint32_t> fileEntries;

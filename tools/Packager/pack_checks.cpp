@@ -182,8 +182,8 @@ std::string urlProblem(const std::wstring& url) {
 
 std::string archiveProblem(const std::wstring& zipPath) {
   ZipReader reader;
-  std::wstring error;
-  if (!reader.open(zipPath, &error)) return u8(error);
+  Failure error;
+  if (!reader.open(zipPath, &error)) return u8(error.text());
   if (!archiveHoldsFile(reader))
     return "the archive holds no file, so the installer would install nothing";
   // Judged as Windows does whatever the host: players' machines refuse them.
@@ -203,10 +203,10 @@ std::string archiveProblem(const std::wstring& zipPath) {
 
 void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out) {
   ZipReader reader;
-  std::wstring error;
+  Failure error;
   if (!reader.open(zip, &error)) {
     out->push_back({what.check, Level::Error,
-                    "the installer's zip reader refuses it (" + u8(error) + ")"});
+                    "the installer's zip reader refuses it (" + u8(error.text()) + ")"});
     return;
   }
   const std::wstring launcher = launcherName(what.exeName);

@@ -259,10 +259,10 @@ int composeInto(const std::wstring& output, std::ostream& out, std::ostream& err
     err << "korvan-pack: cannot create a file beside " << u8(output) << "\n";
     return 1;
   }
-  std::wstring message;
+  Failure message;
   if (!build(partial, &message)) {
     deleteFile(partial);
-    err << "korvan-pack: " << u8(message) << "\n";
+    err << "korvan-pack: " << u8(message.text()) << "\n";
     return 1;
   }
   std::error_code ec;
@@ -323,9 +323,9 @@ int cmdSeal(const std::vector<std::wstring>& args, std::ostream& out, std::ostre
   ArchiveSealState state;
   std::string problem;
   const int code =
-      composeInto(output, out, err, [&](const std::wstring& path, std::wstring* message) {
+      composeInto(output, out, err, [&](const std::wstring& path, Failure* message) {
         if (writeSealedArchive(input, path, &state, &problem, progress)) return true;
-        *message = utf8ToWide(u8(input) + " " + problem);
+        *message = Message::plain(utf8ToWide(u8(input) + " " + problem));
         return false;
       });
   if (code != 0) return code;
@@ -427,7 +427,7 @@ int cmdOffline(const std::vector<std::wstring>& args, std::ostream& out, std::os
       }
     };
   }
-  return composeInto(c.output, out, err, [&](const std::wstring& path, std::wstring* message) {
+  return composeInto(c.output, out, err, [&](const std::wstring& path, Failure* message) {
     return buildOfflineInstaller(c.stub, zip, path, c.exeName, c.defaultDir, message, progress);
   });
 }
@@ -479,7 +479,7 @@ int cmdOnline(const std::vector<std::wstring>& args, std::ostream& out, std::ost
   std::optional<std::wstring> soundFooterUrl = soundUrl;
   if (!soundUrl.empty()) soundFooterUrl = urlWithSeal("--sound-url", soundUrl, get(o, "--sound-zip"), err);
   if (!soundFooterUrl) return 1;
-  const int code = composeInto(c.output, out, err, [&](const std::wstring& path, std::wstring* message) {
+  const int code = composeInto(c.output, out, err, [&](const std::wstring& path, Failure* message) {
     return buildOnlineInstaller(c.stub, path, c.exeName, c.defaultDir, *mainFooterUrl, mainSize,
                                 *soundFooterUrl, soundSize, message);
   });

@@ -45,11 +45,10 @@ constexpr TextField kTextFields[] = {
     {"mainUrl", 672, kMaxUrlUnits + 1},
     {"soundUrl", 1704, kMaxUrlUnits + 1}};
 
-// What lies under the installer's text for the failure this thread met
-// last, in words a publisher acts on: "; cause: connection refused (curl
-// 7)"; empty when nothing was noted.
-std::string failureCauseSuffix() {
-  const FailureCause cause = lastFailureCause();
+// What lies under the installer's text for a failure, in words a publisher
+// acts on: "; cause: connection refused (curl 7)"; empty when nothing was
+// met.
+std::string failureCauseSuffix(const FailureCause& cause) {
   if (cause.source.empty()) return {};
   if (cause.source == "HTTP") return "; cause: HTTP status " + std::to_string(cause.code);
   const char* what = "system error";
@@ -190,20 +189,21 @@ class Verifier {
         add(s.check, Level::Error, "cannot create a temporary file to download into");
         continue;
       }
-      std::wstring error;
+      Failure error;
       if (client.downloadToFile(s.url, copy, {}, &error))
         archive(copy, s.check, s.launcher);
       else
-        add(s.check, Level::Error, "the download fails (" + u8(error) + failureCauseSuffix() + ")");
+        add(s.check, Level::Error, "the download fails (" + u8(error.text()) + failureCauseSuffix(error.cause) + ")");
       deleteFile(copy);
     }
   }
 
   bool probe(HttpClient& client, const std::wstring& url, const char* check, uint64_t size) {
     HttpProbeResult r;
-    std::wstring error;
+    Failure error;
     if (!client.probe(url, &r, &error)) {
-      add(check, Level::Error, "the installer's request fails: " + u8(error) + failureCauseSuffix());
+      add(check, Level::Error,
+          "the installer's request fails: " + u8(error.text()) + failureCauseSuffix(error.cause));
       return false;
     }
     const std::string answer = "HTTP " + std::to_string(r.status);
@@ -248,11 +248,11 @@ class Verifier {
   // The head of a ranged answer; no body is read.
   class HeadOnly final : public RangeReceiver {
    public:
-    bool head(const HttpProbeResult& a, std::wstring*) override {
+    bool head(const HttpProbeResult& a, Failure*) override {
       answer = a;
       return false;
     }
-    bool bytes(const unsigned char*, size_t, std::wstring*) override { return false; }
+    bool bytes(const unsigned char*, size_t, Failure*) override { return false; }
     HttpProbeResult answer;
   };
 
@@ -271,13 +271,13 @@ class Verifier {
                std::to_string(a.length) + ")";
       return {};
     };
-    const auto failed = [](const std::wstring& error) {
-      return "a range request fails: " + u8(error) + failureCauseSuffix();
+    const auto failed = [](const Failure& error) {
+      return "a range request fails: " + u8(error.text()) + failureCauseSuffix(error.cause);
     };
     // The installer's first request: the archive's last 256 KiB.
     constexpr uint64_t kTail = 256 * 1024;
     HeadOnly tail;
-    std::wstring error;
+    Failure error;
     if (client.getRange(url, kTail, 0, L"", tail, &error, true) != RangeEnd::Declined) return failed(error);
     const HttpProbeResult& t = tail.answer;
     if (std::string v = varies(t); !v.empty()) return v;

@@ -9,11 +9,11 @@ namespace korvan {
 
 namespace {
 
-bool writeFooter(File& out, const InstallerFooter& footer, std::wstring* errorOut) {
+bool writeFooter(File& out, const InstallerFooter& footer, Failure* errorOut) {
   const FooterBytes bytes = encodeFooter(footer);
   uint32_t written = 0;
   if (!out.write(bytes.data(), kFooterSize, &written) || written != kFooterSize) {
-    setError(errorOut, L"falha ao escrever o rodapé do instalador");
+    setError(errorOut, Message::plain(L"falha ao escrever o rodapé do instalador"));
     return false;
   }
   return true;
@@ -23,7 +23,7 @@ bool writeFooter(File& out, const InstallerFooter& footer, std::wstring* errorOu
 
 bool fileSize(const File& file, uint64_t* out) { return file.size(out); }
 
-bool copyBytes(File& src, File& dst, uint64_t count, std::wstring* errorOut,
+bool copyBytes(File& src, File& dst, uint64_t count, Failure* errorOut,
                const CopyProgress& progress) {
   if (count == 0) return true;
   const uint64_t total = count;
@@ -33,12 +33,12 @@ bool copyBytes(File& src, File& dst, uint64_t count, std::wstring* errorOut,
         static_cast<uint32_t>(count < kCopyBufferSize ? count : kCopyBufferSize);
     uint32_t got = 0;
     if (!src.read(buffer.get(), want, &got) || got == 0) {
-      setError(errorOut, kReadDuringCopyFailed);
+      setError(errorOut, msg::kPackageReadCopy);
       return false;
     }
     uint32_t put = 0;
     if (!dst.write(buffer.get(), got, &put) || put != got) {
-      setError(errorOut, L"falha ao escrever durante a cópia");
+      setError(errorOut, Message::plain(L"falha ao escrever durante a cópia"));
       return false;
     }
     count -= got;
@@ -48,20 +48,20 @@ bool copyBytes(File& src, File& dst, uint64_t count, std::wstring* errorOut,
 }
 
 bool copyStub(const std::wstring& stubPath, const std::wstring& outPath, File* out,
-              uint64_t* stubSize, std::wstring* errorOut) {
+              uint64_t* stubSize, Failure* errorOut) {
   File stub = File::openRead(stubPath);
   if (!stub) {
-    setError(errorOut, std::wstring(kCannotOpen) + L"o stub ", stubPath);
+    setError(errorOut, Message::plain(std::wstring(kCannotOpen) + L"o stub " + stubPath));
     return false;
   }
   uint64_t size = 0;
   if (!fileSize(stub, &size)) {
-    setError(errorOut, L"não foi possível ler o tamanho do stub");
+    setError(errorOut, Message::plain(L"não foi possível ler o tamanho do stub"));
     return false;
   }
   File output = File::createWrite(outPath);
   if (!output) {
-    setError(errorOut, kCannotCreate, outPath);
+    setError(errorOut, Failure(msg::kFileCreate).arg("path", outPath));
     return false;
   }
   const bool ok = copyBytes(stub, output, size, errorOut);
@@ -78,13 +78,13 @@ bool copyStub(const std::wstring& stubPath, const std::wstring& outPath, File* o
 
 bool buildOfflineInstaller(const std::wstring& stubPath, const std::wstring& zipPath,
                            const std::wstring& outPath, const std::wstring& exeName,
-                           const std::wstring& defaultDir, std::wstring* errorOut,
+                           const std::wstring& defaultDir, Failure* errorOut,
                            const CopyProgress& progress) {
   File out;
   uint64_t stubSize = 0;
   if (!copyStub(stubPath, outPath, &out, &stubSize, errorOut)) return false;
   auto fail = [&](const wchar_t* text) {
-    if (text) setError(errorOut, text);
+    if (text) setError(errorOut, Message::plain(text));
     out.close();
     deleteFile(outPath);
     return false;
@@ -93,7 +93,7 @@ bool buildOfflineInstaller(const std::wstring& stubPath, const std::wstring& zip
   if (!zip) {
     out.close();
     deleteFile(outPath);
-    setError(errorOut, kCannotOpen, zipPath);
+    setError(errorOut, Failure(msg::kFileOpen).arg("path", zipPath));
     return false;
   }
   uint64_t zipSize = 0;
@@ -117,7 +117,7 @@ bool buildOnlineInstaller(const std::wstring& stubPath, const std::wstring& outP
                           const std::wstring& exeName, const std::wstring& defaultDir,
                           const std::wstring& mainUrl, uint64_t mainSizeBytes,
                           const std::wstring& soundUrl, uint64_t soundSizeBytes,
-                          std::wstring* errorOut) {
+                          Failure* errorOut) {
   File out;
   uint64_t stubSize = 0;
   if (!copyStub(stubPath, outPath, &out, &stubSize, errorOut)) return false;

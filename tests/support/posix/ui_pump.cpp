@@ -14,14 +14,14 @@ namespace {
 Event decode(const PostedMessage& m) {
   switch (m.message) {
     case WM_APP_LOG_OR_STATUS: {
-      std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(m.lParam));
-      return m.wParam == 1 ? Event::status(*text) : Event::log(*text);
+      std::unique_ptr<Message> line(reinterpret_cast<Message*>(m.lParam));
+      return Event::posted(m.wParam == 1 ? Event::Status : Event::Log, false, std::move(*line));
     }
     case WM_APP_PROGRESS:
       return Event::progress(static_cast<int>(static_cast<intptr_t>(m.wParam)));
     default: {
       std::unique_ptr<InstallResult> r(reinterpret_cast<InstallResult*>(m.lParam));
-      return Event::done(r->ok, r->text);
+      return Event::posted(Event::Done, r->ok, std::move(r->message));
     }
   }
 }

@@ -18,8 +18,9 @@ LRESULT CALLBACK pumpProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   auto* impl = reinterpret_cast<UiPump::Impl*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (impl && msg == WM_APP_LOG_OR_STATUS) {
     if (!lParam) return 0;
-    std::unique_ptr<std::wstring> text(reinterpret_cast<std::wstring*>(lParam));
-    impl->received.push_back(wParam == 1 ? Event::status(*text) : Event::log(*text));
+    std::unique_ptr<Message> line(reinterpret_cast<Message*>(lParam));
+    impl->received.push_back(
+        Event::posted(wParam == 1 ? Event::Status : Event::Log, false, std::move(*line)));
     return 0;
   }
   if (impl && msg == WM_APP_PROGRESS) {
@@ -29,7 +30,7 @@ LRESULT CALLBACK pumpProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   if (impl && msg == WM_APP_DONE) {
     if (!lParam) return 0;
     std::unique_ptr<InstallResult> r(reinterpret_cast<InstallResult*>(lParam));
-    impl->received.push_back(Event::done(r->ok, r->text));
+    impl->received.push_back(Event::posted(Event::Done, r->ok, std::move(r->message)));
     return 0;
   }
   return DefWindowProcW(hwnd, msg, wParam, lParam);
