@@ -4,6 +4,7 @@
 
 #include "core/http/http_common.h"
 #include "core/http/http_download.h"
+#include "core/http/http_messages.h"
 
 namespace korvan {
 

@@ -15,6 +15,7 @@
 #include "core/http/http_common.h"
 #include "core/os/text.h"
 #include "core/os/unique_handle.h"
+#include "core/http/http_messages.h"
 
 namespace korvan {
 

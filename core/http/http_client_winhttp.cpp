@@ -10,6 +10,7 @@
 
 #include "core/http/http_common.h"
 #include "core/os/unique_handle_win32.h"
+#include "core/http/http_messages.h"
 
 namespace korvan {
 

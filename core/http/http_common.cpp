@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/http/http_test_trust.h"
+#include "core/http/http_messages.h"
 
 namespace korvan::http {
 

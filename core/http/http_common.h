@@ -7,11 +7,10 @@
 // carries out one GET (`Request`) and only moves bytes; what they mean is
 // decided by the sink and by the functions here.
 //  - Before the answer: the backend checks the URL (isWebScheme, urlFits),
-//    sends the request, and fails with its own texts (kInvalidUrl,
-//    kConnectFailed, kRequestFailed, kHeadersFailed, kSendFailed; a
-//    redirect loop the stack gives up on: kTooManyRedirects with the URL
-//    of the request). A
-//    redirect is settled by redirectStep(): refused, left to the stack, or
+//    sends the request, and fails with its own texts (msg::kHttpInvalidUrl,
+//    kHttpConnect, kHttpRequest, kHttpHeaders, kHttpSend; a redirect loop
+//    the stack gives up on: kHttpRedirects with the URL of the
+//    request). A redirect is settled by redirectStep(): refused, left to the stack, or
 //    followed by hand within kRedirectBudget (then the backend sends the
 //    request again to the new URL, with no extra headers). Extra headers
 //    stay on the requests the stack sends for its own redirects.
@@ -41,6 +40,7 @@
 
 #include "core/http/http_client.h"
 #include "core/os/error_text.h"
+#include "core/http/http_messages.h"
 #include "core/os/failure.h"
 #include "core/os/messages.h"
 
@@ -56,8 +56,7 @@ inline constexpr wchar_t kIfRangeHeader[] = L"If-Range: ";
 // compressed again by a server or a proxy on the way.
 inline constexpr wchar_t kIdentityHeader[] = L"Accept-Encoding: identity";
 
-// Texts written to *errorOut (kInvalidUrl, kConnectFailed, ...) are in the
-// message table, core/os/messages.h.
+// Failures written to *errorOut are defined in http_messages.h.
 
 // Room for host, path and extra information (query and fragment), each
 // with its terminating NUL: what WinHttpCrackUrl accepts.

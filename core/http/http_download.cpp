@@ -1,4 +1,6 @@
 #include "core/http/http_download.h"
+#include "core/http/http_messages.h"
+#include "core/os/os_messages.h"
 
 #include <algorithm>
 #include <thread>

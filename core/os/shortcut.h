@@ -5,15 +5,15 @@
 #include <string>
 
 #include "core/os/failure.h"
-#include "core/os/messages.h"
+#include "core/os/os_messages.h"
 
 namespace korvan {
 
 // ".lnk" on Windows, ".desktop" elsewhere.
 extern const wchar_t kShortcutExtension[];
 
-// The failure of writing the shortcut file is kShortcutSaveFailed and its
-// path (messages.h).
+// The failure of writing the shortcut file is msg::kShortcutSave with its
+// path (os_messages.h).
 
 // The folders the shortcut step writes to (the shell's known folders on
 // Windows, the XDG folders on Linux).

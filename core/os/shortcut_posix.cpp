@@ -10,6 +10,7 @@
 #include "core/os/file.h"
 #include "core/os/shortcut.h"
 #include "core/os/text.h"
+#include "core/os/os_messages.h"
 
 namespace korvan {
 

@@ -9,6 +9,7 @@
 #include "core/os/com_ptr.h"
 #include "core/os/error_text.h"
 #include "core/os/unique_handle_win32.h"
+#include "core/os/os_messages.h"
 
 namespace korvan {
 

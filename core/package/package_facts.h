@@ -38,7 +38,7 @@ ArchiveBounds embeddedArchiveBounds(const InstallerFooter& footer, uint64_t foot
 bool archiveHoldsFile(const ZipReader& reader);
 
 // Failures of reading the embedded archive (an offset no seek reaches, a
-// range that runs out of the package) and of copying bytes: kBadEmbeddedOffset
-// and kReadDuringCopyFailed, in the message table.
+// range that runs out of the package) and of copying bytes: msg::kPackageBadOffset
+// and kPackageReadCopy (package_messages.h).
 
 }  // namespace korvan

@@ -5,6 +5,8 @@
 #include <new>
 
 #include "core/os/error_text.h"
+#include "core/os/os_messages.h"
+#include "core/zip/zip_messages.h"
 
 namespace korvan {
 

@@ -2,6 +2,8 @@
 
 #include "core/os/error_text.h"
 #include "core/os/unique_file.h"
+#include "core/os/os_messages.h"
+#include "core/zip/zip_messages.h"
 
 namespace korvan {
 

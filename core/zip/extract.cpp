@@ -18,6 +18,8 @@
 #include "core/zip/entry_workers.h"
 #include "core/zip/extract_run.h"
 #include "core/zip/landing_log.h"
+#include "core/os/os_messages.h"
+#include "core/zip/zip_messages.h"
 
 namespace korvan {
 

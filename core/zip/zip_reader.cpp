@@ -11,6 +11,7 @@
 #include "core/zip/destination.h"
 #include "core/zip/extract.h"
 #include "core/zip/zip_archive.h"
+#include "core/zip/zip_messages.h"
 
 namespace korvan {
 

@@ -745,7 +745,6 @@ TEST_F(InstallJobTest, OneInstallPerFolder) {
   stalling->route("/main.zip", {.stallBeforeHeaders = true});
   online(stalling->wideUrl("/main.zip"), 0, L"", 0);
   const std::wstring lockPath = installDir + kPathSeparator + kInstallLockName;
-  const Event refused = Event::done(false, kAnotherInstallRunning + installDir);
   {
     test::UiPump pump;
     startInstallJob({installDir, false});
@@ -758,7 +757,10 @@ TEST_F(InstallJobTest, OneInstallPerFolder) {
       ASSERT_TRUE(e.has_value()) << "no result for the second start";
       events.push_back(*e);
     }
-    EXPECT_EQ(events.back(), refused);
+    EXPECT_EQ(events.back().kind, Event::Done);
+    EXPECT_FALSE(events.back().ok);
+    EXPECT_EQ(events.back().key(), "fail.busy");
+    EXPECT_EQ(events.back().value->find("dir")->text, installDir);
     EXPECT_EQ(test::readBytes(installDir + kPathSeparator + L"Korvan.ini"), "old");
     EXPECT_TRUE(installJobActive()) << "the first job goes on";
     stalling.reset();  // its download fails now
@@ -768,7 +770,7 @@ TEST_F(InstallJobTest, OneInstallPerFolder) {
       ASSERT_TRUE(e.has_value()) << "no result for the first job";
       events.push_back(*e);
     }
-    EXPECT_EQ(events.back().text.rfind(kDownloadFailed, 0), 0u) << events.back();
+    EXPECT_EQ(events.back().key(), "fail.download") << events.back();
     EXPECT_FALSE(installJobActive()) << "still busy once its result is out";
     EXPECT_FALSE(test::exists(lockPath)) << "the lock file outlives its job";
   }
@@ -781,7 +783,10 @@ TEST_F(InstallJobTest, OneInstallPerFolder) {
     const FileLock other = FileLock::lockFile(lockPath, &outcome);
     ASSERT_EQ(outcome, FileLock::Outcome::Taken);
     const auto got = runJob({installDir, false});
-    EXPECT_EQ(got, std::vector<Event>{refused});
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].kind, Event::Done);
+    EXPECT_EQ(got[0].key(), "fail.busy");
+    EXPECT_EQ(got[0].value->find("dir")->text, installDir);
     EXPECT_FALSE(installed("Launcher.exe"));
   }
   // A killed run's lock file: a plain file nobody holds.

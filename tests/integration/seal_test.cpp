@@ -314,7 +314,7 @@ TEST(Seal, RefusesWhatOfflineRefusesAndLeavesNothing) {
       {"not an archive",
        {L"seal", notZip, L"-o", out},
        1,
-       "cannot be installed: zip inválido ou corrompido"},
+       "cannot be installed: invalid or corrupted zip"},
       {"folders only", {L"seal", folders, L"-o", out}, 1, "holds no file"},
       {"a device name",
        {L"seal", device, L"-o", out},

@@ -11,9 +11,14 @@ import {
   pageTests, SHOT_DIR, ev, doneOk, downloadFailed, extractFailed,
 } from './harness.mjs';
 
-// The keys of the program's message table.
-const TABLE = readFileSync(resolve(dirname(fileURLToPath(import.meta.url)), '../../core/os/messages.h'), 'utf8');
-const KEYS = [...TABLE.matchAll(/MessageDef\s+k\w+\{\s*"([a-z_.]+)"/g)].map((m) => m[1]);
+// The keys of the program's message tables, one per component, as the
+// registry names them.
+const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
+const REGISTRY = join(ROOT, 'tools/Installer/message_registry.h');
+const TABLES = [...readFileSync(REGISTRY, 'utf8').matchAll(/#include "([a-z_/]+_messages\.h)"/g)]
+  .map((m) => (m[1].includes('/') ? join(ROOT, m[1]) : join(dirname(REGISTRY), m[1])));
+const KEYS = TABLES.flatMap((file) =>
+  [...readFileSync(file, 'utf8').matchAll(/MessageDef\s+k\w+\{\s*"([a-z_.]+)"/g)].map((m) => m[1]));
 
 const withPage = pageTests();
 
@@ -130,7 +135,7 @@ describe('program lines in the page language', () => {
 
   it('every key of the program has its English and Spanish form', () =>
     withPage({ locale: 'en-US' }, async (b) => {
-      assert.ok(KEYS.length > 40, `keys read from messages.h: ${KEYS.length}`);
+      assert.ok(KEYS.length > 40, `keys read from the message tables: ${KEYS.length}`);
       await begin(b);
       // Every arg name the table uses, so that no form falls back for want of one.
       const args = {

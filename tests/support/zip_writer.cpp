@@ -8,6 +8,7 @@
 #include "core/os/file.h"
 #include "core/os/text.h"
 #include "tests/support/zip_writer.h"
+#include "core/os/os_messages.h"
 
 namespace korvan {
 

@@ -1,5 +1,6 @@
-// The message table: each definition gives its exact Portuguese text from
-// its arguments, and that text reads back as the same key and arguments.
+// The message tables: each definition gives its exact Portuguese text from
+// its arguments (and korvan-pack's English where it has one); every table
+// the installer posts from is in the registry, with unique keys.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -7,182 +8,141 @@
 #include <vector>
 
 #include "core/os/failure.h"
-#include "core/os/messages.h"
+#include "message_registry.h"
+#include "pack_messages.h"
 
 namespace korvan {
 namespace {
 
 using namespace msg;
 
-struct Arg {
-  std::string name;
-  std::wstring value;
-};
 struct Case {
-  MessageDef def;
-  std::vector<Arg> args;
+  Message value;
   const wchar_t* text;
 };
 
+Message m(const MessageDef& def) { return Message(def); }
+
 // One case per definition, with the fixed Portuguese texts written out.
 std::vector<Case> cases() {
-  const std::wstring connect = L"falha ao conectar em cdn.exemplo.com";
+  const Message connect = m(kHttpConnect).arg("host", L"cdn.exemplo.com");
   return {
-      {kFileOpen, {{"path", L"C:\\Korvan\\a.zip"}}, L"não foi possível abrir C:\\Korvan\\a.zip"},
-      {kFileCreate, {{"path", L"/tmp/x"}}, L"não foi possível criar /tmp/x"},
-      {kShortcutSave, {{"path", L"D:\\Korvan.lnk"}}, L"falha ao salvar o atalho em D:\\Korvan.lnk"},
-      {kShortcutCom, {}, L"falha ao criar IShellLink"},
-      {kHttpNoSession, {}, L"sessão HTTP não inicializada"},
-      {kHttpInvalidUrl, {{"url", L"ftp://h/m.zip"}}, L"URL inválida: ftp://h/m.zip"},
-      {kHttpConnect, {{"host", L"cdn.exemplo.com"}}, L"falha ao conectar em cdn.exemplo.com"},
-      {kHttpRequest, {}, L"falha ao criar requisição"},
-      {kHttpHeaders, {}, L"falha ao adicionar cabeçalhos"},
-      {kHttpSend, {}, L"falha na requisição HTTP"},
-      {kHttpRedirects, {{"url", L"http://h/a"}}, L"muitos redirects em http://h/a"},
-      {kHttpNoLocation, {{"url", L"http://h/a"}}, L"redirect sem Location em http://h/a"},
-      {kHttpReadResponse, {}, L"erro lendo resposta HTTP"},
-      {kHttpReadDownload, {}, L"erro lendo dados do download"},
-      {kHttpReadBody, {}, L"erro lendo dados"},
-      {kHttpWrite, {{"path", L"/tmp/K.zip"}}, L"erro gravando /tmp/K.zip"},
-      {kHttpStatus, {{"status", L"404"}, {"url", L"http://h/m.zip"}}, L"HTTP 404 em http://h/m.zip"},
-      {kDownloadResume, {{"mb", L"12"}}, L"  Conexão interrompida; retomando a partir de 12 MB..."},
-      {kPackageBadOffset, {}, L"deslocamento do zip embutido inválido"},
-      {kPackageReadCopy, {}, L"falha ao ler durante a cópia"},
-      {kZipCorrupt, {{"path", L"/tmp/m.zip"}}, L"zip inválido ou corrompido: /tmp/m.zip"},
-      {kZipNoSpace, {{"dir", L"C:\\Jogos: novos"}, {"need", L"900"}, {"free", L"12"}},
+      {m(kFileOpen).arg("path", L"C:\\Korvan\\a.zip"), L"não foi possível abrir C:\\Korvan\\a.zip"},
+      {m(kFileCreate).arg("path", L"/tmp/x"), L"não foi possível criar /tmp/x"},
+      {m(kShortcutSave).arg("path", L"D:\\Korvan.lnk"), L"falha ao salvar o atalho em D:\\Korvan.lnk"},
+      {m(kShortcutCom), L"falha ao criar IShellLink"},
+      {m(kHttpNoSession), L"sessão HTTP não inicializada"},
+      {m(kHttpInvalidUrl).arg("url", L"ftp://h/m.zip"), L"URL inválida: ftp://h/m.zip"},
+      {connect, L"falha ao conectar em cdn.exemplo.com"},
+      {m(kHttpRequest), L"falha ao criar requisição"},
+      {m(kHttpHeaders), L"falha ao adicionar cabeçalhos"},
+      {m(kHttpSend), L"falha na requisição HTTP"},
+      {m(kHttpRedirects).arg("url", L"http://h/a"), L"muitos redirects em http://h/a"},
+      {m(kHttpNoLocation).arg("url", L"http://h/a"), L"redirect sem Location em http://h/a"},
+      {m(kHttpReadResponse), L"erro lendo resposta HTTP"},
+      {m(kHttpReadDownload), L"erro lendo dados do download"},
+      {m(kHttpReadBody), L"erro lendo dados"},
+      {m(kHttpWrite).arg("path", L"/tmp/K.zip"), L"erro gravando /tmp/K.zip"},
+      {m(kHttpStatus).num("status", 404).arg("url", L"http://h/m.zip"), L"HTTP 404 em http://h/m.zip"},
+      {m(kDownloadResume).num("mb", 12), L"  Conexão interrompida; retomando a partir de 12 MB..."},
+      {m(kPackageBadOffset), L"deslocamento do zip embutido inválido"},
+      {m(kPackageReadCopy), L"falha ao ler durante a cópia"},
+      {m(kZipCorrupt).arg("path", L"/tmp/m.zip"), L"zip inválido ou corrompido: /tmp/m.zip"},
+      {m(kZipNoSpace).arg("dir", L"C:\\Jogos: novos").num("need", 900).num("free", 12),
        L"espaço insuficiente em C:\\Jogos: novos: 900 MB necessários, 12 MB livres"},
-      {kZipBadPath, {{"entry", L"../x.dll"}}, L"caminho inválido dentro do zip: ../x.dll"},
-      {kZipNotOpen, {}, L"zip não está aberto"},
-      {kZipEntryMissing, {{"entry", L"a/b.txt"}}, L"arquivo não encontrado dentro do zip: a/b.txt"},
-      {kZipExtractEntry, {{"path", L"C:\\K\\do zip\\a.dll"}},
-       L"falha ao extrair C:\\K\\do zip\\a.dll do zip"},
-      {kZipDiskFull,
-       {{"path", L"D:\\K\\data\\f00.bin"}},
-       L"disco cheio ao gravar D:\\K\\data\\f00.bin"},
-      {kZipMethod,
-       {{"method", L"Deflate64 (9)"}, {"entry", L"data/a em b.pak"}},
+      {m(kZipBadPath).arg("entry", L"../x.dll"), L"caminho inválido dentro do zip: ../x.dll"},
+      {m(kZipNotOpen), L"zip não está aberto"},
+      {m(kZipEntryMissing).arg("entry", L"a/b.txt"), L"arquivo não encontrado dentro do zip: a/b.txt"},
+      {m(kZipExtractEntry).arg("path", L"C:\\K\\do zip\\a.dll"), L"falha ao extrair C:\\K\\do zip\\a.dll do zip"},
+      {m(kZipDiskFull).arg("path", L"D:\\K\\data\\f00.bin"), L"disco cheio ao gravar D:\\K\\data\\f00.bin"},
+      {m(kZipMethod).arg("method", L"Deflate64 (9)").arg("entry", L"data/a em b.pak"),
        L"método de compressão não suportado: Deflate64 (9) em data/a em b.pak"},
-      {kZipFolderInTheWay,
-       {{"path", L"C:\\K\\cfg"}},
+      {m(kZipFolderInTheWay).arg("path", L"C:\\K\\cfg"),
        L"a pasta C:\\K\\cfg está no lugar de um arquivo do jogo e não está vazia: mova ou apague "
        L"essa pasta e tente de novo"},
-      {kStatusDownloadMain, {}, L"Baixando cliente principal..."},
-      {kStatusDownloadSound, {}, L"Baixando sons do jogo..."},
-      {kStatusPrepareEmbedded, {}, L"Preparando arquivos embutidos..."},
-      {kStatusExtract, {}, L"Extraindo arquivos..."},
-      {kStatusShortcuts, {}, L"Criando atalhos..."},
-      {kDownloadStart, {{"url", L"http://h/m.zip"}}, L"Baixando de http://h/m.zip ..."},
-      {kDownloadSize, {{"done", L"5"}, {"total", L"1200"}}, L"  5 / 1200 MB"},
-      {kDownloadDone, {}, L"Download concluído."},
-      {kDownloadKept, {{"files", L"1980"}, {"fetch", L"6"}, {"total", L"600"}},
+      {m(kStatusDownloadMain), L"Baixando cliente principal..."},
+      {m(kStatusDownloadSound), L"Baixando sons do jogo..."},
+      {m(kStatusPrepareEmbedded), L"Preparando arquivos embutidos..."},
+      {m(kStatusExtract), L"Extraindo arquivos..."},
+      {m(kStatusShortcuts), L"Criando atalhos..."},
+      {m(kDownloadStart).arg("url", L"http://h/m.zip"), L"Baixando de http://h/m.zip ..."},
+      {m(kDownloadSize).num("done", 5).num("total", 1200), L"  5 / 1200 MB"},
+      {m(kDownloadDone), L"Download concluído."},
+      {m(kDownloadKept).num("files", 1980).num("fetch", 6).num("total", 600),
        L"  1980 arquivos já instalados; baixando 6 MB de 600 MB"},
-      {kExtractEntry, {{"index", L"201"}, {"count", L"4000"}, {"entry", L"data/[1]/a b.pak"}},
+      {m(kExtractEntry).num("index", 201).num("count", 4000).arg("entry", L"data/[1]/a b.pak"),
        L"  [201/4000] data/[1]/a b.pak"},
-      {kExtractDone, {}, L"Extração concluída."},
-      {kShortcutNoLauncher, {{"exe", L"Launcher.exe"}, {"target", L"C:\\K\\Launcher.exe"}},
+      {m(kExtractDone), L"Extração concluída."},
+      {m(kShortcutNoLauncher).arg("exe", L"Launcher.exe").arg("target", L"C:\\K\\Launcher.exe"),
        L"[aviso] Launcher.exe não foi encontrado direto na pasta de instalação depois de extrair — "
        L"confira se o .zip publicado não tem uma subpasta extra por dentro. Os atalhos foram "
        L"criados mesmo assim, apontando pra C:\\K\\Launcher.exe."},
-      {kShortcutDesktopFailed, {{"reason", L"falha ao criar IShellLink"}},
+      {m(kShortcutDesktopFailed).inner("reason", m(kShortcutCom)),
        L"[aviso] atalho na área de trabalho: falha ao criar IShellLink"},
-      {kShortcutMenuFailed, {{"reason", L"falha ao salvar o atalho em M"}},
+      {m(kShortcutMenuFailed).inner("reason", m(kShortcutSave).arg("path", L"M")),
        L"[aviso] atalho no menu iniciar: falha ao salvar o atalho em M"},
-      {kShortcutDesktopOk, {}, L"Atalho criado na área de trabalho."},
-      {kShortcutDesktopNot, {}, L"Atalho da área de trabalho NÃO criado."},
-      {kShortcutMenuOk, {}, L"Atalho criado no menu iniciar."},
-      {kShortcutMenuNot, {}, L"Atalho do menu iniciar NÃO criado."},
-      {kHttpEncoded, {{"encoding", L"gzip"}, {"url", L"https://cdn/m.zip"}},
+      {m(kShortcutDesktopOk), L"Atalho criado na área de trabalho."},
+      {m(kShortcutDesktopNot), L"Atalho da área de trabalho NÃO criado."},
+      {m(kShortcutMenuOk), L"Atalho criado no menu iniciar."},
+      {m(kShortcutMenuNot), L"Atalho do menu iniciar NÃO criado."},
+      {m(kHttpEncoded).arg("encoding", L"gzip").arg("url", L"https://cdn/m.zip"),
        L"o servidor enviou o arquivo compactado (gzip): https://cdn/m.zip"},
-      {kFailDownload, {{"reason", connect}}, L"Falha ao baixar: falha ao conectar em cdn.exemplo.com"},
-      {kFailExtract, {{"reason", L"zip inválido ou corrompido: /t/m.zip"}},
+      {m(kFailDownload).inner("reason", connect), L"Falha ao baixar: falha ao conectar em cdn.exemplo.com"},
+      {m(kFailExtract).inner("reason", m(kZipCorrupt).arg("path", L"/t/m.zip")),
        L"Falha ao extrair: zip inválido ou corrompido: /t/m.zip"},
-      {kFailEmbedded, {{"reason", L"deslocamento do zip embutido inválido"}},
+      {m(kFailEmbedded).inner("reason", m(kPackageBadOffset)),
        L"Falha ao ler os dados embutidos no instalador: deslocamento do zip embutido inválido"},
-      {kFailBusy, {{"dir", L"C:\\Korvan"}}, L"outra instalação em andamento em C:\\Korvan"},
-      {kDoneOk, {{"dir", L"C:\\Korvan"}}, L"Instalação concluída em C:\\Korvan"},
+      {m(kFailBusy).arg("dir", L"C:\\Korvan"), L"outra instalação em andamento em C:\\Korvan"},
+      {m(kDoneOk).arg("dir", L"C:\\Korvan"), L"Instalação concluída em C:\\Korvan"},
+      {m(kPackFooterWrite), L"falha ao escrever o rodapé do instalador"},
+      {m(kPackCopyWrite), L"falha ao escrever durante a cópia"},
+      {m(kPackStubOpen).arg("path", L"/p/stub.exe"), L"não foi possível abrir o stub /p/stub.exe"},
+      {m(kPackStubSize), L"não foi possível ler o tamanho do stub"},
+      {m(kPackZipSize), L"não foi possível ler o tamanho do zip"},
   };
 }
 
-std::wstring format(const Case& c) {
-  switch (c.args.size()) {
-    case 0: return formatMessage(c.def);
-    case 1: return formatMessage(c.def, {{c.args[0].name, c.args[0].value}});
-    case 2:
-      return formatMessage(c.def, {{c.args[0].name, c.args[0].value}, {c.args[1].name, c.args[1].value}});
-    default:
-      return formatMessage(c.def, {{c.args[0].name, c.args[0].value},
-                                   {c.args[1].name, c.args[1].value},
-                                   {c.args[2].name, c.args[2].value}});
-  }
-}
-
-TEST(Messages, EachDefinitionGivesItsTextAndReadsBackAsItself) {
+TEST(Messages, EachDefinitionGivesItsText) {
   std::set<std::string> covered;
   for (const Case& c : cases()) {
-    SCOPED_TRACE(c.def.key);
-    covered.insert(std::string(c.def.key));
-    const std::wstring text = format(c);
-    EXPECT_EQ(text, c.text);
-    const RecognizedMessage m = recognizeMessage(text);
-    EXPECT_EQ(m.key, c.def.key);
-    EXPECT_EQ(m.text, text);
-    ASSERT_EQ(m.args.size(), c.args.size());
-    for (size_t i = 0; i < c.args.size(); ++i) {
-      EXPECT_EQ(m.args[i].name, c.args[i].name);
-      EXPECT_EQ(m.args[i].value, c.args[i].value);
+    SCOPED_TRACE(std::string(c.value.key()));
+    covered.insert(std::string(c.value.key()));
+    EXPECT_EQ(c.value.text(), c.text);
+  }
+  // Every definition of every table has its case above, and keys are unique.
+  std::set<std::string> keys;
+  const auto check = [&](std::span<const MessageDef> table) {
+    for (const MessageDef& def : table) {
+      EXPECT_TRUE(covered.count(std::string(def.key))) << def.key;
+      EXPECT_TRUE(keys.insert(std::string(def.key)).second) << "repeated key " << def.key;
+    }
+  };
+  for (const std::span<const MessageDef> table : kMessageTables) check(table);
+  check(kPackMessages);
+  EXPECT_EQ(keys.size(), covered.size());
+}
+
+// korvan-pack prints English: each text it can show has an English template
+// with the same arguments as the Portuguese one.
+TEST(Messages, WhatKorvanPackShowsHasEnglishWithTheSameArguments) {
+  const auto argsOf = [](std::wstring_view tpl) {
+    std::multiset<std::wstring> names;
+    for (size_t open = tpl.find(L'{'); open != std::wstring_view::npos; open = tpl.find(L'{', open + 1))
+      names.insert(std::wstring(tpl.substr(open, tpl.find(L'}', open) - open)));
+    return names;
+  };
+  for (const std::span<const MessageDef> table :
+       {std::span<const MessageDef>(kOsMessages), std::span<const MessageDef>(kHttpMessages),
+        std::span<const MessageDef>(kPackageMessages), std::span<const MessageDef>(kZipMessages),
+        std::span<const MessageDef>(kPackMessages)}) {
+    for (const MessageDef& def : table) {
+      EXPECT_FALSE(def.en.empty()) << def.key;
+      EXPECT_EQ(argsOf(def.en), argsOf(def.pt)) << def.key;
     }
   }
-  // Every definition the page may receive has its case above, and keys are unique.
-  std::set<std::string> keys;
-  for (const MessageDef& def : messageTable()) {
-    EXPECT_TRUE(covered.count(std::string(def.key))) << def.key;
-    EXPECT_TRUE(keys.insert(std::string(def.key)).second) << "repeated key " << def.key;
-  }
-}
-
-TEST(Messages, LeadsJoinedByCallersReadAsTheirDefinitions) {
-  struct Lead {
-    std::wstring text;
-    const char* key;
-  };
-  const Lead leads[] = {
-      {kCannotOpen + std::wstring(L"a"), "file.open"},
-      {kCannotCreate + std::wstring(L"a"), "file.create"},
-      {kShortcutSaveFailed + std::wstring(L"a"), "shortcut.save"},
-      {kInvalidUrl + std::wstring(L"a"), "http.invalid_url"},
-      {kConnectFailed + std::wstring(L"a"), "http.connect"},
-      {kTooManyRedirects + std::wstring(L"a"), "http.redirects"},
-      {kRedirectWithoutLocation + std::wstring(L"a"), "http.redirect_no_location"},
-      {kWriteFailed + std::wstring(L"a"), "http.write"},
-      {kDownloadFailed + std::wstring(L"a"), "fail.download"},
-      {kAnotherInstallRunning + std::wstring(L"a"), "fail.busy"},
-  };
-  for (const Lead& lead : leads) EXPECT_EQ(recognizeMessage(lead.text).key, lead.key);
-}
-
-TEST(Messages, ComposedFailuresCarryTheirReasonsMeaning) {
-  const RecognizedMessage m = recognizeMessage(L"Falha ao baixar: HTTP 503 em http://h/m.zip");
-  ASSERT_EQ(m.key, "fail.download");
-  ASSERT_EQ(m.args.size(), 1u);
-  EXPECT_EQ(m.args[0].kind, MessageArg::Inner);
-  ASSERT_EQ(m.args[0].inner.size(), 1u);
-  const RecognizedMessage& inner = m.args[0].inner[0];
-  EXPECT_EQ(inner.key, "http.status");
-  ASSERT_EQ(inner.args.size(), 2u);
-  EXPECT_EQ(inner.args[0].kind, MessageArg::Number);
-  EXPECT_EQ(inner.args[0].value, L"503");
-  EXPECT_EQ(inner.args[1].value, L"http://h/m.zip");
-
-  // A reason no definition fits stays a text; the outer line keeps its key.
-  const RecognizedMessage unknown = recognizeMessage(L"Falha ao extrair: algo novo");
-  EXPECT_EQ(unknown.key, "fail.extract");
-  EXPECT_EQ(unknown.args[0].inner[0].key, "");
-  EXPECT_EQ(unknown.args[0].inner[0].text, L"algo novo");
-}
-
-TEST(Messages, TextsThatFitNoDefinitionHaveNoKey) {
-  for (const wchar_t* text : {L"", L"linha", L"  x / 12 MB", L"HTTP abc em u", L"Download concluído"})
-    EXPECT_EQ(recognizeMessage(text).key, "") << text;
+  const Failure f = Failure::wrap(kFailDownload, "reason", Failure(kHttpStatus).num("status", 404).arg("url", L"u"));
+  EXPECT_EQ(Message(kZipCorrupt).arg("path", L"/a.zip").english(), L"invalid or corrupted zip: /a.zip");
+  EXPECT_EQ(f.find("reason")->inner->english(), L"HTTP 404 at u");
 }
 
 // A message value's text is made from its definition where it is shown: the
@@ -210,8 +170,8 @@ TEST(Messages, ValuesGiveTheirTextWhereShown) {
   };
   const MessageDef english{"t.en", L"falha em {path}: {n:n}", L"failed on {path}: {n:n}"};
   const Row rows[] = {
-      {"no arguments", Message(kHttpSend), L"falha na requisição HTTP", nullptr},
-      {"missing argument left empty", Message(kFileOpen), L"não foi possível abrir ", nullptr},
+      {"no English: the Portuguese", Message(kStatusExtract), L"Extraindo arquivos...", nullptr},
+      {"missing argument left empty", Message(kFileOpen), L"não foi possível abrir ", L"could not open "},
       {"english template", Message(english).arg("path", L"/a").num("n", 7), L"falha em /a: 7",
        L"failed on /a: 7"},
       {"plain line", Message::plain(L"{x} as is"), L"{x} as is", L"{x} as is"},

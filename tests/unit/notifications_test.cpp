@@ -7,6 +7,7 @@
 #include "app_state.h"
 #include "notifications.h"
 #include "tests/support/ui_pump.h"
+#include "job_messages.h"
 
 namespace korvan {
 namespace {

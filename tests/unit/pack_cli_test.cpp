@@ -157,7 +157,7 @@ TEST(PackCli, RefusesBadInput) {
       {"output is the zip", {L"offline", L"--stub", f.stub, L"--zip", f.zip, L"-o", f.zip}, 1, "is one of the inputs"},
       {"unwritable output", {L"offline", L"--stub", f.stub, L"--zip", f.zip, L"-o", badOut}, 1, "cannot create a file beside"},
       {"zip that is no archive", {L"offline", L"--stub", f.stub, L"--zip", notZip, L"-o", f.out}, 1,
-       "cannot be installed: zip inválido ou corrompido"},
+       "cannot be installed: invalid or corrupted zip"},
       {"zip of folders only", {L"offline", L"--stub", f.stub, L"--zip", foldersOnly, L"-o", f.out}, 1, "holds no file"},
       {"zip without entries", {L"offline", L"--stub", f.stub, L"--zip", noEntries, L"-o", f.out}, 1, "cannot be installed"},
       {"zip with device names", {L"offline", L"--stub", f.stub, L"--zip", device, L"-o", f.out}, 1,
@@ -289,7 +289,7 @@ TEST(PackCli, FailureKeepsAnOlderPackage) {
     r = pack({L"offline", L"--stub", f.stub, L"--zip", f.zip, L"-o", f.out});
   }
   EXPECT_EQ(r.code, 1);
-  EXPECT_NE(r.err.find("falha ao escrever durante a cópia"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("korvan-pack: write failure while copying"), std::string::npos) << r.err;
   EXPECT_EQ(test::readBytes(f.out), "previous release");
   EXPECT_EQ(f.names(), (std::vector<std::string>{"Korvan.exe", "KorvanSetup.exe", "game.zip"}));
 }

@@ -4,6 +4,8 @@
 
 #include "notifications.h"
 #include "ui_routing.h"
+#include "core/http/http_messages.h"
+#include "job_messages.h"
 
 namespace korvan {
 namespace {

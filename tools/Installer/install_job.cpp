@@ -14,6 +14,9 @@
 #include "core/os/unique_file.h"
 #include "notifications.h"
 #include "progress_budget.h"
+#include "core/os/os_messages.h"
+#include "core/package/package_messages.h"
+#include "job_messages.h"
 
 namespace korvan {
 

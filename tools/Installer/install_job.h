@@ -13,6 +13,7 @@
 #include "core/os/unique_handle.h"
 #include "core/zip/zip_reader.h"
 #include "notifications.h"
+#include "job_messages.h"
 
 namespace korvan {
 
@@ -43,7 +44,7 @@ struct InstallJob {
 std::wstring installFolder(const std::wstring& typed);
 
 // The final result of a second install into a folder where one is running
-// is msg::kFailBusy (messages.h); the lock file that keeps one install per
+// is msg::kFailBusy (job_messages.h); the lock file that keeps one install per
 // folder is kInstallLockName (file_lock.h).
 
 // Starts the job for the current AppState on a detached thread and returns.

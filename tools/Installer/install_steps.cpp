@@ -11,6 +11,7 @@
 #include "install_job.h"
 #include "notifications.h"
 #include "progress_budget.h"
+#include "job_messages.h"
 
 namespace korvan {
 

@@ -23,6 +23,8 @@
 #include "install_job.h"
 #include "notifications.h"
 #include "progress_budget.h"
+#include "core/http/http_messages.h"
+#include "job_messages.h"
 
 namespace korvan {
 

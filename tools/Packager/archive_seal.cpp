@@ -15,7 +15,7 @@ bool writeSealedArchive(const std::wstring &in, const std::wstring &out, Archive
   ZipReader reader;
   Failure error;
   if (!reader.open(in, &error)) {
-    *problem = "cannot be read: " + u8(error.text());
+    *problem = "cannot be read: " + u8(error.english());
     return false;
   }
   std::vector<uint32_t> fileEntries;

@@ -183,7 +183,7 @@ std::string urlProblem(const std::wstring& url) {
 std::string archiveProblem(const std::wstring& zipPath) {
   ZipReader reader;
   Failure error;
-  if (!reader.open(zipPath, &error)) return u8(error.text());
+  if (!reader.open(zipPath, &error)) return u8(error.english());
   if (!archiveHoldsFile(reader))
     return "the archive holds no file, so the installer would install nothing";
   // Judged as Windows does whatever the host: players' machines refuse them.
@@ -206,7 +206,7 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
   Failure error;
   if (!reader.open(zip, &error)) {
     out->push_back({what.check, Level::Error,
-                    "the installer's zip reader refuses it (" + u8(error.text()) + ")"});
+                    "the installer's zip reader refuses it (" + u8(error.english()) + ")"});
     return;
   }
   const std::wstring launcher = launcherName(what.exeName);

@@ -262,7 +262,7 @@ int composeInto(const std::wstring& output, std::ostream& out, std::ostream& err
   Failure message;
   if (!build(partial, &message)) {
     deleteFile(partial);
-    err << "korvan-pack: " << u8(message.text()) << "\n";
+    err << "korvan-pack: " << u8(message.english()) << "\n";
     return 1;
   }
   std::error_code ec;

@@ -193,7 +193,7 @@ class Verifier {
       if (client.downloadToFile(s.url, copy, {}, &error))
         archive(copy, s.check, s.launcher);
       else
-        add(s.check, Level::Error, "the download fails (" + u8(error.text()) + failureCauseSuffix(error.cause) + ")");
+        add(s.check, Level::Error, "the download fails (" + u8(error.english()) + failureCauseSuffix(error.cause) + ")");
       deleteFile(copy);
     }
   }
@@ -203,7 +203,7 @@ class Verifier {
     Failure error;
     if (!client.probe(url, &r, &error)) {
       add(check, Level::Error,
-          "the installer's request fails: " + u8(error.text()) + failureCauseSuffix(error.cause));
+          "the installer's request fails: " + u8(error.english()) + failureCauseSuffix(error.cause));
       return false;
     }
     const std::string answer = "HTTP " + std::to_string(r.status);
@@ -272,7 +272,7 @@ class Verifier {
       return {};
     };
     const auto failed = [](const Failure& error) {
-      return "a range request fails: " + u8(error.text()) + failureCauseSuffix(error.cause);
+      return "a range request fails: " + u8(error.english()) + failureCauseSuffix(error.cause);
     };
     // The installer's first request: the archive's last 256 KiB.
     constexpr uint64_t kTail = 256 * 1024;

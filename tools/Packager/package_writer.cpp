@@ -3,7 +3,10 @@
 #include <memory>
 
 #include "core/os/error_text.h"
+#include "pack_messages.h"
 #include "core/package/package_facts.h"
+#include "core/os/os_messages.h"
+#include "core/package/package_messages.h"
 
 namespace korvan {
 
@@ -13,7 +16,7 @@ bool writeFooter(File& out, const InstallerFooter& footer, Failure* errorOut) {
   const FooterBytes bytes = encodeFooter(footer);
   uint32_t written = 0;
   if (!out.write(bytes.data(), kFooterSize, &written) || written != kFooterSize) {
-    setError(errorOut, Message::plain(L"falha ao escrever o rodapé do instalador"));
+    setError(errorOut, msg::kPackFooterWrite);
     return false;
   }
   return true;
@@ -38,7 +41,7 @@ bool copyBytes(File& src, File& dst, uint64_t count, Failure* errorOut,
     }
     uint32_t put = 0;
     if (!dst.write(buffer.get(), got, &put) || put != got) {
-      setError(errorOut, Message::plain(L"falha ao escrever durante a cópia"));
+      setError(errorOut, msg::kPackCopyWrite);
       return false;
     }
     count -= got;
@@ -51,12 +54,12 @@ bool copyStub(const std::wstring& stubPath, const std::wstring& outPath, File* o
               uint64_t* stubSize, Failure* errorOut) {
   File stub = File::openRead(stubPath);
   if (!stub) {
-    setError(errorOut, Message::plain(std::wstring(kCannotOpen) + L"o stub " + stubPath));
+    setError(errorOut, Failure(msg::kPackStubOpen).arg("path", stubPath));
     return false;
   }
   uint64_t size = 0;
   if (!fileSize(stub, &size)) {
-    setError(errorOut, Message::plain(L"não foi possível ler o tamanho do stub"));
+    setError(errorOut, msg::kPackStubSize);
     return false;
   }
   File output = File::createWrite(outPath);
@@ -83,8 +86,8 @@ bool buildOfflineInstaller(const std::wstring& stubPath, const std::wstring& zip
   File out;
   uint64_t stubSize = 0;
   if (!copyStub(stubPath, outPath, &out, &stubSize, errorOut)) return false;
-  auto fail = [&](const wchar_t* text) {
-    if (text) setError(errorOut, Message::plain(text));
+  auto fail = [&](const MessageDef* text) {
+    if (text) setError(errorOut, *text);
     out.close();
     deleteFile(outPath);
     return false;
@@ -97,7 +100,7 @@ bool buildOfflineInstaller(const std::wstring& stubPath, const std::wstring& zip
     return false;
   }
   uint64_t zipSize = 0;
-  if (!fileSize(zip, &zipSize)) return fail(L"não foi possível ler o tamanho do zip");
+  if (!fileSize(zip, &zipSize)) return fail(&msg::kPackZipSize);
   const bool copied = copyBytes(zip, out, zipSize, errorOut, progress);
   zip.close();
   if (!copied) return fail(nullptr);
