@@ -28,12 +28,17 @@
 
 #include "core/os/failure_cause.h"
 #include "core/os/file.h"
+#include "core/os/os_messages.h"
 #include "core/os/text.h"
+#include "core/zip/zip_messages.h"
+#include "tests/support/meaning.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvan {
 namespace {
+
+using test::meaning;
 
 namespace fs = std::filesystem;
 using test::fsPath;
@@ -161,14 +166,14 @@ TEST(ZipExtract, ArchivesWithoutFilesAreRefused) {
   for (const auto& entries : {std::vector<Entry>{}, std::vector<Entry>{{"a/", ""}, {"a/b/", ""}}}) {
     Extraction x(entries);
     EXPECT_FALSE(x.run());
-    EXPECT_EQ(x.error.text(), L"zip inválido ou corrompido: " + x.zip);
+    EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipCorrupt).arg("path", x.zip)));
     EXPECT_TRUE(x.reports.empty());
     EXPECT_FALSE(test::exists(x.target));
   }
   Extraction empty(std::vector<Entry>{});
   writeBytes(empty.zip, "");
   EXPECT_FALSE(empty.run());
-  EXPECT_EQ(empty.error.text(), L"zip inválido ou corrompido: " + empty.zip);
+  EXPECT_EQ(meaning(empty.error), meaning(Message(msg::kZipCorrupt).arg("path", empty.zip)));
   ZipReader reader;
   EXPECT_FALSE(reader.open(empty.zip, nullptr)) << "a 0-byte file is no archive";
 }
@@ -276,7 +281,7 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
     };
     EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
         << c.what;
-    EXPECT_EQ(x.error.text(), L"não foi possível criar " + x.dest(L"blocked.txt")) << c.what;
+    EXPECT_EQ(meaning(x.error), meaning(Message(msg::kFileCreate).arg("path", x.dest(L"blocked.txt")))) << c.what;
     EXPECT_EQ(readBytes(x.path("1.txt")), "one") << c.what;
     EXPECT_FALSE(fs::exists(x.path("3.txt"))) << c.what;
     // Asked before any data: nothing was written for it, not even beside it.
@@ -409,7 +414,7 @@ TEST(ZipExtract, UnreadableEntriesFailWithoutLeavingAFile) {
       writeBytes(x.zip, bytes);
     }
     EXPECT_FALSE(x.run()) << c.what;
-    EXPECT_EQ(x.error.text(), L"falha ao extrair " + x.dest(L"bad.txt") + L" do zip") << c.what;
+    EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipExtractEntry).arg("path", x.dest(L"bad.txt")))) << c.what;
     EXPECT_EQ(treeOf(fsPath(x.target)), std::set<std::string>{"first.txt"}) << c.what;
   }
   // The same archives undamaged extract (the cases fail for their damage).
@@ -441,7 +446,8 @@ TEST(ZipExtract, AFailedEntryKeepsTheFileItWasReplacing) {
       continue;
     }
     EXPECT_FALSE(x.run()) << c.what;
-    EXPECT_EQ(x.error.text(), L"falha ao extrair " + x.dest(L"Launcher.exe") + L" do zip") << c.what;
+    EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipExtractEntry).arg("path", x.dest(L"Launcher.exe"))))
+        << c.what;
     EXPECT_EQ(readBytes(x.path("Launcher.exe")), "the installed launcher") << c.what;
     EXPECT_EQ(treeOf(fsPath(x.target)), std::set<std::string>{"Launcher.exe"}) << c.what;
   }
@@ -497,7 +503,7 @@ TEST(ZipExtract, OverlappingEntriesAreRefusedBeforeAnythingIsWritten) {
     EXPECT_LT(bytes.size(), 100000u) << c.what;
     writeBytes(x.zip, bytes);
     EXPECT_FALSE(x.run()) << c.what;
-    EXPECT_EQ(x.error.text(), L"zip inválido ou corrompido: " + x.zip) << c.what;
+    EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipCorrupt).arg("path", x.zip))) << c.what;
     EXPECT_FALSE(test::exists(x.target)) << c.what;
   }
   // Headers in another order than the data overlap nothing: extracted.
@@ -524,7 +530,7 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
     return true;
   };
   EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, oneMiB));
-  EXPECT_EQ(x.error.text(), L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
+  EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipNoSpace).arg("dir", x.target).num("need", 4).num("free", 1)));
   EXPECT_EQ(asked, x.target);
   EXPECT_FALSE(test::exists(x.target));
   const VolumeQuery plenty = [](const std::wstring&, uint64_t* bytes) {
@@ -601,7 +607,7 @@ TEST(ZipExtract, TooLittleRoomIsCausedByAFullDisk) {
     return true;
   };
   EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, oneMiB));
-  EXPECT_EQ(x.error.text(), L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
+  EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipNoSpace).arg("dir", x.target).num("need", 4).num("free", 1)));
   EXPECT_EQ(x.error.cause.kind, FailureKind::DiskFull);
   EXPECT_FALSE(test::exists(x.target));
 }
@@ -665,7 +671,7 @@ TEST(ZipExtract, AWindowOfAFileIsReadInPlace) {
   for (const auto& [source, what] : refused) {
     error = {};
     EXPECT_FALSE(extractZipToFolder(source, dir.file("refused"), {}, &error)) << what;
-    EXPECT_EQ(error.text(), L"zip inválido ou corrompido: " + pkg) << what;
+    EXPECT_EQ(meaning(error), meaning(Message(msg::kZipCorrupt).arg("path", pkg))) << what;
     EXPECT_FALSE(fs::exists(fsPath(dir.file("refused")))) << what;
   }
 }
@@ -727,7 +733,7 @@ TEST(ZipExtract, HostileNamesAreRefusedAndNothingLandsOutside) {
     EXPECT_FALSE(extractZipToFolder(
         root.file("x.zip"), targetW, [&](auto&&...) { ++reports; }, &error))
         << c.name;
-    EXPECT_EQ(error.text(), L"caminho inválido dentro do zip: " + utf8ToWide(c.name)) << c.name;
+    EXPECT_EQ(meaning(error), meaning(Message(msg::kZipBadPath).arg("entry", utf8ToWide(c.name)))) << c.name;
     EXPECT_EQ(reports, 1) << c.name;  // first.txt only
     EXPECT_EQ(treeOf(root.path()),
               (std::set<std::string>{"x.zip", "a", "a/b", "a/b/target", "a/b/target/first.txt"}))
@@ -809,9 +815,8 @@ TEST(ZipExtract, ReleasesThatSwapFilesAndFolders) {
         for (const Entry& e : c.archive) EXPECT_EQ(readBytes(x.path(e.name)), e.data) << label;
       } else {
         EXPECT_FALSE(ok) << label;
-        EXPECT_EQ(x.error.text(), L"a pasta " + x.dest(utf8ToWide(c.refused)) +
-                               L" está no lugar de um arquivo do jogo e não está vazia: mova ou "
-                               L"apague essa pasta e tente de novo")
+        EXPECT_EQ(meaning(x.error),
+                  meaning(Message(msg::kZipFolderInTheWay).arg("path", x.dest(utf8ToWide(c.refused)))))
             << label;
         EXPECT_EQ(treeOf(fsPath(x.target)), treeBefore) << label;
         for (const auto& [name, data] : c.before) {
@@ -840,7 +845,8 @@ TEST(ZipExtract, MethodsNothingDecodesAreRefusedBeforeAnyWrite) {
     options.workers = workers;
     EXPECT_FALSE(
         extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options));
-    EXPECT_EQ(x.error.text(), L"método de compressão não suportado: Deflate64 (9) em data/b.bin");
+    EXPECT_EQ(meaning(x.error),
+              meaning(Message(msg::kZipMethod).arg("method", L"Deflate64 (9)").arg("entry", L"data/b.bin")));
     EXPECT_FALSE(test::exists(x.target));
   }
 }
@@ -1177,9 +1183,9 @@ void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
     EXPECT_EQ(x.error.cause.kind, FailureKind::DiskFull) << label;
     EXPECT_EQ(x.error.cause.code, 112) << label;
   }
-  // A full disk says so in the text, not only through its cause.
-  EXPECT_EQ(x.error.text(), c.closeFails ? L"disco cheio ao gravar " + badDest
-                                  : L"falha ao extrair " + badDest + L" do zip")
+  // A full disk says so in the message, not only through its cause.
+  EXPECT_EQ(meaning(x.error),
+            meaning(Message(c.closeFails ? msg::kZipDiskFull : msg::kZipExtractEntry).arg("path", badDest)))
       << label;
   EXPECT_EQ(File::openCount(), openBefore) << label;
   // (The folder of a later file may have been made, and stays empty.)

@@ -24,11 +24,15 @@
 #include "core/os/file.h"
 #include "core/os/text.h"
 #include "core/zip/zip_archive.h"
+#include "core/zip/zip_messages.h"
+#include "tests/support/meaning.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 
 namespace korvan {
 namespace {
+
+using test::meaning;
 
 namespace fs = std::filesystem;
 using test::fsPath;
@@ -511,7 +515,7 @@ TEST(ZipStream, TooLittleRoomIsRefusedBeforeAnyByteIsFetched) {
     return true;
   };
   EXPECT_FALSE(s.plan(x.target, oneMiB, &x.error));
-  EXPECT_EQ(x.error.text(), L"espaço insuficiente em " + x.target + L": 4 MB necessários, 1 MB livres");
+  EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipNoSpace).arg("dir", x.target).num("need", 4).num("free", 1)));
   EXPECT_FALSE(fs::exists(fsPath(x.target)));
 }
 
@@ -524,7 +528,8 @@ TEST(ZipStream, AMethodNothingDecodesIsRefusedBeforeAnyByteIsFetched) {
   StreamExtract s(zd, L"https://example.test/game.zip", {}, withWorkers(2));
   ASSERT_TRUE(s.streamable());
   EXPECT_FALSE(s.plan(x.target, availableBytesOnVolume, &x.error));
-  EXPECT_EQ(x.error.text(), L"método de compressão não suportado: Deflate64 (9) em data/b.bin");
+  EXPECT_EQ(meaning(x.error),
+            meaning(Message(msg::kZipMethod).arg("method", L"Deflate64 (9)").arg("entry", L"data/b.bin")));
   EXPECT_FALSE(fs::exists(fsPath(x.target)));
 }
 
@@ -547,9 +552,8 @@ TEST(ZipStream, ReleasesThatSwapFilesAndFoldersArePlannedAsOnDisk) {
       StreamExtract s(zd, L"https://example.test/game.zip", {}, withWorkers(workers));
       if (playerFiles) {
         EXPECT_FALSE(s.plan(x.target, availableBytesOnVolume, &x.error)) << label;
-        EXPECT_EQ(x.error.text(), L"a pasta " + x.target + kPathSeparator + L"cfg" +
-                               L" está no lugar de um arquivo do jogo e não está vazia: mova ou "
-                               L"apague essa pasta e tente de novo")
+        EXPECT_EQ(meaning(x.error),
+                  meaning(Message(msg::kZipFolderInTheWay).arg("path", x.target + kPathSeparator + L"cfg")))
             << label;
         EXPECT_EQ(readBytes(x.path("maps")), "old map") << label;
         EXPECT_EQ(readBytes(x.path("first.txt")), "old") << label;
