@@ -17,12 +17,15 @@
 #endif
 
 #include "app_state.h"
+#include "core/http/http_messages.h"
 #include "core/http/http_test_trust.h"
 #include "core/os/diag_log.h"
 #include "core/os/file.h"
 #include "core/os/file_lock.h"
 #include "core/package/installer_footer.h"
+#include "core/package/package_messages.h"
 #include "core/os/shortcut.h"
+#include "core/zip/zip_messages.h"
 #include "diagnostics.h"
 #include "install_job.h"
 #include "package_writer.h"
@@ -371,29 +374,49 @@ TEST_F(InstallJobTest, DestinationsHeldByAnotherProgram) {
 }
 #endif
 
-TEST_F(InstallJobTest, Failures) {
-  const auto main = gameFiles();
-  server.route("/main.zip", {.body = zipBytes(main)});
-  // Three stored entries; the third's data is damaged, so its CRC fails.
-  std::string damaged = zipBytes({{"a.txt", "first", true}, {"b.txt", "second", true},
-                                  {"c.txt", "third entry data", true}});
-  damaged[damaged.find("third entry data")] = 'T';
-  server.route("/damaged.zip", {.body = damaged});
-  server.route("/junk.zip", {.body = "this is no zip archive"});
+// The failures' routes: a good archive, a damaged one, junk.
+class InstallJobFailures : public InstallJobTest {
+ protected:
+  void SetUp() override {
+    InstallJobTest::SetUp();
+    server.route("/main.zip", {.body = zipBytes(main)});
+    // Three stored entries; the third's data is damaged, so its CRC fails.
+    std::string damaged = zipBytes({{"a.txt", "first", true}, {"b.txt", "second", true},
+                                    {"c.txt", "third entry data", true}});
+    damaged[damaged.find("third entry data")] = 'T';
+    server.route("/damaged.zip", {.body = damaged});
+    server.route("/junk.zip", {.body = "this is no zip archive"});
+  }
+  // The job's result for a download that failed with `reason`.
+  static Expect downloadFailed(Failure reason) {
+    return ev(Event::failed(Failure::wrap(msg::kFailDownload, "reason", std::move(reason))));
+  }
+  Failure notFound() const {
+    return Failure(msg::kHttpStatus).num("status", 404).arg("url", missing);
+  }
+
+  const std::vector<ZipEntry> main = gameFiles();
   const std::wstring mainUrl = server.wideUrl("/main.zip");
   const std::wstring missing = server.wideUrl("/missing.zip");
+};
 
-  // Main download 404: the folder exists, nothing else happened.
+// Main download 404: the folder exists, nothing else happened.
+TEST_F(InstallJobFailures, MainArchiveNotFound) {
   online(missing, 0, L"", 0);
-  expectSequence(runJob({installDir, false}),
+  const auto got = runJob({installDir, false});
+  expectSequence(got,
                  {status(L"Baixando cliente principal..."), log(L"Baixando de " + missing + L" ..."),
-                  ev(Event::done(false, L"Falha ao baixar: HTTP 404 em " + missing))},
+                  downloadFailed(notFound())},
                  "main 404");
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().value->cause.source, "HTTP");
+  EXPECT_EQ(got.back().value->cause.code, 404);
   EXPECT_TRUE(std::filesystem::is_directory(test::fsPath(installDir)));
   EXPECT_FALSE(tempArchiveLeft());
+}
 
-  // A body cut short of its announced length: the partial archive goes.
-  SetUp();
+// A body cut short of its announced length: the partial archive goes.
+TEST_F(InstallJobFailures, BodyCutShort) {
   const std::string body = zipBytes(main);
   server.route("/cut.zip", {.body = body.substr(0, body.size() / 2),
                             .announcedLength = body.size(),
@@ -402,79 +425,92 @@ TEST_F(InstallJobTest, Failures) {
   online(cutUrl, 0, L"", 0);
   expectSequence(runJob({installDir, false}),
                  {status(L"Baixando cliente principal..."), log(L"Baixando de " + cutUrl + L" ..."),
-                  percents(0, 70),
-                  ev(Event::done(false, L"Falha ao baixar: erro lendo dados do download"))},
+                  percents(0, 70), downloadFailed(msg::kHttpReadDownload)},
                  "body cut short");
   EXPECT_FALSE(tempArchiveLeft());
   EXPECT_FALSE(shortcutsExist());
+}
 
-  // Sound 404 after a good main archive: a usable client, no shortcuts.
-  SetUp();
+// Sound 404 after a good main archive: a usable client, no shortcuts.
+TEST_F(InstallJobFailures, SoundArchiveNotFound) {
   online(mainUrl, 10, missing, 10);
   Expects want = downloadOk(L"Baixando cliente principal...", mainUrl, 0, 34);
   add(want, extractOk(main, 34, 13));
   add(want, {status(L"Baixando sons do jogo..."), log(L"Baixando de " + missing + L" ..."),
-             ev(Event::done(false, L"Falha ao baixar: HTTP 404 em " + missing))});
+             downloadFailed(notFound())});
   expectSequence(runJob({installDir, true}), want, "sound 404");
   EXPECT_TRUE(installed("Launcher.exe"));
   EXPECT_FALSE(shortcutsExist());
+}
 
-  // Sounds wanted but the package has none: the sound download fails.
-  SetUp();
+// Sounds wanted but the package has none: the sound download fails.
+TEST_F(InstallJobFailures, SoundsWantedButNone) {
   online(mainUrl, 0, L"", 0);
-  want = downloadOk(L"Baixando cliente principal...", mainUrl, 0, 34);
+  Expects want = downloadOk(L"Baixando cliente principal...", mainUrl, 0, 34);
   add(want, extractOk(main, 34, 13));
   add(want, {status(L"Baixando sons do jogo..."), log(L"Baixando de  ..."),
-             ev(Event::done(false, L"Falha ao baixar: URL inválida: "))});
+             downloadFailed(Failure(msg::kHttpInvalidUrl).arg("url", L""))});
   expectSequence(runJob({installDir, true}), want, "empty sound URL");
+}
 
-  // A damaged archive: the files before the damage stay, the archive goes.
-  SetUp();
+// A damaged archive: the files before the damage stay, the archive goes.
+TEST_F(InstallJobFailures, DamagedArchive) {
   const std::wstring damagedUrl = server.wideUrl("/damaged.zip");
   online(damagedUrl, 0, L"", 0);
-  want = downloadOk(L"Baixando cliente principal...", damagedUrl, 0, 70);
+  Expects want = downloadOk(L"Baixando cliente principal...", damagedUrl, 0, 70);
   add(want, {status(L"Extraindo arquivos..."), progress(70), log(L"  [1/3] a.txt"), progress(78),
              progress(86),
-             ev(Event::done(false, L"Falha ao extrair: falha ao extrair " + installDir +
-                                       kPathSeparator + L"c.txt do zip"))});
+             ev(Event::failed(Failure::wrap(
+                 msg::kFailExtract, "reason",
+                 Failure(msg::kZipExtractEntry).arg("path", installDir + kPathSeparator + L"c.txt"))))});
   expectSequence(runJob({installDir, false}), want, "damaged archive");
   EXPECT_TRUE(installed("a.txt") && installed("b.txt"));
   EXPECT_FALSE(installed("c.txt"));
   EXPECT_FALSE(tempArchiveLeft());
+}
 
-  // Not a zip at all.
-  SetUp();
+// Not a zip at all.
+TEST_F(InstallJobFailures, NotAZip) {
   const std::wstring junkUrl = server.wideUrl("/junk.zip");
   online(junkUrl, 0, L"", 0);
-  want = downloadOk(L"Baixando cliente principal...", junkUrl, 0, 70);
+  Expects want = downloadOk(L"Baixando cliente principal...", junkUrl, 0, 70);
   const auto junk = runJob({installDir, false});
   add(want, {status(L"Extraindo arquivos..."),
              doneOnTempArchive(junk, L"Falha ao extrair: zip inválido ou corrompido: ", L"Korvan_Main")});
   expectSequence(junk, want, "junk archive");
+  ASSERT_FALSE(junk.empty());
+  EXPECT_EQ(junk.back().key(), "fail.extract");
+  EXPECT_EQ(junk.back().value->find("reason")->inner->key(), "zip.corrupt");
   EXPECT_FALSE(tempArchiveLeft());
-
-  // An offline package whose archive lies past the end of the file, or
-  // runs into the footer: it must end before the footer starts.
-  const struct {
-    const char* what;
-    uint64_t offset, size;
-  } outside[] = {{"offset past the end", 1u << 30, 100}, {"archive runs into the footer", 2, kFooterSize}};
-  for (const auto& c : outside) {
-    SetUp();
-    InstallerFooter f;
-    f.zipOffset = c.offset;
-    f.zipSize = c.size;
-    const FooterBytes bytes = encodeFooter(f);
-    test::writeBytes(dir.file("bad.exe"), "MZ" + std::string(bytes.begin(), bytes.end()));
-    loadAppStateFrom(dir.file("bad.exe"));
-    expectSequence(runJob({installDir, false}),
-                   {status(L"Preparando arquivos embutidos..."),
-                    ev(Event::done(false, L"Falha ao ler os dados embutidos no instalador: "
-                                          L"falha ao ler durante a cópia"))},
-                   c.what);
-    EXPECT_FALSE(tempArchiveLeft());
-  }
 }
+
+// An offline package whose archive lies past the end of the file, or runs
+// into the footer: it must end before the footer starts.
+struct OutsideCase {
+  const char* what;
+  uint64_t offset, size;
+};
+class InstallJobArchiveOutside : public InstallJobTest,
+                                 public ::testing::WithParamInterface<OutsideCase> {};
+
+TEST_P(InstallJobArchiveOutside, FailsOnTheEmbeddedArchive) {
+  const OutsideCase& c = GetParam();
+  InstallerFooter f;
+  f.zipOffset = c.offset;
+  f.zipSize = c.size;
+  const FooterBytes bytes = encodeFooter(f);
+  test::writeBytes(dir.file("bad.exe"), "MZ" + std::string(bytes.begin(), bytes.end()));
+  loadAppStateFrom(dir.file("bad.exe"));
+  expectSequence(runJob({installDir, false}),
+                 {status(L"Preparando arquivos embutidos..."),
+                  ev(Event::failed(Failure::wrap(msg::kFailEmbedded, "reason", msg::kPackageReadCopy)))},
+                 c.what);
+  EXPECT_FALSE(tempArchiveLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(Footers, InstallJobArchiveOutside,
+                         ::testing::Values(OutsideCase{"offset past the end", 1u << 30, 100},
+                                           OutsideCase{"archive runs into the footer", 2, kFooterSize}));
 
 TEST_F(InstallJobTest, ArchiveShapes) {
   std::vector<ZipEntry> many;

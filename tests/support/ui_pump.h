@@ -12,6 +12,7 @@
 
 #include "core/os/failure.h"
 #include "core/os/text.h"
+#include "tests/support/meaning.h"
 
 namespace korvan::test {
 
@@ -21,13 +22,16 @@ struct Event {
   int percent = 0;
   bool ok = false;
   // What was posted, as a value: its key, arguments and (for a result) its
-  // cause. Not compared: events equal by what a player sees.
+  // cause. Events equal by what a player sees and, where both carry a
+  // value, by its meaning (key and arguments) too.
   std::shared_ptr<const Failure> value;
 
   static Event log(std::wstring t) { return {Log, std::move(t), 0, false, nullptr}; }
   static Event status(std::wstring t) { return {Status, std::move(t), 0, false, nullptr}; }
   static Event progress(int p) { return {Progress, L"", p, false, nullptr}; }
   static Event done(bool ok, std::wstring t) { return {Done, std::move(t), 0, ok, nullptr}; }
+  // A result as the job posts it; expected events built so compare meanings.
+  static Event failed(Failure f) { return posted(Done, false, std::move(f)); }
   static Event posted(Kind kind, bool ok, Failure f) {
     Event e{kind, f.text(), 0, ok, nullptr};
     e.value = std::make_shared<const Failure>(std::move(f));
@@ -35,7 +39,8 @@ struct Event {
   }
   std::string_view key() const { return value ? value->key() : std::string_view(); }
   bool operator==(const Event& o) const {
-    return kind == o.kind && text == o.text && percent == o.percent && ok == o.ok;
+    return kind == o.kind && text == o.text && percent == o.percent && ok == o.ok &&
+           (!value || !o.value || meaning(*value) == meaning(*o.value));
   }
 };
 
