@@ -225,75 +225,74 @@ class InstallJobTest : public ::testing::Test {
   std::wstring installDir;
 };
 
-TEST_F(InstallJobTest, OnlineRuns) {
+struct OnlineCase {
+  const char* name;
+  uint64_t mainSize, soundSize;
+  bool wantsSound;
+  int mainDl, mainShare, soundDl;  // the budget's boundaries
+};
+class InstallJobOnline : public InstallJobTest, public ::testing::WithParamInterface<OnlineCase> {};
+
+TEST_P(InstallJobOnline, Runs) {
+  const OnlineCase& c = GetParam();
   const auto main = gameFiles();
   const std::vector<ZipEntry> sound = {{"sound/", ""}, {"sound/a.ogg", test::noiseBytes(200000)}};
   server.route("/main.zip", {.body = zipBytes(main)});
   server.route("/sound.zip", {.body = zipBytes(sound)});
   const std::wstring mainUrl = server.wideUrl("/main.zip"), soundUrl = server.wideUrl("/sound.zip");
-
-  struct Case {
-    const char* name;
-    uint64_t mainSize, soundSize;
-    bool wantsSound;
-    int mainDl, mainShare, soundDl;  // the budget's boundaries
-  };
-  const Case cases[] = {
-      {"with sounds, 600 and 360 MiB", 600 * MiB, 360 * MiB, true, 43, 59, 85},
-      {"without sounds", 600 * MiB, 360 * MiB, false, 70, 95, 0},
-      {"with sounds, both sizes 0", 0, 0, true, 34, 47, 82},
-  };
-  for (const auto& c : cases) {
-    SetUp();
-    online(mainUrl, c.mainSize, soundUrl, c.soundSize);
-    Expects want = downloadOk(L"Baixando cliente principal...", mainUrl, 0, c.mainDl);
-    add(want, extractOk(main, c.mainDl, c.mainShare - c.mainDl));
-    if (c.wantsSound) {
-      add(want, downloadOk(L"Baixando sons do jogo...", soundUrl, c.mainShare, c.soundDl - c.mainShare));
-      add(want, extractOk(sound, c.soundDl, 95 - c.soundDl));
-    }
-    add(want, shortcutsOk(installDir));
-    expectSequence(runJob({installDir, c.wantsSound}), want, c.name);
-    EXPECT_TRUE(installed("data/Ações/fala.txt")) << c.name;
-    EXPECT_EQ(installed("sound/a.ogg"), c.wantsSound) << c.name;
-    EXPECT_TRUE(shortcutsExist()) << c.name;
-    EXPECT_FALSE(tempArchiveLeft()) << c.name;
-    std::filesystem::remove_all(test::fsPath(installDir));
+  online(mainUrl, c.mainSize, soundUrl, c.soundSize);
+  Expects want = downloadOk(L"Baixando cliente principal...", mainUrl, 0, c.mainDl);
+  add(want, extractOk(main, c.mainDl, c.mainShare - c.mainDl));
+  if (c.wantsSound) {
+    add(want, downloadOk(L"Baixando sons do jogo...", soundUrl, c.mainShare, c.soundDl - c.mainShare));
+    add(want, extractOk(sound, c.soundDl, 95 - c.soundDl));
   }
+  add(want, shortcutsOk(installDir));
+  expectSequence(runJob({installDir, c.wantsSound}), want, c.name);
+  EXPECT_TRUE(installed("data/Ações/fala.txt"));
+  EXPECT_EQ(installed("sound/a.ogg"), c.wantsSound);
+  EXPECT_TRUE(shortcutsExist());
+  EXPECT_FALSE(tempArchiveLeft());
 }
 
-TEST_F(InstallJobTest, OfflineFromAComposedPackage) {
-  struct Case {
-    const char* name;
-    const wchar_t* exeName;  // as the package names it
-    std::string launcher;    // the file the shortcuts must start
-  };
-  const Case cases[] = {
-      {"default launcher", L"", "Launcher.exe"},
-      {"launcher named by the package", L"Jogo Ação.exe", "Jogo Ação.exe"},
-  };
-  for (const auto& c : cases) {
-    SetUp();
-    const auto files = gameFiles(c.launcher);
-    test::writeBytes(dir.file("stub.exe"), "MZ stub");
-    ASSERT_TRUE(test::writeZip(dir.file("game.zip"), files));
-    Failure err;
-    ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"),
-                                      dir.file("pkg.exe"), c.exeName, L"", &err));
-    loadAppStateFrom(dir.file("pkg.exe"));
-    ASSERT_EQ(appState().mode, InstallMode::Offline);
+INSTANTIATE_TEST_SUITE_P(
+    Budgets, InstallJobOnline,
+    ::testing::Values(OnlineCase{"with sounds, 600 and 360 MiB", 600 * MiB, 360 * MiB, true, 43, 59, 85},
+                      OnlineCase{"without sounds", 600 * MiB, 360 * MiB, false, 70, 95, 0},
+                      OnlineCase{"with sounds, both sizes 0", 0, 0, true, 34, 47, 82}));
 
-    Expects want{status(L"Preparando arquivos embutidos...")};
-    add(want, extractOk(files, 0, 95));
-    add(want, shortcutsOk(installDir));
-    expectSequence(runJob({installDir, true}), want, c.name);
-    const std::wstring launcher = utf8ToWide(c.launcher);
-    EXPECT_EQ(test::readBytes(installDir + kPathSeparator + launcher), "MZ launcher") << c.name;
-    expectShortcutsTo(launcher, c.name);
-    EXPECT_FALSE(tempArchiveLeft()) << c.name;
-    std::filesystem::remove_all(test::fsPath(installDir));
-  }
+struct OfflineCase {
+  const char* name;
+  const wchar_t* exeName;  // as the package names it
+  const char* launcher;    // the file the shortcuts must start
+};
+class InstallJobOffline : public InstallJobTest, public ::testing::WithParamInterface<OfflineCase> {};
+
+TEST_P(InstallJobOffline, FromAComposedPackage) {
+  const OfflineCase& c = GetParam();
+  const auto files = gameFiles(c.launcher);
+  test::writeBytes(dir.file("stub.exe"), "MZ stub");
+  ASSERT_TRUE(test::writeZip(dir.file("game.zip"), files));
+  Failure err;
+  ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"), dir.file("pkg.exe"),
+                                    c.exeName, L"", &err));
+  loadAppStateFrom(dir.file("pkg.exe"));
+  ASSERT_EQ(appState().mode, InstallMode::Offline);
+
+  Expects want{status(L"Preparando arquivos embutidos...")};
+  add(want, extractOk(files, 0, 95));
+  add(want, shortcutsOk(installDir));
+  expectSequence(runJob({installDir, true}), want, c.name);
+  const std::wstring launcher = utf8ToWide(c.launcher);
+  EXPECT_EQ(test::readBytes(installDir + kPathSeparator + launcher), "MZ launcher");
+  expectShortcutsTo(launcher, c.name);
+  EXPECT_FALSE(tempArchiveLeft());
 }
+
+INSTANTIATE_TEST_SUITE_P(Launchers, InstallJobOffline,
+                         ::testing::Values(OfflineCase{"default launcher", L"", "Launcher.exe"},
+                                           OfflineCase{"launcher named by the package", L"Jogo Ação.exe",
+                                                       "Jogo Ação.exe"}));
 
 // An install folder and entry names that together pass 300 characters
 // (Windows' old limit is 260); the folder itself stays short enough for the
