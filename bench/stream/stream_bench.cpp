@@ -58,7 +58,7 @@ void trace(unsigned message, uintptr_t wParam, intptr_t lParam) {
   if (!tracing || message != WM_APP_LOG_OR_STATUS || !lParam) return;
   const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
   std::fprintf(stderr, "%8.3f %s %s\n", t, wParam ? "status" : "log   ",
-               wideToUtf8(*reinterpret_cast<std::wstring*>(lParam)).c_str());
+               wideToUtf8(reinterpret_cast<const Message*>(lParam)->text()).c_str());
 }
 
 struct Usage {

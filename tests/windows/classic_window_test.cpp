@@ -16,6 +16,7 @@
 #include "app_state.h"
 #include "classic_layout.h"
 #include "classic_window.h"
+#include "job_messages.h"
 #include "main_window.h"
 #include "notifications.h"
 #include "window_geometry.h"
@@ -226,9 +227,10 @@ TEST_F(MainWindowTest, ReportsReachTheClassicControls) {
   fallBackToClassic(L"");
   const HWND log = classicControl(IDC_LOG);
 
-  deliver(WM_APP_LOG_OR_STATUS, 1, reinterpret_cast<LPARAM>(new std::wstring(L"Extraindo arquivos...")));
-  deliver(WM_APP_LOG_OR_STATUS, 0, reinterpret_cast<LPARAM>(new std::wstring(L"Baixando de h ...")));
-  deliver(WM_APP_LOG_OR_STATUS, 0, reinterpret_cast<LPARAM>(new std::wstring(L"Download concluído.")));
+  const auto line = [](const Message& m) { return reinterpret_cast<LPARAM>(new Message(m)); };
+  deliver(WM_APP_LOG_OR_STATUS, 1, line(msg::kStatusExtract));
+  deliver(WM_APP_LOG_OR_STATUS, 0, line(Message(msg::kDownloadStart).arg("url", L"h")));
+  deliver(WM_APP_LOG_OR_STATUS, 0, line(msg::kDownloadDone));
   deliver(WM_APP_LOG_OR_STATUS, 1, 0);  // null payload: nothing
   deliver(WM_APP_PROGRESS, 42, 0);
 
