@@ -511,7 +511,9 @@ INSTANTIATE_TEST_SUITE_P(Footers, InstallJobArchiveOutside,
                          ::testing::Values(OutsideCase{"offset past the end", 1u << 30, 100},
                                            OutsideCase{"archive runs into the footer", 2, kFooterSize}));
 
-TEST_F(InstallJobTest, ArchiveShapes) {
+class InstallJobArchiveShapes : public InstallJobTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InstallJobArchiveShapes, InstallWithShortcuts) {
   std::vector<ZipEntry> many;
   for (int i = 0; i < 449; ++i) many.push_back({"pasta/f" + std::to_string(i) + ".txt", "x", true});
   many.push_back({"Launcher.exe", "MZ"});
@@ -526,8 +528,8 @@ TEST_F(InstallJobTest, ArchiveShapes) {
       {"450 entries", many, true},
       {"content under one top-level folder", nested, false},
   };
-  for (const auto& c : cases) {
-    SetUp();
+  {
+    const Case& c = cases[GetParam()];
     server.route("/game.zip", {.body = zipBytes(c.entries)});
     const std::wstring url = server.wideUrl("/game.zip");
     online(url, 0, L"", 0);
@@ -545,9 +547,10 @@ TEST_F(InstallJobTest, ArchiveShapes) {
     want.insert(want.end(), tail.begin() + 1, tail.end());
     expectSequence(runJob({installDir, false}), want, c.name);
     EXPECT_TRUE(shortcutsExist()) << c.name;
-    std::filesystem::remove_all(test::fsPath(installDir));
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(ManyAndNested, InstallJobArchiveShapes, ::testing::Range(0, 2));
 
 // A shortcut that cannot be written is a warning: the run still succeeds.
 TEST_F(InstallJobTest, UnwritableDesktopIsAWarning) {
@@ -575,37 +578,45 @@ TEST_F(InstallJobTest, UnwritableDesktopIsAWarning) {
 // Archives with nothing to install fail extraction in both flows, with no
 // shortcuts: empty bodies (with and without a length), an end record alone,
 // folders alone, and an offline package whose archive is 0 bytes.
-TEST_F(InstallJobTest, ArchivesWithoutFilesFail) {
+class InstallJobNoFiles : public InstallJobTest, public ::testing::WithParamInterface<int> {};
+
+TEST_P(InstallJobNoFiles, OnlineExtractionFails) {
   const std::string endRecordOnly = "PK\x05\x06" + std::string(18, '\0');
   const std::string foldersOnly = zipBytes({{"a/", ""}, {"a/b/", ""}});
   const test::Route rows[] = {{.body = ""},
                               {.body = "", .framing = test::Route::Framing::UntilClose},
                               {.body = endRecordOnly},
                               {.body = foldersOnly}};
-  const std::wstring failed = L"Falha ao extrair: zip inválido ou corrompido: ";
-  for (const auto& route : rows) {
-    SetUp();
-    server.route("/game.zip", route);
-    const std::wstring url = server.wideUrl("/game.zip");
-    online(url, 0, L"", 0);
-    const auto got = runJob({installDir, false});
-    Expects want = downloadOk(L"Baixando cliente principal...", url, 0, 70, route.body.empty());
-    add(want, {status(L"Extraindo arquivos..."), doneOnTempArchive(got, failed, L"Korvan_Main")});
-    expectSequence(got, want, route.body.c_str());
-    EXPECT_FALSE(shortcutsExist());
-    EXPECT_FALSE(tempArchiveLeft());
-  }
-  SetUp();
+  const test::Route& route = rows[GetParam()];
+  server.route("/game.zip", route);
+  const std::wstring url = server.wideUrl("/game.zip");
+  online(url, 0, L"", 0);
+  const auto got = runJob({installDir, false});
+  Expects want = downloadOk(L"Baixando cliente principal...", url, 0, 70, route.body.empty());
+  add(want, {status(L"Extraindo arquivos..."),
+             doneOnTempArchive(got, L"Falha ao extrair: zip inválido ou corrompido: ", L"Korvan_Main")});
+  expectSequence(got, want, route.body.c_str());
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back().key(), "fail.extract");
+  EXPECT_EQ(got.back().value->find("reason")->inner->key(), "zip.corrupt");
+  EXPECT_FALSE(shortcutsExist());
+  EXPECT_FALSE(tempArchiveLeft());
+}
+
+INSTANTIATE_TEST_SUITE_P(EmptyEndRecordFolders, InstallJobNoFiles, ::testing::Range(0, 4));
+
+TEST_F(InstallJobTest, OfflineArchiveOfZeroBytesFails) {
   InstallerFooter f;
   f.zipOffset = 2;
   f.zipSize = 0;
   const FooterBytes bytes = encodeFooter(f);
   test::writeBytes(dir.file("empty.exe"), "MZ" + std::string(bytes.begin(), bytes.end()));
   loadAppStateFrom(dir.file("empty.exe"));
-  // The archive is read inside the package, so the text names the package.
+  // The archive is read inside the package, so the failure names the package.
   expectSequence(runJob({installDir, false}),
                  {status(L"Preparando arquivos embutidos..."), status(L"Extraindo arquivos..."),
-                  ev(Event::done(false, failed + dir.file("empty.exe")))},
+                  ev(Event::failed(Failure::wrap(msg::kFailExtract, "reason",
+                                                 Failure(msg::kZipCorrupt).arg("path", dir.file("empty.exe")))))},
                  "offline, 0 bytes");
   EXPECT_FALSE(shortcutsExist());
   EXPECT_FALSE(tempArchiveLeft());
