@@ -21,7 +21,9 @@ int main(int argc, char** argv) {
   const bool ok = client.downloadToFile(
       korvan::utf8ToWide(argv[1]), korvan::utf8ToWide(argv[2]),
       [&](const korvan::DownloadProgressChunk&) { ++reports; }, &error, {},
-      [](const korvan::Message& line) { std::fprintf(stderr, "%s\n", korvan::wideToUtf8(line.text()).c_str()); });
+      [](const korvan::Message& line) {
+        std::fprintf(stderr, "%s\n", korvan::wideToUtf8(line.text()).c_str());
+      });
   if (!ok) {
     std::fprintf(stderr, "download_bench: %s\n", korvan::wideToUtf8(error.text()).c_str());
     return 1;

@@ -151,7 +151,8 @@ HttpClient::~HttpClient() = default;
 
 bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& targetPath,
                                 const DownloadProgressCallback& onProgress, Failure* errorOut,
-                                const std::wstring& extraHeaders, const DownloadLogCallback& onLog) {
+                                const std::wstring& extraHeaders,
+                                const DownloadLogCallback& onLog) {
   const Session* session = session_.get();
   const auto fetch = [session](const Request& request, BodySink& sink, Failure* error) {
     return fetchOn(session, request, sink, error);

@@ -171,8 +171,9 @@ class HttpClient {
   // download; the same time-outs and texts apply, failure causes noted as
   // for any request. Bytes reach the receiver as they arrive.
   static constexpr uint64_t kRangeToEnd = ~uint64_t{0};
-  RangeEnd getRange(const std::wstring& url, uint64_t first, uint64_t last, const std::wstring& ifRange,
-                    RangeReceiver& receiver, Failure* errorOut, bool suffix = false);
+  RangeEnd getRange(const std::wstring& url, uint64_t first, uint64_t last,
+                    const std::wstring& ifRange, RangeReceiver& receiver, Failure* errorOut,
+                    bool suffix = false);
 
   // The backend's session (declared in http_common.h); null when it could
   // not be opened.

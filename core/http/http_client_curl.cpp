@@ -13,9 +13,9 @@
 #include <string_view>
 
 #include "core/http/http_common.h"
+#include "core/http/http_messages.h"
 #include "core/os/text.h"
 #include "core/os/unique_handle.h"
-#include "core/http/http_messages.h"
 
 namespace korvan {
 
@@ -294,7 +294,8 @@ bool get(CURL* e, const HttpTimeouts& timeouts, const Request& request, BodySink
     return false;
   }
   if (rc == CURLE_TOO_MANY_REDIRECTS) {
-    setError(errorOut, Failure(msg::kHttpRedirects).arg("url", request.url).because(causeOf(ex, rc)));
+    setError(errorOut,
+             Failure(msg::kHttpRedirects).arg("url", request.url).because(causeOf(ex, rc)));
     return false;
   }
   if (!ex.answered) {

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/http/http_common.h"
-#include "core/os/unique_handle_win32.h"
 #include "core/http/http_messages.h"
+#include "core/os/unique_handle_win32.h"
 
 namespace korvan {
 
@@ -91,8 +91,7 @@ FailureCause lastErrorCause() { return stackFailureCause(static_cast<long>(GetLa
 // stall does. Each read asks for no more than is available: a larger read
 // waits until it is filled (Wine's does), and a trickle would then never
 // reach the low-speed rule.
-bool readBody(const HttpTimeouts& timeouts, HINTERNET request, BodySink& sink,
-              Failure* errorOut) {
+bool readBody(const HttpTimeouts& timeouts, HINTERNET request, BodySink& sink, Failure* errorOut) {
   std::vector<unsigned char> buffer(kBlockSize);
   LowSpeedWatch lowSpeed(timeouts);
   uint64_t received = 0;
@@ -190,8 +189,8 @@ bool sendAndReceive(HINTERNET request, const std::wstring& url, Failure* errorOu
   return false;
 }
 
-bool get(const WinHttpSession& session, const Request& req, BodySink& sink,
-         Failure* errorOut, int redirectsLeft) {
+bool get(const WinHttpSession& session, const Request& req, BodySink& sink, Failure* errorOut,
+         int redirectsLeft) {
   HttpHandle connection;
   HttpHandle request;
   if (!openGet(session, req.url, connection, request, errorOut)) return false;

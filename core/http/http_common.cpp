@@ -1,12 +1,12 @@
 #include "core/http/http_common.h"
-#include "core/os/text.h"
 
 #include <algorithm>
 #include <climits>
 #include <mutex>
 
-#include "core/http/http_test_trust.h"
 #include "core/http/http_messages.h"
+#include "core/http/http_test_trust.h"
+#include "core/os/text.h"
 
 namespace korvan::http {
 
@@ -179,8 +179,9 @@ bool isIdentity(std::wstring_view coding) {
 
 bool refuseEncoded(const ResponseHead& head, Failure* errorOut) {
   if (!isProbeAnswer(head.status) || isIdentity(head.contentEncoding)) return true;
-  setError(errorOut,
-           Failure(msg::kHttpEncoded).arg("encoding", trimBlanks(head.contentEncoding)).arg("url", head.url));
+  setError(errorOut, Failure(msg::kHttpEncoded)
+                         .arg("encoding", trimBlanks(head.contentEncoding))
+                         .arg("url", head.url));
   return false;
 }
 

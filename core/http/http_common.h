@@ -39,8 +39,8 @@
 #include <string_view>
 
 #include "core/http/http_client.h"
-#include "core/os/error_text.h"
 #include "core/http/http_messages.h"
+#include "core/os/error_text.h"
 #include "core/os/failure.h"
 #include "core/os/messages.h"
 
@@ -204,7 +204,8 @@ class BodySink {
 
 // The sink's failure for a break, its cause the stack's unless the sink met
 // one of its own (a write that failed while it kept what had arrived).
-inline bool breakOffWith(BodySink& sink, BodyBreak kind, const FailureCause& cause, Failure* errorOut) {
+inline bool breakOffWith(BodySink& sink, BodyBreak kind, const FailureCause& cause,
+                         Failure* errorOut) {
   Failure failure;
   sink.breakOff(kind, &failure);
   if (failure.cause.source.empty()) failure.cause = cause;

@@ -1,9 +1,10 @@
 #include "core/http/http_download.h"
-#include "core/http/http_messages.h"
-#include "core/os/os_messages.h"
 
 #include <algorithm>
 #include <thread>
+
+#include "core/http/http_messages.h"
+#include "core/os/os_messages.h"
 
 namespace korvan::http {
 

@@ -63,8 +63,12 @@ std::wstring Message::render(bool english) const {
     for (wchar_t c : wname) name.push_back(static_cast<char>(c));
     if (const Arg* a = find(name)) {
       switch (a->kind) {
-        case Arg::Text: out += a->text; break;
-        case Arg::Number: out += std::to_wstring(a->number); break;
+        case Arg::Text:
+          out += a->text;
+          break;
+        case Arg::Number:
+          out += std::to_wstring(a->number);
+          break;
         case Arg::Inner:
           if (a->inner) out += a->inner->render(english);
           break;

@@ -6,7 +6,8 @@
 
 namespace korvan::msg {
 
-inline constexpr MessageDef kFileOpen{"file.open", L"não foi possível abrir {path}", L"could not open {path}"};
+inline constexpr MessageDef kFileOpen{"file.open", L"não foi possível abrir {path}",
+                                      L"could not open {path}"};
 inline constexpr MessageDef kFileCreate{"file.create", L"não foi possível criar {path}",
                                         L"could not create {path}"};
 inline constexpr MessageDef kShortcutSave{"shortcut.save", L"falha ao salvar o atalho em {path}",

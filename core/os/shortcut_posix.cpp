@@ -8,9 +8,9 @@
 
 #include "core/os/error_text.h"
 #include "core/os/file.h"
+#include "core/os/os_messages.h"
 #include "core/os/shortcut.h"
 #include "core/os/text.h"
-#include "core/os/os_messages.h"
 
 namespace korvan {
 

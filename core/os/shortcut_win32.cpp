@@ -5,11 +5,11 @@
 #include <shlobj.h>
 #include <shobjidl.h>
 
-#include "core/os/shortcut.h"
 #include "core/os/com_ptr.h"
 #include "core/os/error_text.h"
-#include "core/os/unique_handle_win32.h"
 #include "core/os/os_messages.h"
+#include "core/os/shortcut.h"
+#include "core/os/unique_handle_win32.h"
 
 namespace korvan {
 

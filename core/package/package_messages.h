@@ -6,7 +6,8 @@
 
 namespace korvan::msg {
 
-inline constexpr MessageDef kPackageBadOffset{"package.bad_offset", L"deslocamento do zip embutido inválido",
+inline constexpr MessageDef kPackageBadOffset{"package.bad_offset",
+                                              L"deslocamento do zip embutido inválido",
                                               L"invalid offset of the embedded zip"};
 inline constexpr MessageDef kPackageReadCopy{"package.read_copy", L"falha ao ler durante a cópia",
                                              L"read failure while copying"};

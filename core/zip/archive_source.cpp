@@ -26,12 +26,12 @@ zip_int64_t toZip(uint64_t v) { return static_cast<zip_int64_t>(v); }
 
 Failure zipCorrupt(const std::wstring& path) { return Failure(msg::kZipCorrupt).arg("path", path); }
 
-std::unique_ptr<ArchiveStream> ArchiveStream::open(const ZipSource& source,
-                                                   Failure* errorOut) {
+std::unique_ptr<ArchiveStream> ArchiveStream::open(const ZipSource& source, Failure* errorOut) {
   File file = File::openRead(source.path);
   uint64_t fileSize = 0;
   if (!file || !file.size(&fileSize)) {
-    setError(errorOut, Failure(msg::kFileOpen).arg("path", source.path).because(lastFailureCause()));
+    setError(errorOut,
+             Failure(msg::kFileOpen).arg("path", source.path).because(lastFailureCause()));
     return nullptr;
   }
   const bool whole = source.size == ZipSource::kToEnd;

@@ -1,8 +1,8 @@
 #include "core/zip/destination.h"
 
 #include "core/os/error_text.h"
-#include "core/os/unique_file.h"
 #include "core/os/os_messages.h"
+#include "core/os/unique_file.h"
 #include "core/zip/zip_messages.h"
 
 namespace korvan {
@@ -54,8 +54,12 @@ void removePartFiles(const std::wstring& dest) {
   for (int attempt = 0; attempt < kPartNames; ++attempt) deleteFile(partName(dest, attempt));
 }
 
-Failure extractFailed(const std::wstring& dest) { return Failure(msg::kZipExtractEntry).arg("path", dest); }
+Failure extractFailed(const std::wstring& dest) {
+  return Failure(msg::kZipExtractEntry).arg("path", dest);
+}
 
-Failure cannotCreate(const std::wstring& dest) { return Failure(msg::kFileCreate).arg("path", dest); }
+Failure cannotCreate(const std::wstring& dest) {
+  return Failure(msg::kFileCreate).arg("path", dest);
+}
 
 }  // namespace korvan

@@ -11,6 +11,7 @@
 #include "core/os/error_text.h"
 #include "core/os/failure_cause.h"
 #include "core/os/file.h"
+#include "core/os/os_messages.h"
 #include "core/os/processors.h"
 #include "core/zip/byte_budget.h"
 #include "core/zip/destination.h"
@@ -18,7 +19,6 @@
 #include "core/zip/entry_workers.h"
 #include "core/zip/extract_run.h"
 #include "core/zip/landing_log.h"
-#include "core/os/os_messages.h"
 #include "core/zip/zip_messages.h"
 
 namespace korvan {
@@ -141,7 +141,8 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     EntryJob job;
     if (!archive.planEntry(index, &job.plan)) return false;
     if (!decodesMethod(job.plan.method) && plan->refusal.empty())
-      plan->refusal = Failure(msg::kZipMethod).arg("method", methodName(job.plan.method)).arg("entry", name);
+      plan->refusal =
+          Failure(msg::kZipMethod).arg("method", methodName(job.plan.method)).arg("entry", name);
     destinationOf(targetDir, name, &dest);
     const std::wstring folded = foldedPath(dest);
     const size_t cut = folded.find_last_of(kPathSeparator);
@@ -319,7 +320,8 @@ bool moveIntoPlace(const LandingLog::Landing& file, Failure* error) {
 
 // What a failed entry reports: a full volume says so.
 Failure failedText(const std::wstring& dest, const FailureCause& cause, bool created) {
-  if (cause.kind == FailureKind::DiskFull) return Failure(msg::kZipDiskFull).arg("path", dest).because(cause);
+  if (cause.kind == FailureKind::DiskFull)
+    return Failure(msg::kZipDiskFull).arg("path", dest).because(cause);
   return (created ? extractFailed(dest) : cannotCreate(dest)).because(cause);
 }
 
@@ -451,14 +453,13 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
 }
 
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
-                        const ZipProgress& progress, Failure* errorOut,
-                        const VolumeQuery& volume) {
+                        const ZipProgress& progress, Failure* errorOut, const VolumeQuery& volume) {
   return extractZipToFolder(zip, targetDir, progress, errorOut, volume, ExtractOptions{});
 }
 
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
-                        const ZipProgress& progress, Failure* errorOut,
-                        const VolumeQuery& volume, const ExtractOptions& options) {
+                        const ZipProgress& progress, Failure* errorOut, const VolumeQuery& volume,
+                        const ExtractOptions& options) {
   ZipArchive archive;
   if (!archive.open(zip, errorOut)) return false;
   const uint32_t count = archive.entryCount();

@@ -489,8 +489,7 @@ uint64_t StreamExtract::nextOffset() const {
   return r.pos;
 }
 
-bool StreamExtract::feed(uint64_t at, const unsigned char* data, size_t count,
-                         Failure* errorOut) {
+bool StreamExtract::feed(uint64_t at, const unsigned char* data, size_t count, Failure* errorOut) {
   Run& r = *run_;
   if (!r.planned || r.ended) {
     setError(errorOut, r.error.empty() ? zipCorrupt(r.name) : r.error);

@@ -13,8 +13,10 @@ inline constexpr MessageDef kZipNoSpace{
     L"not enough space on {dir}: {need:n} MB needed, {free:n} MB free"};
 inline constexpr MessageDef kZipBadPath{"zip.bad_path", L"caminho inválido dentro do zip: {entry}",
                                         L"invalid path inside the zip: {entry}"};
-inline constexpr MessageDef kZipNotOpen{"zip.not_open", L"zip não está aberto", L"the zip is not open"};
-inline constexpr MessageDef kZipEntryMissing{"zip.entry_missing", L"arquivo não encontrado dentro do zip: {entry}",
+inline constexpr MessageDef kZipNotOpen{"zip.not_open", L"zip não está aberto",
+                                        L"the zip is not open"};
+inline constexpr MessageDef kZipEntryMissing{"zip.entry_missing",
+                                             L"arquivo não encontrado dentro do zip: {entry}",
                                              L"file not found inside the zip: {entry}"};
 inline constexpr MessageDef kZipExtractEntry{"zip.extract_entry", L"falha ao extrair {path} do zip",
                                              L"could not extract {path} from the zip"};
@@ -22,7 +24,8 @@ inline constexpr MessageDef kZipExtractEntry{"zip.extract_entry", L"falha ao ext
 inline constexpr MessageDef kZipDiskFull{"zip.disk_full", L"disco cheio ao gravar {path}",
                                          L"disk full while writing {path}"};
 // An entry stored with a compression method nothing here decodes.
-inline constexpr MessageDef kZipMethod{"zip.method", L"método de compressão não suportado: {method} em {entry}",
+inline constexpr MessageDef kZipMethod{"zip.method",
+                                       L"método de compressão não suportado: {method} em {entry}",
                                        L"unsupported compression method: {method} in {entry}"};
 // A folder with files in it where the archive has a file: the player's
 // files are never deleted.

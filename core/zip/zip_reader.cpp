@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "core/os/error_text.h"
-#include "core/zip/entry_workers.h"
 #include "core/zip/destination.h"
+#include "core/zip/entry_workers.h"
 #include "core/zip/extract.h"
 #include "core/zip/zip_archive.h"
 #include "core/zip/zip_messages.h"

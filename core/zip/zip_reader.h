@@ -118,8 +118,7 @@ class ZipReader {
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, Failure* errorOut);
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
-                        const ZipProgress& progress, Failure* errorOut,
-                        const VolumeQuery& volume);
+                        const ZipProgress& progress, Failure* errorOut, const VolumeQuery& volume);
 
 // How extraction uses the machine. The defaults are the installer's;
 // benchmarks and tests change them.
@@ -145,8 +144,8 @@ struct ExtractOptions {
   std::function<bool(const std::wstring& destPath)> beforeClose;
 };
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
-                        const ZipProgress& progress, Failure* errorOut,
-                        const VolumeQuery& volume, const ExtractOptions& options);
+                        const ZipProgress& progress, Failure* errorOut, const VolumeQuery& volume,
+                        const ExtractOptions& options);
 
 // Directory entries (a name ending in '/') only shape folders; everything
 // else is a file.

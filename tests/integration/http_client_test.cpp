@@ -49,8 +49,8 @@ class HttpClientTest : public ::testing::Test {
     Outcome o;
     Failure failure = Message::plain(L"text from before");  // replaced on failure
     o.ok = c.downloadToFile(
-        url, target, [&](const DownloadProgressChunk& chunk) { o.reports.push_back(chunk); }, &failure,
-        extraHeaders);
+        url, target, [&](const DownloadProgressChunk& chunk) { o.reports.push_back(chunk); },
+        &failure, extraHeaders);
     o.error = failure.text();
     o.cause = failure.cause;
     return o;
@@ -504,7 +504,8 @@ TEST_F(HttpClientTest, AProbeKeepsTheHeadOfItsAnswer) {
   for (const Case& c : cases) {
     HttpProbeResult r;
     Failure error;
-    ASSERT_TRUE(client.probe(url(c.path), &r, &error)) << c.path << ": " << wideToUtf8(error.text());
+    ASSERT_TRUE(client.probe(url(c.path), &r, &error))
+        << c.path << ": " << wideToUtf8(error.text());
     EXPECT_EQ(r.status, c.status) << c.path;
     EXPECT_EQ(r.lengthKnown, c.lengthKnown) << c.path;
     EXPECT_EQ(r.length, c.lengthKnown ? body.size() : 0u) << c.path;

@@ -136,7 +136,8 @@ TEST(HttpRange, ASuffixAsksForTheLastBytes) {
   Keeper keeper;
   HttpClient client;
   Failure err;
-  EXPECT_EQ(client.getRange(server.wideUrl("/tail.zip"), 22, 0, L"", keeper, &err, true), RangeEnd::Done)
+  EXPECT_EQ(client.getRange(server.wideUrl("/tail.zip"), 22, 0, L"", keeper, &err, true),
+            RangeEnd::Done)
       << wideToUtf8(err.text());
   EXPECT_EQ(server.seen().back().header("range"), "bytes=-22");
   EXPECT_TRUE(keeper.body == body.substr(body.size() - 22));

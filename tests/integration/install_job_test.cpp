@@ -22,18 +22,18 @@
 #include "core/os/diag_log.h"
 #include "core/os/file.h"
 #include "core/os/file_lock.h"
+#include "core/os/shortcut.h"
 #include "core/package/installer_footer.h"
 #include "core/package/package_messages.h"
-#include "core/os/shortcut.h"
 #include "core/zip/zip_messages.h"
 #include "diagnostics.h"
 #include "install_job.h"
 #include "package_writer.h"
 #include "tests/integration/shortcut_probe.h"
 #include "tests/support/known_folders.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/nginx_server.h"
 #include "tests/support/platform.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "tests/support/ui_pump.h"
 #include "tests/support/zip_fixture.h"
@@ -244,7 +244,8 @@ TEST_P(InstallJobOnline, Runs) {
   Expects want = downloadOk(L"Baixando cliente principal...", mainUrl, 0, c.mainDl);
   add(want, extractOk(main, c.mainDl, c.mainShare - c.mainDl));
   if (c.wantsSound) {
-    add(want, downloadOk(L"Baixando sons do jogo...", soundUrl, c.mainShare, c.soundDl - c.mainShare));
+    add(want,
+        downloadOk(L"Baixando sons do jogo...", soundUrl, c.mainShare, c.soundDl - c.mainShare));
     add(want, extractOk(sound, c.soundDl, 95 - c.soundDl));
   }
   add(want, shortcutsOk(installDir));
@@ -257,7 +258,8 @@ TEST_P(InstallJobOnline, Runs) {
 
 INSTANTIATE_TEST_SUITE_P(
     Budgets, InstallJobOnline,
-    ::testing::Values(OnlineCase{"with sounds, 600 and 360 MiB", 600 * MiB, 360 * MiB, true, 43, 59, 85},
+    ::testing::Values(OnlineCase{"with sounds, 600 and 360 MiB", 600 * MiB, 360 * MiB, true, 43, 59,
+                                 85},
                       OnlineCase{"without sounds", 600 * MiB, 360 * MiB, false, 70, 95, 0},
                       OnlineCase{"with sounds, both sizes 0", 0, 0, true, 34, 47, 82}));
 
@@ -266,7 +268,8 @@ struct OfflineCase {
   const wchar_t* exeName;  // as the package names it
   const char* launcher;    // the file the shortcuts must start
 };
-class InstallJobOffline : public InstallJobTest, public ::testing::WithParamInterface<OfflineCase> {};
+class InstallJobOffline : public InstallJobTest,
+                          public ::testing::WithParamInterface<OfflineCase> {};
 
 TEST_P(InstallJobOffline, FromAComposedPackage) {
   const OfflineCase& c = GetParam();
@@ -291,8 +294,8 @@ TEST_P(InstallJobOffline, FromAComposedPackage) {
 
 INSTANTIATE_TEST_SUITE_P(Launchers, InstallJobOffline,
                          ::testing::Values(OfflineCase{"default launcher", L"", "Launcher.exe"},
-                                           OfflineCase{"launcher named by the package", L"Jogo Ação.exe",
-                                                       "Jogo Ação.exe"}));
+                                           OfflineCase{"launcher named by the package",
+                                                       L"Jogo Ação.exe", "Jogo Ação.exe"}));
 
 // An install folder and entry names that together pass 300 characters
 // (Windows' old limit is 260); the folder itself stays short enough for the
@@ -380,8 +383,8 @@ class InstallJobFailures : public InstallJobTest {
     InstallJobTest::SetUp();
     server.route("/main.zip", {.body = zipBytes(main)});
     // Three stored entries; the third's data is damaged, so its CRC fails.
-    std::string damaged = zipBytes({{"a.txt", "first", true}, {"b.txt", "second", true},
-                                    {"c.txt", "third entry data", true}});
+    std::string damaged = zipBytes(
+        {{"a.txt", "first", true}, {"b.txt", "second", true}, {"c.txt", "third entry data", true}});
     damaged[damaged.find("third entry data")] = 'T';
     server.route("/damaged.zip", {.body = damaged});
     server.route("/junk.zip", {.body = "this is no zip archive"});
@@ -404,8 +407,8 @@ TEST_F(InstallJobFailures, MainArchiveNotFound) {
   online(missing, 0, L"", 0);
   const auto got = runJob({installDir, false});
   expectSequence(got,
-                 {status(L"Baixando cliente principal..."), log(L"Baixando de " + missing + L" ..."),
-                  downloadFailed(notFound())},
+                 {status(L"Baixando cliente principal..."),
+                  log(L"Baixando de " + missing + L" ..."), downloadFailed(notFound())},
                  "main 404");
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back().value->cause.source, "HTTP");
@@ -457,11 +460,12 @@ TEST_F(InstallJobFailures, DamagedArchive) {
   const std::wstring damagedUrl = server.wideUrl("/damaged.zip");
   online(damagedUrl, 0, L"", 0);
   Expects want = downloadOk(L"Baixando cliente principal...", damagedUrl, 0, 70);
-  add(want, {status(L"Extraindo arquivos..."), progress(70), log(L"  [1/3] a.txt"), progress(78),
-             progress(86),
-             ev(Event::failed(Failure::wrap(
-                 msg::kFailExtract, "reason",
-                 Failure(msg::kZipExtractEntry).arg("path", installDir + kPathSeparator + L"c.txt"))))});
+  add(want,
+      {status(L"Extraindo arquivos..."), progress(70), log(L"  [1/3] a.txt"), progress(78),
+       progress(86),
+       ev(Event::failed(Failure::wrap(
+           msg::kFailExtract, "reason",
+           Failure(msg::kZipExtractEntry).arg("path", installDir + kPathSeparator + L"c.txt"))))});
   expectSequence(runJob({installDir, false}), want, "damaged archive");
   EXPECT_TRUE(installed("a.txt") && installed("b.txt"));
   EXPECT_FALSE(installed("c.txt"));
@@ -500,16 +504,18 @@ TEST_P(InstallJobArchiveOutside, FailsOnTheEmbeddedArchive) {
   const FooterBytes bytes = encodeFooter(f);
   test::writeBytes(dir.file("bad.exe"), "MZ" + std::string(bytes.begin(), bytes.end()));
   loadAppStateFrom(dir.file("bad.exe"));
-  expectSequence(runJob({installDir, false}),
-                 {status(L"Preparando arquivos embutidos..."),
-                  ev(Event::failed(Failure::wrap(msg::kFailEmbedded, "reason", msg::kPackageReadCopy)))},
-                 c.what);
+  expectSequence(
+      runJob({installDir, false}),
+      {status(L"Preparando arquivos embutidos..."),
+       ev(Event::failed(Failure::wrap(msg::kFailEmbedded, "reason", msg::kPackageReadCopy)))},
+      c.what);
   EXPECT_FALSE(tempArchiveLeft());
 }
 
 INSTANTIATE_TEST_SUITE_P(Footers, InstallJobArchiveOutside,
                          ::testing::Values(OutsideCase{"offset past the end", 1u << 30, 100},
-                                           OutsideCase{"archive runs into the footer", 2, kFooterSize}));
+                                           OutsideCase{"archive runs into the footer", 2,
+                                                       kFooterSize}));
 
 class InstallJobArchiveShapes : public InstallJobTest, public ::testing::WithParamInterface<int> {};
 
@@ -593,8 +599,9 @@ TEST_P(InstallJobNoFiles, OnlineExtractionFails) {
   online(url, 0, L"", 0);
   const auto got = runJob({installDir, false});
   Expects want = downloadOk(L"Baixando cliente principal...", url, 0, 70, route.body.empty());
-  add(want, {status(L"Extraindo arquivos..."),
-             doneOnTempArchive(got, L"Falha ao extrair: zip inválido ou corrompido: ", L"Korvan_Main")});
+  add(want,
+      {status(L"Extraindo arquivos..."),
+       doneOnTempArchive(got, L"Falha ao extrair: zip inválido ou corrompido: ", L"Korvan_Main")});
   expectSequence(got, want, route.body.c_str());
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back().key(), "fail.extract");
@@ -615,8 +622,9 @@ TEST_F(InstallJobTest, OfflineArchiveOfZeroBytesFails) {
   // The archive is read inside the package, so the failure names the package.
   expectSequence(runJob({installDir, false}),
                  {status(L"Preparando arquivos embutidos..."), status(L"Extraindo arquivos..."),
-                  ev(Event::failed(Failure::wrap(msg::kFailExtract, "reason",
-                                                 Failure(msg::kZipCorrupt).arg("path", dir.file("empty.exe")))))},
+                  ev(Event::failed(Failure::wrap(
+                      msg::kFailExtract, "reason",
+                      Failure(msg::kZipCorrupt).arg("path", dir.file("empty.exe")))))},
                  "offline, 0 bytes");
   EXPECT_FALSE(shortcutsExist());
   EXPECT_FALSE(tempArchiveLeft());

@@ -62,7 +62,8 @@ TEST_F(NginxTest, ADownloadArrivesWholeAndTheServerAllowsResumingIt) {
   ASSERT_TRUE(server.running()) << server.error();
   HttpClient client;
   Failure err;
-  ASSERT_TRUE(client.downloadToFile(server.wideUrl("game.zip", false), target_.file("game.zip"), {}, &err))
+  ASSERT_TRUE(
+      client.downloadToFile(server.wideUrl("game.zip", false), target_.file("game.zip"), {}, &err))
       << wideToUtf8(err.text());
   EXPECT_EQ(test::readBytes(target_.file("game.zip")), body_);
   EXPECT_EQ(server.bytesServed(), body_.size());
@@ -115,7 +116,8 @@ TEST_F(NginxTest, RangesOverHttpsStreamTheFileAndIfRangeCatchesAChange) {
   // The tail, as an archive's directory is read: the total and a validator
   // to hold the rest to.
   Keeper tail;
-  ASSERT_EQ(client.getRange(url, 70'000, 0, L"", tail, &err, true), RangeEnd::Done) << wideToUtf8(err.text());
+  ASSERT_EQ(client.getRange(url, 70'000, 0, L"", tail, &err, true), RangeEnd::Done)
+      << wideToUtf8(err.text());
   ASSERT_EQ(tail.heads.size(), 1u);
   const HttpProbeResult& head = tail.heads[0];
   EXPECT_EQ(streamVerdict(head), StreamVerdict::Streams);
@@ -127,7 +129,8 @@ TEST_F(NginxTest, RangesOverHttpsStreamTheFileAndIfRangeCatchesAChange) {
 
   // From an odd offset to the end, byte for byte.
   Keeper rest;
-  ASSERT_EQ(client.getRange(url, 123'457, HttpClient::kRangeToEnd, validator, rest, &err), RangeEnd::Done)
+  ASSERT_EQ(client.getRange(url, 123'457, HttpClient::kRangeToEnd, validator, rest, &err),
+            RangeEnd::Done)
       << wideToUtf8(err.text());
   EXPECT_EQ(rest.heads.at(0).status, 206);
   EXPECT_TRUE(rest.body == body_.substr(123'457));

@@ -231,7 +231,8 @@ TEST(ZipExtract, PartFilesAnEndedRunLeftAreDeletedFirst) {
     writeBytes(one.path(std::string("a.txt.korvan-part") + n), "torn");
   ZipReader reader;
   ASSERT_TRUE(reader.open(one.zip, &one.error));
-  ASSERT_TRUE(reader.extractEntryToFile(0, one.dest(L"a.txt"), &one.error)) << wideToUtf8(one.error.text());
+  ASSERT_TRUE(reader.extractEntryToFile(0, one.dest(L"a.txt"), &one.error))
+      << wideToUtf8(one.error.text());
   EXPECT_EQ(filesOf(fsPath(one.target)), std::set<std::string>{"a.txt"});
 }
 
@@ -281,7 +282,9 @@ TEST(ZipExtract, UncreatableDestinationStopsWithItsPath) {
     };
     EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options))
         << c.what;
-    EXPECT_EQ(meaning(x.error), meaning(Message(msg::kFileCreate).arg("path", x.dest(L"blocked.txt")))) << c.what;
+    EXPECT_EQ(meaning(x.error),
+              meaning(Message(msg::kFileCreate).arg("path", x.dest(L"blocked.txt"))))
+        << c.what;
     EXPECT_EQ(readBytes(x.path("1.txt")), "one") << c.what;
     EXPECT_FALSE(fs::exists(x.path("3.txt"))) << c.what;
     // Asked before any data: nothing was written for it, not even beside it.
@@ -414,7 +417,9 @@ TEST(ZipExtract, UnreadableEntriesFailWithoutLeavingAFile) {
       writeBytes(x.zip, bytes);
     }
     EXPECT_FALSE(x.run()) << c.what;
-    EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipExtractEntry).arg("path", x.dest(L"bad.txt")))) << c.what;
+    EXPECT_EQ(meaning(x.error),
+              meaning(Message(msg::kZipExtractEntry).arg("path", x.dest(L"bad.txt"))))
+        << c.what;
     EXPECT_EQ(treeOf(fsPath(x.target)), std::set<std::string>{"first.txt"}) << c.what;
   }
   // The same archives undamaged extract (the cases fail for their damage).
@@ -446,7 +451,8 @@ TEST(ZipExtract, AFailedEntryKeepsTheFileItWasReplacing) {
       continue;
     }
     EXPECT_FALSE(x.run()) << c.what;
-    EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipExtractEntry).arg("path", x.dest(L"Launcher.exe"))))
+    EXPECT_EQ(meaning(x.error),
+              meaning(Message(msg::kZipExtractEntry).arg("path", x.dest(L"Launcher.exe"))))
         << c.what;
     EXPECT_EQ(readBytes(x.path("Launcher.exe")), "the installed launcher") << c.what;
     EXPECT_EQ(treeOf(fsPath(x.target)), std::set<std::string>{"Launcher.exe"}) << c.what;
@@ -530,14 +536,16 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
     return true;
   };
   EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, oneMiB));
-  EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipNoSpace).arg("dir", x.target).num("need", 4).num("free", 1)));
+  EXPECT_EQ(meaning(x.error),
+            meaning(Message(msg::kZipNoSpace).arg("dir", x.target).num("need", 4).num("free", 1)));
   EXPECT_EQ(asked, x.target);
   EXPECT_FALSE(test::exists(x.target));
   const VolumeQuery plenty = [](const std::wstring&, uint64_t* bytes) {
     *bytes = 5 << 20;
     return true;
   };
-  EXPECT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, plenty)) << wideToUtf8(x.error.text());
+  EXPECT_TRUE(extractZipToFolder(x.zip, x.target, {}, &x.error, plenty))
+      << wideToUtf8(x.error.text());
 
   // What an install adds: each entry's size less the file it replaces, plus
   // the largest that replaces one (its part file lies beside the old file
@@ -549,8 +557,8 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
     };
   };
   Extraction exact({{"a.bin", std::string(3 << 20, 'a')}, {"b.bin", "b"}});
-  EXPECT_TRUE(extractZipToFolder(exact.zip, exact.target, {}, &exact.error,
-                                 freeBytes((3u << 20) + 1)))
+  EXPECT_TRUE(
+      extractZipToFolder(exact.zip, exact.target, {}, &exact.error, freeBytes((3u << 20) + 1)))
       << wideToUtf8(exact.error.text());
   struct Repair {
     const char* what;
@@ -580,7 +588,8 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
     if (r.error.empty()) {
       EXPECT_TRUE(readBytes(exact.path("a.bin")) == std::string(3 << 20, 'a')) << r.what;
     } else {
-      EXPECT_EQ(exact.error.text(), L"espaço insuficiente em " + exact.target + L": " + r.error) << r.what;
+      EXPECT_EQ(exact.error.text(), L"espaço insuficiente em " + exact.target + L": " + r.error)
+          << r.what;
       EXPECT_TRUE(readBytes(exact.path("a.bin")) == old) << r.what;
     }
   }
@@ -593,7 +602,9 @@ TEST(ZipExtract, ArchivesLargerThanTheFreeSpaceAreRefused) {
   for (int i = 0; i < 1000; ++i) put32(bytes, centralHeader(bytes, i) + 24, 0xFFFFFFFE);
   writeBytes(huge.zip, bytes);
   EXPECT_FALSE(huge.run());
-  EXPECT_EQ(huge.error.text().rfind(L"espaço insuficiente em " + huge.target + L": 4096000 MB necessários, ", 0), 0u)
+  EXPECT_EQ(huge.error.text().rfind(
+                L"espaço insuficiente em " + huge.target + L": 4096000 MB necessários, ", 0),
+            0u)
       << wideToUtf8(huge.error.text());
   EXPECT_FALSE(test::exists(huge.target));
 }
@@ -607,7 +618,8 @@ TEST(ZipExtract, TooLittleRoomIsCausedByAFullDisk) {
     return true;
   };
   EXPECT_FALSE(extractZipToFolder(x.zip, x.target, {}, &x.error, oneMiB));
-  EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipNoSpace).arg("dir", x.target).num("need", 4).num("free", 1)));
+  EXPECT_EQ(meaning(x.error),
+            meaning(Message(msg::kZipNoSpace).arg("dir", x.target).num("need", 4).num("free", 1)));
   EXPECT_EQ(x.error.cause.kind, FailureKind::DiskFull);
   EXPECT_FALSE(test::exists(x.target));
 }
@@ -733,7 +745,8 @@ TEST(ZipExtract, HostileNamesAreRefusedAndNothingLandsOutside) {
     EXPECT_FALSE(extractZipToFolder(
         root.file("x.zip"), targetW, [&](auto&&...) { ++reports; }, &error))
         << c.name;
-    EXPECT_EQ(meaning(error), meaning(Message(msg::kZipBadPath).arg("entry", utf8ToWide(c.name)))) << c.name;
+    EXPECT_EQ(meaning(error), meaning(Message(msg::kZipBadPath).arg("entry", utf8ToWide(c.name))))
+        << c.name;
     EXPECT_EQ(reports, 1) << c.name;  // first.txt only
     EXPECT_EQ(treeOf(root.path()),
               (std::set<std::string>{"x.zip", "a", "a/b", "a/b/target", "a/b/target/first.txt"}))
@@ -815,8 +828,9 @@ TEST(ZipExtract, ReleasesThatSwapFilesAndFolders) {
         for (const Entry& e : c.archive) EXPECT_EQ(readBytes(x.path(e.name)), e.data) << label;
       } else {
         EXPECT_FALSE(ok) << label;
-        EXPECT_EQ(meaning(x.error),
-                  meaning(Message(msg::kZipFolderInTheWay).arg("path", x.dest(utf8ToWide(c.refused)))))
+        EXPECT_EQ(
+            meaning(x.error),
+            meaning(Message(msg::kZipFolderInTheWay).arg("path", x.dest(utf8ToWide(c.refused)))))
             << label;
         EXPECT_EQ(treeOf(fsPath(x.target)), treeBefore) << label;
         for (const auto& [name, data] : c.before) {
@@ -845,8 +859,10 @@ TEST(ZipExtract, MethodsNothingDecodesAreRefusedBeforeAnyWrite) {
     options.workers = workers;
     EXPECT_FALSE(
         extractZipToFolder(x.zip, x.target, {}, &x.error, availableBytesOnVolume, options));
-    EXPECT_EQ(meaning(x.error),
-              meaning(Message(msg::kZipMethod).arg("method", L"Deflate64 (9)").arg("entry", L"data/b.bin")));
+    EXPECT_EQ(
+        meaning(x.error),
+        meaning(
+            Message(msg::kZipMethod).arg("method", L"Deflate64 (9)").arg("entry", L"data/b.bin")));
     EXPECT_FALSE(test::exists(x.target));
   }
 }
@@ -1184,8 +1200,10 @@ void expectLeftAsOneThreadWould(const FailedFile& c, unsigned threads) {
     EXPECT_EQ(x.error.cause.code, 112) << label;
   }
   // A full disk says so in the message, not only through its cause.
-  EXPECT_EQ(meaning(x.error),
-            meaning(Message(c.closeFails ? msg::kZipDiskFull : msg::kZipExtractEntry).arg("path", badDest)))
+  EXPECT_EQ(
+      meaning(x.error),
+      meaning(
+          Message(c.closeFails ? msg::kZipDiskFull : msg::kZipExtractEntry).arg("path", badDest)))
       << label;
   EXPECT_EQ(File::openCount(), openBefore) << label;
   // (The folder of a later file may have been made, and stays empty.)
@@ -1376,7 +1394,8 @@ TEST(ZipCreate, FilesAndMemoryRoundTrip) {
 
   for (const char* zip : {"made.zip", "memory.zip"}) {
     const std::wstring out = dir.file(std::string("out-") + zip);
-    ASSERT_TRUE(extractZipToFolder(dir.file(zip), out, {}, &error)) << zip << ": " << wideToUtf8(error.text());
+    ASSERT_TRUE(extractZipToFolder(dir.file(zip), out, {}, &error))
+        << zip << ": " << wideToUtf8(error.text());
     EXPECT_EQ(readBytes(fsPath(out) / "one.txt"), "first file");
     EXPECT_EQ(
         readBytes(fsPath(out + kPathSeparator + L"pasta" + kPathSeparator + utf8Name.substr(6))),

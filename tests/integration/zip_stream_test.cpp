@@ -2,10 +2,6 @@
 // directory read by ranges first, then the entries in file order, in pieces
 // of any size, with breaks, an abandoned download, a repair that asks only
 // for what differs, and directories that lie.
-#include "core/zip/stream_extract.h"
-#include "core/zip/zip_directory.h"
-#include "tests/support/zip_writer.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,11 +19,14 @@
 
 #include "core/os/file.h"
 #include "core/os/text.h"
+#include "core/zip/stream_extract.h"
 #include "core/zip/zip_archive.h"
+#include "core/zip/zip_directory.h"
 #include "core/zip/zip_messages.h"
 #include "tests/support/meaning.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/zip_writer.h"
 
 namespace korvan {
 namespace {
@@ -183,7 +182,8 @@ TEST(ZipStream, EveryFileLandsWhateverThePiecesAndWorkers) {
       auto s = x.start(zd, options);
       EXPECT_EQ(s->ranges().size(), 1u) << label;
       EXPECT_EQ(s->bytesToFetch(), zd.offset - zd.entries.front().local) << label;
-      ASSERT_TRUE(feedRanges(*s, m.archive, chunk, &x.error)) << label << ": " << wideToUtf8(x.error.text());
+      ASSERT_TRUE(feedRanges(*s, m.archive, chunk, &x.error))
+          << label << ": " << wideToUtf8(x.error.text());
       ASSERT_TRUE(s->finish(&x.error)) << label << ": " << wideToUtf8(x.error.text());
       s.reset();
       EXPECT_EQ(File::openCount(), openBefore) << label;
@@ -209,7 +209,8 @@ TEST(ZipStream, ABreakInsideAnEntryGoesOnFromTheNextOffset) {
       const uint64_t cut = e->local + 30 + e->nameLength + e->compSize / 2;
       ASSERT_TRUE(feedRanges(*s, m.archive, 4096, &x.error, cut - s->nextOffset())) << label;
       EXPECT_EQ(s->nextOffset(), cut) << label;
-      ASSERT_TRUE(feedRanges(*s, m.archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error.text());
+      ASSERT_TRUE(feedRanges(*s, m.archive, 65536, &x.error))
+          << label << ": " << wideToUtf8(x.error.text());
       ASSERT_TRUE(s->finish(&x.error)) << label << ": " << wideToUtf8(x.error.text());
       s.reset();
       expectAllLanded(x, m, label);
@@ -306,7 +307,8 @@ TEST(ZipStream, ARepairFetchesOnlyWhatDiffers) {
     for (const size_t k : {0u, 2u, 7u, 12u, 16u}) wanted.emplace_back(region(k).first, region(k).end);
     EXPECT_EQ(got, wanted) << label;
     EXPECT_EQ(s->keptFiles(), entries.size() - 5) << label;
-    ASSERT_TRUE(feedRanges(*s, archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error.text());
+    ASSERT_TRUE(feedRanges(*s, archive, 65536, &x.error))
+        << label << ": " << wideToUtf8(x.error.text());
     ASSERT_TRUE(s->finish(&x.error)) << label << ": " << wideToUtf8(x.error.text());
     for (const auto& [name, data] : expected) EXPECT_TRUE(readBytes(x.path(name)) == data) << label << ": " << name;
     EXPECT_EQ(readBytes(x.path("data/extra.txt")), "mine") << label;
@@ -470,7 +472,8 @@ TEST(ZipStream, BytesThatFailTheirCheckDoNotLand) {
         auto s = x.start(zd, withWorkers(workers, 4u << 20));
         const bool fed = feedRanges(*s, z, 64 * 1024, &x.error);
         EXPECT_FALSE(fed && s->finish(&x.error)) << label;
-        EXPECT_NE(x.error.text().find(L"f2.txt"), std::wstring::npos) << label << ": " << wideToUtf8(x.error.text());
+        EXPECT_NE(x.error.text().find(L"f2.txt"), std::wstring::npos)
+            << label << ": " << wideToUtf8(x.error.text());
         EXPECT_EQ(readBytes(x.path("f2.txt")), "the installed file") << label;
         EXPECT_TRUE(readBytes(x.path("f1.txt")) == entries[1].data) << label;
         EXPECT_FALSE(fs::exists(x.path("f3.txt"))) << label;
@@ -515,7 +518,8 @@ TEST(ZipStream, TooLittleRoomIsRefusedBeforeAnyByteIsFetched) {
     return true;
   };
   EXPECT_FALSE(s.plan(x.target, oneMiB, &x.error));
-  EXPECT_EQ(meaning(x.error), meaning(Message(msg::kZipNoSpace).arg("dir", x.target).num("need", 4).num("free", 1)));
+  EXPECT_EQ(meaning(x.error),
+            meaning(Message(msg::kZipNoSpace).arg("dir", x.target).num("need", 4).num("free", 1)));
   EXPECT_FALSE(fs::exists(fsPath(x.target)));
 }
 
@@ -528,8 +532,10 @@ TEST(ZipStream, AMethodNothingDecodesIsRefusedBeforeAnyByteIsFetched) {
   StreamExtract s(zd, L"https://example.test/game.zip", {}, withWorkers(2));
   ASSERT_TRUE(s.streamable());
   EXPECT_FALSE(s.plan(x.target, availableBytesOnVolume, &x.error));
-  EXPECT_EQ(meaning(x.error),
-            meaning(Message(msg::kZipMethod).arg("method", L"Deflate64 (9)").arg("entry", L"data/b.bin")));
+  EXPECT_EQ(
+      meaning(x.error),
+      meaning(
+          Message(msg::kZipMethod).arg("method", L"Deflate64 (9)").arg("entry", L"data/b.bin")));
   EXPECT_FALSE(fs::exists(fsPath(x.target)));
 }
 
@@ -552,8 +558,10 @@ TEST(ZipStream, ReleasesThatSwapFilesAndFoldersArePlannedAsOnDisk) {
       StreamExtract s(zd, L"https://example.test/game.zip", {}, withWorkers(workers));
       if (playerFiles) {
         EXPECT_FALSE(s.plan(x.target, availableBytesOnVolume, &x.error)) << label;
-        EXPECT_EQ(meaning(x.error),
-                  meaning(Message(msg::kZipFolderInTheWay).arg("path", x.target + kPathSeparator + L"cfg")))
+        EXPECT_EQ(
+            meaning(x.error),
+            meaning(
+                Message(msg::kZipFolderInTheWay).arg("path", x.target + kPathSeparator + L"cfg")))
             << label;
         EXPECT_EQ(readBytes(x.path("maps")), "old map") << label;
         EXPECT_EQ(readBytes(x.path("first.txt")), "old") << label;
@@ -562,7 +570,8 @@ TEST(ZipStream, ReleasesThatSwapFilesAndFoldersArePlannedAsOnDisk) {
       }
       ASSERT_TRUE(s.plan(x.target, availableBytesOnVolume, &x.error))
           << label << ": " << wideToUtf8(x.error.text());
-      ASSERT_TRUE(feedRanges(s, archive, 65536, &x.error)) << label << ": " << wideToUtf8(x.error.text());
+      ASSERT_TRUE(feedRanges(s, archive, 65536, &x.error))
+          << label << ": " << wideToUtf8(x.error.text());
       ASSERT_TRUE(s.finish(&x.error)) << label << ": " << wideToUtf8(x.error.text());
       EXPECT_EQ(readBytes(x.path("maps/m1.dat")), "m1") << label;
       EXPECT_EQ(readBytes(x.path("cfg")), "settings") << label;

@@ -1,4 +1,6 @@
 // The archive writers (tests/support/zip_writer.h).
+#include "tests/support/zip_writer.h"
+
 #include <zip.h>
 
 #include <algorithm>
@@ -6,9 +8,8 @@
 
 #include "core/os/error_text.h"
 #include "core/os/file.h"
-#include "core/os/text.h"
-#include "tests/support/zip_writer.h"
 #include "core/os/os_messages.h"
+#include "core/os/text.h"
 
 namespace korvan {
 
@@ -60,8 +61,7 @@ namespace {
 // The archive of `entries`, built in memory; `startFailed` when libzip
 // cannot begin. Progress comes before each entry's file is read.
 bool buildInMemory(const std::vector<ZipSourceEntry>& entries, const ZipProgress& progress,
-                   const wchar_t* startFailed, std::vector<uint8_t>* out,
-                   Failure* errorOut) {
+                   const wchar_t* startFailed, std::vector<uint8_t>* out, Failure* errorOut) {
   zip_source_t* memory = zip_source_buffer_create(nullptr, 0, 0, nullptr);
   zip_t* archive = memory ? zip_open_from_source(memory, ZIP_TRUNCATE, nullptr) : nullptr;
   if (!archive) {

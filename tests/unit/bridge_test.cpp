@@ -288,7 +288,8 @@ TEST_F(BridgeTest, BusyWhileAJobRuns) {
   EXPECT_EQ(host.exchange(install), Texts{R"({"id":5,"result":{},"type":"response"})"});
   auto events = reportsUntilDone(pump);
   ASSERT_FALSE(events.empty());
-  EXPECT_EQ(events.back(), test::Event::done(false, Failure(msg::kFailBusy).arg("dir", target).text()));
+  EXPECT_EQ(events.back(),
+            test::Event::done(false, Failure(msg::kFailBusy).arg("dir", target).text()));
   EXPECT_TRUE(installJobActive());
   server.reset();  // the first job's download fails now
   events = reportsUntilDone(pump);

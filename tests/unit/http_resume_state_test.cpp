@@ -127,7 +127,8 @@ TEST(HttpResumeState, A206OfAnotherVersionStartsOverOnce) {
   state.next(kKept, Message::plain(L"the break"));
   ASSERT_EQ(state.judge(answer(200), kKept, kTotal), Verdict::Restart);
   state.wholeFile(whole(L"\"a2\"", L""));
-  EXPECT_EQ(state.next(kKept, Message::plain(L"the next break")).headers, L"Range: bytes=100-\r\nIf-Range: \"a2\"");
+  EXPECT_EQ(state.next(kKept, Message::plain(L"the next break")).headers,
+            L"Range: bytes=100-\r\nIf-Range: \"a2\"");
   EXPECT_EQ(state.judge(answer(206, range, L"\"a3\""), kKept, kTotal), Verdict::Refuse);
   EXPECT_EQ(state.breakText().text(), L"the next break");
 }

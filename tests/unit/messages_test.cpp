@@ -29,7 +29,8 @@ std::vector<Case> cases() {
   return {
       {m(kFileOpen).arg("path", L"C:\\Korvan\\a.zip"), L"não foi possível abrir C:\\Korvan\\a.zip"},
       {m(kFileCreate).arg("path", L"/tmp/x"), L"não foi possível criar /tmp/x"},
-      {m(kShortcutSave).arg("path", L"D:\\Korvan.lnk"), L"falha ao salvar o atalho em D:\\Korvan.lnk"},
+      {m(kShortcutSave).arg("path", L"D:\\Korvan.lnk"),
+       L"falha ao salvar o atalho em D:\\Korvan.lnk"},
       {m(kShortcutCom), L"falha ao criar IShellLink"},
       {m(kHttpNoSession), L"sessão HTTP não inicializada"},
       {m(kHttpInvalidUrl).arg("url", L"ftp://h/m.zip"), L"URL inválida: ftp://h/m.zip"},
@@ -43,7 +44,8 @@ std::vector<Case> cases() {
       {m(kHttpReadDownload), L"erro lendo dados do download"},
       {m(kHttpReadBody), L"erro lendo dados"},
       {m(kHttpWrite).arg("path", L"/tmp/K.zip"), L"erro gravando /tmp/K.zip"},
-      {m(kHttpStatus).num("status", 404).arg("url", L"http://h/m.zip"), L"HTTP 404 em http://h/m.zip"},
+      {m(kHttpStatus).num("status", 404).arg("url", L"http://h/m.zip"),
+       L"HTTP 404 em http://h/m.zip"},
       {m(kDownloadResume).num("mb", 12), L"  Conexão interrompida; retomando a partir de 12 MB..."},
       {m(kPackageBadOffset), L"deslocamento do zip embutido inválido"},
       {m(kPackageReadCopy), L"falha ao ler durante a cópia"},
@@ -52,9 +54,12 @@ std::vector<Case> cases() {
        L"espaço insuficiente em C:\\Jogos: novos: 900 MB necessários, 12 MB livres"},
       {m(kZipBadPath).arg("entry", L"../x.dll"), L"caminho inválido dentro do zip: ../x.dll"},
       {m(kZipNotOpen), L"zip não está aberto"},
-      {m(kZipEntryMissing).arg("entry", L"a/b.txt"), L"arquivo não encontrado dentro do zip: a/b.txt"},
-      {m(kZipExtractEntry).arg("path", L"C:\\K\\do zip\\a.dll"), L"falha ao extrair C:\\K\\do zip\\a.dll do zip"},
-      {m(kZipDiskFull).arg("path", L"D:\\K\\data\\f00.bin"), L"disco cheio ao gravar D:\\K\\data\\f00.bin"},
+      {m(kZipEntryMissing).arg("entry", L"a/b.txt"),
+       L"arquivo não encontrado dentro do zip: a/b.txt"},
+      {m(kZipExtractEntry).arg("path", L"C:\\K\\do zip\\a.dll"),
+       L"falha ao extrair C:\\K\\do zip\\a.dll do zip"},
+      {m(kZipDiskFull).arg("path", L"D:\\K\\data\\f00.bin"),
+       L"disco cheio ao gravar D:\\K\\data\\f00.bin"},
       {m(kZipMethod).arg("method", L"Deflate64 (9)").arg("entry", L"data/a em b.pak"),
        L"método de compressão não suportado: Deflate64 (9) em data/a em b.pak"},
       {m(kZipFolderInTheWay).arg("path", L"C:\\K\\cfg"),
@@ -87,7 +92,8 @@ std::vector<Case> cases() {
       {m(kShortcutMenuNot), L"Atalho do menu iniciar NÃO criado."},
       {m(kHttpEncoded).arg("encoding", L"gzip").arg("url", L"https://cdn/m.zip"),
        L"o servidor enviou o arquivo compactado (gzip): https://cdn/m.zip"},
-      {m(kFailDownload).inner("reason", connect), L"Falha ao baixar: falha ao conectar em cdn.exemplo.com"},
+      {m(kFailDownload).inner("reason", connect),
+       L"Falha ao baixar: falha ao conectar em cdn.exemplo.com"},
       {m(kFailExtract).inner("reason", m(kZipCorrupt).arg("path", L"/t/m.zip")),
        L"Falha ao extrair: zip inválido ou corrompido: /t/m.zip"},
       {m(kFailEmbedded).inner("reason", m(kPackageBadOffset)),
@@ -127,7 +133,8 @@ TEST(Messages, EachDefinitionGivesItsText) {
 TEST(Messages, WhatKorvanPackShowsHasEnglishWithTheSameArguments) {
   const auto argsOf = [](std::wstring_view tpl) {
     std::multiset<std::wstring> names;
-    for (size_t open = tpl.find(L'{'); open != std::wstring_view::npos; open = tpl.find(L'{', open + 1))
+    for (size_t open = tpl.find(L'{'); open != std::wstring_view::npos;
+         open = tpl.find(L'{', open + 1))
       names.insert(std::wstring(tpl.substr(open, tpl.find(L'}', open) - open)));
     return names;
   };
@@ -140,8 +147,10 @@ TEST(Messages, WhatKorvanPackShowsHasEnglishWithTheSameArguments) {
       EXPECT_EQ(argsOf(def.en), argsOf(def.pt)) << def.key;
     }
   }
-  const Failure f = Failure::wrap(kFailDownload, "reason", Failure(kHttpStatus).num("status", 404).arg("url", L"u"));
-  EXPECT_EQ(Message(kZipCorrupt).arg("path", L"/a.zip").english(), L"invalid or corrupted zip: /a.zip");
+  const Failure f = Failure::wrap(kFailDownload, "reason",
+                                  Failure(kHttpStatus).num("status", 404).arg("url", L"u"));
+  EXPECT_EQ(Message(kZipCorrupt).arg("path", L"/a.zip").english(),
+            L"invalid or corrupted zip: /a.zip");
   EXPECT_EQ(f.find("reason")->inner->english(), L"HTTP 404 at u");
 }
 
@@ -149,8 +158,10 @@ TEST(Messages, WhatKorvanPackShowsHasEnglishWithTheSameArguments) {
 // numbers as digits, the reason in its place, English where the definition
 // has it.
 TEST(Messages, ValuesGiveTheirTextWhereShown) {
-  const Failure reason =
-      Failure(kHttpStatus).num("status", 503).arg("url", L"http://h/m.zip").because({FailureKind::Unknown, "HTTP", 503});
+  const Failure reason = Failure(kHttpStatus)
+                             .num("status", 503)
+                             .arg("url", L"http://h/m.zip")
+                             .because({FailureKind::Unknown, "HTTP", 503});
   const Failure f = Failure::wrap(kFailDownload, "reason", reason);
   EXPECT_EQ(f.key(), "fail.download");
   EXPECT_EQ(f.text(), L"Falha ao baixar: HTTP 503 em http://h/m.zip");
@@ -171,7 +182,8 @@ TEST(Messages, ValuesGiveTheirTextWhereShown) {
   const MessageDef english{"t.en", L"falha em {path}: {n:n}", L"failed on {path}: {n:n}"};
   const Row rows[] = {
       {"no English: the Portuguese", Message(kStatusExtract), L"Extraindo arquivos...", nullptr},
-      {"missing argument left empty", Message(kFileOpen), L"não foi possível abrir ", L"could not open "},
+      {"missing argument left empty", Message(kFileOpen), L"não foi possível abrir ",
+       L"could not open "},
       {"english template", Message(english).arg("path", L"/a").num("n", 7), L"falha em /a: 7",
        L"failed on /a: 7"},
       {"plain line", Message::plain(L"{x} as is"), L"{x} as is", L"{x} as is"},

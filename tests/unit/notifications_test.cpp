@@ -1,13 +1,14 @@
 // Job reports reach the UI thread in posting order, with their payloads.
+#include "notifications.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "app_state.h"
-#include "notifications.h"
-#include "tests/support/ui_pump.h"
 #include "job_messages.h"
+#include "tests/support/ui_pump.h"
 
 namespace korvan {
 namespace {

@@ -1,11 +1,12 @@
 // Job reports become page events in web mode and control updates in classic
 // mode; payloads are freed in both.
+#include "ui_routing.h"
+
 #include <gtest/gtest.h>
 
-#include "notifications.h"
-#include "ui_routing.h"
 #include "core/http/http_messages.h"
 #include "job_messages.h"
+#include "notifications.h"
 
 namespace korvan {
 namespace {
@@ -35,7 +36,10 @@ TEST(UiRouting, WebModeSendsPageEvents) {
        R"({"args":{"url":"http://h/m.zip"},"key":"download.start","text":"Baixando de http://h/m.zip ..."})"},
       {text(1, msg::kStatusExtract), "status",
        R"({"args":{},"key":"status.extract","text":"Extraindo arquivos..."})"},
-      {text(0, Message(msg::kExtractEntry).num("index", 201).num("count", 4000).arg("entry", L"a/b.pak")),
+      {text(0, Message(msg::kExtractEntry)
+                   .num("index", 201)
+                   .num("count", 4000)
+                   .arg("entry", L"a/b.pak")),
        "status",
        R"({"args":{"count":4000,"entry":"a/b.pak","index":201},"key":"extract.entry","text":"  [201/4000] a/b.pak"})"},
       // A line of no definition goes as it is.

@@ -155,7 +155,8 @@ TEST(ZipWritersLandingLog, AfterAFailureTheFirstInHandingOrderIsReportedAndLater
     for (const Event& e : c.events) {
       std::vector<std::wstring> discard;
       if (e.kind == Ready) discard = log.ready(e.seq, fileOf(e.seq));
-      if (e.kind == Fail) discard = log.fail(e.seq, Message::plain(L"fails: f" + std::to_wstring(e.seq)));
+      if (e.kind == Fail)
+        discard = log.fail(e.seq, Message::plain(L"fails: f" + std::to_wstring(e.seq)));
       if (e.kind == Skip) {
         EXPECT_TRUE(log.failedBefore(e.seq)) << c.what;
         log.skip(e.seq);

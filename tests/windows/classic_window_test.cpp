@@ -2,28 +2,27 @@
 // creates match the layout table, the log and busy operations, the job's
 // reports reaching the classic controls through the window procedure, and the
 // geometry of the created and the fallen-back window.
-#include <windows.h>
+#include "classic_window.h"
+
 #include <commctrl.h>
-
 #include <gtest/gtest.h>
-
-#include <string>
-#include <vector>
+#include <windows.h>
 
 #include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app_state.h"
 #include "classic_layout.h"
-#include "classic_window.h"
+#include "core/os/diag_log.h"
+#include "core/webview/webview_host.h"
 #include "job_messages.h"
 #include "main_window.h"
 #include "notifications.h"
-#include "window_geometry.h"
-#include "core/os/diag_log.h"
-#include "core/webview/webview_host.h"
 #include "tests/support/fake_web_runtime.h"
 #include "tests/support/temp_dir.h"
+#include "window_geometry.h"
 
 namespace korvan {
 namespace {

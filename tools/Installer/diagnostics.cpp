@@ -32,7 +32,8 @@ void diagJobResult(const InstallResult& result) {
   // "[cause: connection_refused, WinHTTP 12029]"; HRESULTs read best in hex.
   diagLog({"result: failed: ", text, " [cause: ", kind.empty() ? "unclassified" : kind, ", ",
            cause.source, " ",
-           cause.source == "HRESULT" ? DiagText::hex(static_cast<uint32_t>(cause.code)) : DiagText(cause.code),
+           cause.source == "HRESULT" ? DiagText::hex(static_cast<uint32_t>(cause.code))
+                                     : DiagText(cause.code),
            "]"});
 }
 

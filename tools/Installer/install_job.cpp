@@ -11,12 +11,12 @@
 #include "core/os/diag_log.h"
 #include "core/os/error_text.h"
 #include "core/os/file.h"
-#include "core/os/unique_file.h"
-#include "notifications.h"
-#include "progress_budget.h"
 #include "core/os/os_messages.h"
+#include "core/os/unique_file.h"
 #include "core/package/package_messages.h"
 #include "job_messages.h"
+#include "notifications.h"
+#include "progress_budget.h"
 
 namespace korvan {
 
@@ -79,7 +79,8 @@ bool embeddedArchive(const InstallJob& job, ZipSource* out, Failure* errorOut) {
   File self = File::openRead(job.selfPath);
   uint64_t size = 0;
   if (!self || !self.size(&size)) {
-    setError(errorOut, Failure(msg::kFileOpen).arg("path", job.selfPath).because(lastFailureCause()));
+    setError(errorOut,
+             Failure(msg::kFileOpen).arg("path", job.selfPath).because(lastFailureCause()));
     return false;
   }
   switch (embeddedArchiveBounds(job.footer, job.footerOffset)) {
@@ -181,8 +182,10 @@ bool installArchive(const std::wstring& url, const std::wstring& installDir,
   const std::wstring& archive = held.path;
   if (archive.empty()) {
     // No name for the download could be had in the temporary folder.
-    setError(errorOut, Failure::wrap(msg::kFailDownload, "reason",
-                                     Failure(msg::kFileCreate).arg("path", temp).because(lastFailureCause())));
+    setError(
+        errorOut,
+        Failure::wrap(msg::kFailDownload, "reason",
+                      Failure(msg::kFileCreate).arg("path", temp).because(lastFailureCause())));
     return false;
   }
   if (!runDownloadStep(url, archive, status, base, downloadSpan, errorOut, true)) {
@@ -202,12 +205,12 @@ InstallResult onlineInstall(const InstallJob& job) {
   sweepTempArchives(temp);
 
   Failure failure;
-  if (!installArchive(job.mainUrl, job.installDir, temp, L"Korvan_Main", msg::kStatusDownloadMain, 0,
-                      b.mainDownload, b.mainExtract, &failure))
+  if (!installArchive(job.mainUrl, job.installDir, temp, L"Korvan_Main", msg::kStatusDownloadMain,
+                      0, b.mainDownload, b.mainExtract, &failure))
     return failed(std::move(failure));
-  if (job.wantsSound &&
-      !installArchive(job.soundUrl, job.installDir, temp, L"Korvan_Sound", msg::kStatusDownloadSound,
-                      b.mainShare, b.soundDownload, b.soundExtract, &failure))
+  if (job.wantsSound && !installArchive(job.soundUrl, job.installDir, temp, L"Korvan_Sound",
+                                        msg::kStatusDownloadSound, b.mainShare, b.soundDownload,
+                                        b.soundExtract, &failure))
     return failed(std::move(failure));
   return runShortcutStep(job.installDir, job.exeName);
 }

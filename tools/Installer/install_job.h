@@ -6,14 +6,14 @@
 #include <cstdint>
 #include <string>
 
-#include "core/package/package_facts.h"
-#include "core/os/file_lock.h"
 #include "core/os/failure.h"
+#include "core/os/file_lock.h"
 #include "core/os/unique_file.h"
 #include "core/os/unique_handle.h"
+#include "core/package/package_facts.h"
 #include "core/zip/zip_reader.h"
-#include "notifications.h"
 #include "job_messages.h"
+#include "notifications.h"
 
 namespace korvan {
 

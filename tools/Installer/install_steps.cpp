@@ -2,16 +2,16 @@
 // text they report.
 #include <string>
 
+#include "core/http/http_client.h"
 #include "core/os/error_text.h"
 #include "core/os/failure.h"
 #include "core/os/file.h"
-#include "core/http/http_client.h"
 #include "core/os/shortcut.h"
 #include "core/zip/zip_reader.h"
 #include "install_job.h"
+#include "job_messages.h"
 #include "notifications.h"
 #include "progress_budget.h"
-#include "job_messages.h"
 
 namespace korvan {
 
@@ -37,7 +37,9 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
         if (!downloadPercent(base, span, chunk.downloaded, chunk.total, &percent)) return;
         if (chunk.downloaded - lastLoggedBytes > kSizeLineStep) {
           lastLoggedBytes = chunk.downloaded;
-          postLog(Message(msg::kDownloadSize).num("done", chunk.downloaded / kMiB).num("total", chunk.total / kMiB));
+          postLog(Message(msg::kDownloadSize)
+                      .num("done", chunk.downloaded / kMiB)
+                      .num("total", chunk.total / kMiB));
         }
         postJobProgress(percent);
       },
@@ -62,7 +64,10 @@ bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, in
         if (!extractPercent(base, span, index, count, &percent)) return;
         postJobProgress(percent);
         if (index % 200 == 0)
-          postLog(Message(msg::kExtractEntry).num("index", index + 1uLL).num("count", count).arg("entry", name));
+          postLog(Message(msg::kExtractEntry)
+                      .num("index", index + 1uLL)
+                      .num("count", count)
+                      .arg("entry", name));
       },
       &err);
   if (!ok) {

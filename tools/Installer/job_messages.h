@@ -6,8 +6,10 @@
 
 namespace korvan::msg {
 
-inline constexpr MessageDef kStatusDownloadMain{"status.download_main", L"Baixando cliente principal..."};
-inline constexpr MessageDef kStatusDownloadSound{"status.download_sound", L"Baixando sons do jogo..."};
+inline constexpr MessageDef kStatusDownloadMain{"status.download_main",
+                                                L"Baixando cliente principal..."};
+inline constexpr MessageDef kStatusDownloadSound{"status.download_sound",
+                                                 L"Baixando sons do jogo..."};
 inline constexpr MessageDef kStatusPrepareEmbedded{"status.prepare_embedded",
                                                    L"Preparando arquivos embutidos..."};
 inline constexpr MessageDef kStatusExtract{"status.extract", L"Extraindo arquivos..."};
@@ -25,29 +27,48 @@ inline constexpr MessageDef kShortcutNoLauncher{
     L"[aviso] {exe} não foi encontrado direto na pasta de instalação depois de extrair — confira "
     L"se o .zip publicado não tem uma subpasta extra por dentro. Os atalhos foram criados mesmo "
     L"assim, apontando pra {target}."};
-inline constexpr MessageDef kShortcutDesktopFailed{"shortcut.desktop_failed",
-                                                   L"[aviso] atalho na área de trabalho: {reason:m}"};
+inline constexpr MessageDef kShortcutDesktopFailed{
+    "shortcut.desktop_failed", L"[aviso] atalho na área de trabalho: {reason:m}"};
 inline constexpr MessageDef kShortcutMenuFailed{"shortcut.menu_failed",
                                                 L"[aviso] atalho no menu iniciar: {reason:m}"};
-inline constexpr MessageDef kShortcutDesktopOk{"shortcut.desktop_ok", L"Atalho criado na área de trabalho."};
+inline constexpr MessageDef kShortcutDesktopOk{"shortcut.desktop_ok",
+                                               L"Atalho criado na área de trabalho."};
 inline constexpr MessageDef kShortcutDesktopNot{"shortcut.desktop_not",
                                                 L"Atalho da área de trabalho NÃO criado."};
 inline constexpr MessageDef kShortcutMenuOk{"shortcut.menu_ok", L"Atalho criado no menu iniciar."};
-inline constexpr MessageDef kShortcutMenuNot{"shortcut.menu_not", L"Atalho do menu iniciar NÃO criado."};
+inline constexpr MessageDef kShortcutMenuNot{"shortcut.menu_not",
+                                             L"Atalho do menu iniciar NÃO criado."};
 inline constexpr MessageDef kFailDownload{"fail.download", L"Falha ao baixar: {reason:m}"};
 inline constexpr MessageDef kFailExtract{"fail.extract", L"Falha ao extrair: {reason:m}"};
-inline constexpr MessageDef kFailEmbedded{"fail.embedded",
-                                          L"Falha ao ler os dados embutidos no instalador: {reason:m}"};
+inline constexpr MessageDef kFailEmbedded{
+    "fail.embedded", L"Falha ao ler os dados embutidos no instalador: {reason:m}"};
 inline constexpr MessageDef kFailBusy{"fail.busy", L"outra instalação em andamento em {dir}"};
 inline constexpr MessageDef kDoneOk{"done.ok", L"Instalação concluída em {dir}"};
 
 inline constexpr MessageDef kJobMessages[] = {
-    kStatusDownloadMain, kStatusDownloadSound, kStatusPrepareEmbedded, kStatusExtract,
-    kStatusShortcuts,    kDownloadStart,       kDownloadSize,          kDownloadDone,
-    kDownloadKept,       kExtractEntry,        kExtractDone,           kShortcutNoLauncher,
-    kShortcutDesktopFailed, kShortcutMenuFailed, kShortcutDesktopOk, kShortcutDesktopNot,
-    kShortcutMenuOk,     kShortcutMenuNot,     kFailDownload,          kFailExtract,
-    kFailEmbedded,       kFailBusy,            kDoneOk,
+    kStatusDownloadMain,
+    kStatusDownloadSound,
+    kStatusPrepareEmbedded,
+    kStatusExtract,
+    kStatusShortcuts,
+    kDownloadStart,
+    kDownloadSize,
+    kDownloadDone,
+    kDownloadKept,
+    kExtractEntry,
+    kExtractDone,
+    kShortcutNoLauncher,
+    kShortcutDesktopFailed,
+    kShortcutMenuFailed,
+    kShortcutDesktopOk,
+    kShortcutDesktopNot,
+    kShortcutMenuOk,
+    kShortcutMenuNot,
+    kFailDownload,
+    kFailExtract,
+    kFailEmbedded,
+    kFailBusy,
+    kDoneOk,
 };
 
 }  // namespace korvan::msg

@@ -14,7 +14,8 @@
 namespace korvan {
 
 inline constexpr std::span<const MessageDef> kMessageTables[] = {
-    msg::kOsMessages, msg::kHttpMessages, msg::kPackageMessages, msg::kZipMessages, msg::kJobMessages,
+    msg::kOsMessages,  msg::kHttpMessages, msg::kPackageMessages,
+    msg::kZipMessages, msg::kJobMessages,
 };
 
 }  // namespace korvan

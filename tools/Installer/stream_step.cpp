@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/http/http_client.h"
+#include "core/http/http_messages.h"
 #include "core/os/diag_log.h"
 #include "core/os/error_text.h"
 #include "core/os/failure.h"
@@ -21,10 +22,9 @@
 #include "core/zip/stream_extract.h"
 #include "core/zip/zip_directory.h"
 #include "install_job.h"
+#include "job_messages.h"
 #include "notifications.h"
 #include "progress_budget.h"
-#include "core/http/http_messages.h"
-#include "job_messages.h"
 
 namespace korvan {
 
@@ -88,8 +88,8 @@ enum class Pass {
 // 206 of that version starting at `at` is taken, and nothing past `end`.
 class SpanReceiver final : public RangeReceiver {
  public:
-  using Take = std::function<bool(uint64_t at, const unsigned char* data, size_t count,
-                                  Failure* errorOut)>;
+  using Take =
+      std::function<bool(uint64_t at, const unsigned char* data, size_t count, Failure* errorOut)>;
   SpanReceiver(const Version& v, uint64_t at, uint64_t end, const Take& take)
       : version_(v), pos_(at), end_(end), take_(take) {}
   bool head(const HttpProbeResult& a, Failure*) override {
@@ -154,7 +154,9 @@ class ArchiveStreamer {
   const Failure& failure() const { return failure_; }
 
  private:
-  void fail(const MessageDef& def, Failure reason) { failure_ = Failure::wrap(def, "reason", std::move(reason)); }
+  void fail(const MessageDef& def, Failure reason) {
+    failure_ = Failure::wrap(def, "reason", std::move(reason));
+  }
 
   // [from, end) of the archive into `take`, resumed after breaks.
   Pass fetchSpan(uint64_t from, uint64_t end, const SpanReceiver::Take& take);
@@ -293,13 +295,15 @@ Pass ArchiveStreamer::pass(bool first) {
 
   // The directory's bytes before the tail, resumed as the entries' are.
   Pass dirPass = Pass::Done;
-  RangedBytes bytes(version_.total, std::move(tail.tail_), [&](uint64_t at, uint32_t count, unsigned char* out) {
-    dirPass = fetchSpan(at, at + count, [&](uint64_t p, const unsigned char* data, size_t n, Failure*) {
-      std::copy(data, data + n, out + (p - at));
-      return true;
-    });
-    return dirPass == Pass::Done;
-  });
+  RangedBytes bytes(
+      version_.total, std::move(tail.tail_), [&](uint64_t at, uint32_t count, unsigned char* out) {
+        dirPass = fetchSpan(at, at + count,
+                            [&](uint64_t p, const unsigned char* data, size_t n, Failure*) {
+                              std::copy(data, data + n, out + (p - at));
+                              return true;
+                            });
+        return dirPass == Pass::Done;
+      });
   ZipDirectory dir;
   if (!readDirectory(bytes, &dir)) {
     if (dirPass != Pass::Done) return dirPass;
@@ -311,7 +315,10 @@ Pass ArchiveStreamer::pass(bool first) {
   auto extract = std::make_unique<StreamExtract>(
       std::move(dir), url_, [](const std::wstring& name, uint32_t index, uint32_t count) {
         if (index % 200 == 0)
-          postLog(Message(msg::kExtractEntry).num("index", index + 1uLL).num("count", count).arg("entry", name));
+          postLog(Message(msg::kExtractEntry)
+                      .num("index", index + 1uLL)
+                      .num("count", count)
+                      .arg("entry", name));
       },
       streamOptions());
   if (!extract->streamable()) {
@@ -359,12 +366,13 @@ Pass ArchiveStreamer::fetchRange(StreamExtract& extract, const ByteRange& range)
   // What the tail holds is not asked for again.
   const uint64_t netEnd = std::min(range.end, std::max(range.first, tailAt_));
   if (range.first < netEnd) {
-    const Pass p = fetchSpan(range.first, netEnd,
-                             [&](uint64_t at, const unsigned char* data, size_t count, Failure* errorOut) {
-                               if (!extract.feed(at, data, count, errorOut)) return false;
-                               progress_.report(extract.bytesFed(), extract.bytesToFetch());
-                               return true;
-                             });
+    const Pass p =
+        fetchSpan(range.first, netEnd,
+                  [&](uint64_t at, const unsigned char* data, size_t count, Failure* errorOut) {
+                    if (!extract.feed(at, data, count, errorOut)) return false;
+                    progress_.report(extract.bytesFed(), extract.bytesToFetch());
+                    return true;
+                  });
     if (p != Pass::Done) return p;
   }
   return fromTail(extract, netEnd, range.end);

@@ -322,12 +322,11 @@ int cmdSeal(const std::vector<std::wstring>& args, std::ostream& out, std::ostre
   }
   ArchiveSealState state;
   std::string problem;
-  const int code =
-      composeInto(output, out, err, [&](const std::wstring& path, Failure* message) {
-        if (writeSealedArchive(input, path, &state, &problem, progress)) return true;
-        *message = Message::plain(utf8ToWide(u8(input) + " " + problem));
-        return false;
-      });
+  const int code = composeInto(output, out, err, [&](const std::wstring& path, Failure* message) {
+    if (writeSealedArchive(input, path, &state, &problem, progress)) return true;
+    *message = Message::plain(utf8ToWide(u8(input) + " " + problem));
+    return false;
+  });
   if (code != 0) return code;
   const std::string hex = sha256Hex(state.directory);
   out << "sealed " << state.sealed << " files; directory sha256 " << hex

@@ -193,7 +193,8 @@ class Verifier {
       if (client.downloadToFile(s.url, copy, {}, &error))
         archive(copy, s.check, s.launcher);
       else
-        add(s.check, Level::Error, "the download fails (" + u8(error.english()) + failureCauseSuffix(error.cause) + ")");
+        add(s.check, Level::Error,
+            "the download fails (" + u8(error.english()) + failureCauseSuffix(error.cause) + ")");
       deleteFile(copy);
     }
   }
@@ -203,7 +204,8 @@ class Verifier {
     Failure error;
     if (!client.probe(url, &r, &error)) {
       add(check, Level::Error,
-          "the installer's request fails: " + u8(error.english()) + failureCauseSuffix(error.cause));
+          "the installer's request fails: " + u8(error.english()) +
+              failureCauseSuffix(error.cause));
       return false;
     }
     const std::string answer = "HTTP " + std::to_string(r.status);

@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "core/os/error_text.h"
-#include "pack_messages.h"
-#include "core/package/package_facts.h"
 #include "core/os/os_messages.h"
+#include "core/package/package_facts.h"
 #include "core/package/package_messages.h"
+#include "pack_messages.h"
 
 namespace korvan {
 

@@ -29,7 +29,6 @@ bool buildOfflineInstaller(const std::wstring& stubPath, const std::wstring& zip
 bool buildOnlineInstaller(const std::wstring& stubPath, const std::wstring& outPath,
                           const std::wstring& exeName, const std::wstring& defaultDir,
                           const std::wstring& mainUrl, uint64_t mainSizeBytes,
-                          const std::wstring& soundUrl, uint64_t soundSizeBytes,
-                          Failure* errorOut);
+                          const std::wstring& soundUrl, uint64_t soundSizeBytes, Failure* errorOut);
 
 }  // namespace korvan
