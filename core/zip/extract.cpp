@@ -5,6 +5,7 @@
 #include <mutex>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -168,6 +169,23 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
   std::vector<std::pair<size_t, uint32_t>> byKey(n);
   for (size_t j = 0; j < n; ++j) byKey[j] = {jobs[j].key, static_cast<uint32_t>(j)};
   std::sort(byKey.begin(), byKey.end());
+  // A file named as a folder another file goes into, or one above it,
+  // cannot be both: refused before any write, whichever comes first.
+  const size_t targetLength = foldedPath(targetDir).size();
+  std::unordered_set<std::wstring> walkedUp;
+  for (const auto& [folder, at] : folders) {
+    for (std::wstring up = folder; plan->refusal.empty() && up.size() > targetLength &&
+                                   walkedUp.insert(up).second;
+         up.resize(up.find_last_of(kPathSeparator))) {
+      const size_t key = keyOf(up);
+      const auto same =
+          std::lower_bound(byKey.begin(), byKey.end(), std::pair<size_t, uint32_t>{key, 0});
+      if (same == byKey.end() || same->first != key) continue;
+      const EntryJob& file = jobs[same->second];
+      if (foldedPath(plan->folders.destOf(file)) == up)
+        plan->refusal = formatMessage(msg::kZipBadPath, {{"entry", file.name}});
+    }
+  }
   std::vector<uint32_t> firstOf(n);
   std::vector<bool> alone(n);
   for (size_t i = 0; i < n;) {
