@@ -14,6 +14,7 @@
 #include "core/os/file.h"
 #include "core/os/unique_file.h"
 #include "notifications.h"
+#include "pause_gate.h"
 #include "progress_budget.h"
 
 namespace korvan {
@@ -136,10 +137,18 @@ void startInstallJob(const InstallRequest& request) {
   }).detach();
 }
 
-void postJobProgress(int percent) {
+namespace {
+int raisedPercent(int percent) {
   const int shown = std::max(percent, shownPercent.load(std::memory_order_relaxed));
   shownPercent.store(shown, std::memory_order_relaxed);
-  postProgress(shown);
+  return shown;
+}
+}  // namespace
+
+void postJobProgress(int percent) { postProgress(raisedPercent(percent)); }
+
+void postJobProgress(int percent, const TransferFigures& figures) {
+  postProgress(raisedPercent(percent), figures);
 }
 
 std::wstring createTempArchive(const std::wstring& temp, const std::wstring& prefix) {
@@ -178,8 +187,8 @@ namespace {
 // it, else downloaded into the temporary folder, extracted and deleted.
 bool installArchive(const std::wstring& url, const std::wstring& installDir,
                     const std::wstring& temp, const wchar_t* prefix, const std::wstring& status,
-                    int base, int downloadSpan, int extractSpan) {
-  switch (runStreamStep(url, installDir, status, base, downloadSpan + extractSpan)) {
+                    int base, int downloadSpan, int extractSpan, PauseGate& gate) {
+  switch (runStreamStep(url, installDir, status, base, downloadSpan + extractSpan, &gate)) {
     case StreamOutcome::Done: return true;
     case StreamOutcome::Failed: return false;
     case StreamOutcome::Fallback: break;
@@ -191,7 +200,7 @@ bool installArchive(const std::wstring& url, const std::wstring& installDir,
     noTempArchive(temp);
     return false;
   }
-  if (!runDownloadStep(url, archive, status, base, downloadSpan, true)) {
+  if (!runDownloadStep(url, archive, status, base, downloadSpan, true, &gate)) {
     deleteFile(archive);
     return false;
   }
@@ -208,14 +217,18 @@ void runOnlineInstall(InstallJob job) {
   const ProgressBudget b = progressBudget(job.mainSizeBytes, job.soundSizeBytes, job.wantsSound);
 
   sweepTempArchives(temp);
+  // The player pauses the downloads here; the UI reaches it while the job runs.
+  PauseGate gate;
+  const CurrentGate reachable(gate);
 
   if (!installArchive(job.mainUrl, job.installDir, temp, L"Korvan_Main",
-                      std::wstring(msg::kStatusDownloadMain.pt), 0, b.mainDownload, b.mainExtract))
+                      std::wstring(msg::kStatusDownloadMain.pt), 0, b.mainDownload, b.mainExtract,
+                      gate))
     return;
   if (job.wantsSound &&
       !installArchive(job.soundUrl, job.installDir, temp, L"Korvan_Sound",
                       std::wstring(msg::kStatusDownloadSound.pt), b.mainShare, b.soundDownload,
-                      b.soundExtract))
+                      b.soundExtract, gate))
     return;
   runShortcutStep(job.installDir, job.exeName);
 }

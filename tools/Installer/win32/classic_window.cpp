@@ -106,6 +106,11 @@ void appendLog(const std::wstring& line) {
   SendMessageW(log, EM_SCROLLCARET, 0, 0);
 }
 
+void setRateText(const std::wstring& text) {
+  const HWND rate = classicControl(IDC_RATE);
+  if (rate && readWindowText(rate) != text) SetWindowTextW(rate, text.c_str());
+}
+
 void setBusy(bool busy) {
   for (const int id : kBusyControls) {
     if (const HWND control = classicControl(id))
