@@ -67,7 +67,8 @@ void buildClassicLayout(HWND window) {
     HWND handle = nullptr;
     switch (c.factory) {
       case ClassicFactory::Label:
-        handle = createLabel(window, text, c.x, c.y, c.width, c.height);
+        // A label with an id (the rate line) is found by it.
+        handle = c.id ? createChild(window, c) : createLabel(window, text, c.x, c.y, c.width, c.height);
         break;
       case ClassicFactory::Edit:
         handle = createEdit(window, c.id, c.x, c.y, c.width, c.height, c.factoryStyle, text);
