@@ -31,10 +31,10 @@ with zipfile.ZipFile(sys.argv[1], "a") as z:
         info.compress_type = zipfile.ZIP_DEFLATED
         z.writestr(info, rng.randbytes(1 << 20))
 PY
-mkdir "$work/site"
-cp "$work"/KorvanDemo-main.zip "$work"/KorvanDemo-sound.zip "$work/site/"
+mkdir -p "$work/served"
+cp "$work"/KorvanDemo-main.zip "$work"/KorvanDemo-sound.zip "$work/served/"
 
-ports=$("$serve_sh" start "$nginx_state" "$work/site" 512k) || fail "nginx did not start"
+ports=$("$serve_sh" start "$nginx_state" "$work/served" 512k) || fail "nginx did not start"
 read -r _ https_port _ <<<"$ports"
 timeout 60 "$wine" "$trust_ca" add "Z:${nginx_state//\//\\}\\ca.pem" </dev/null || fail "the CA was not trusted"
 url="https://localhost:$https_port"

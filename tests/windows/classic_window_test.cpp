@@ -268,6 +268,8 @@ TEST_F(MainWindowTest, PauseStatesAndTheRateLineReachTheClassicControls) {
        L"2,5 MB/s · cerca de 3 min restantes"},
       {WM_APP_PROGRESS, 11, 0, L"Pausar", true, L"2,5 MB/s · cerca de 3 min restantes"},
       {WM_APP_PAUSE, 2, 1, L"Continuar", true, L"Download pausado."},
+      // Reports still on their way when it paused change the bar, not the line.
+      {WM_APP_PROGRESS, 12, figures(1024, 60), L"Continuar", true, L"Download pausado."},
       {WM_APP_PAUSE, 1, 2, L"Pausar", true, L""},
       {WM_APP_PAUSE, 0, 1, L"Pausar", false, L""},
   };

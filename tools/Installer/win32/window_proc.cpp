@@ -24,6 +24,9 @@ namespace {
 
 // Ends of jobs seen; with the count of jobs started, whether one runs.
 uint32_t jobsFinished = 0;
+// The download is paused: the reports still on their way keep the line
+// saying so.
+bool shownPaused = false;
 
 void onBrowse() {
   const std::wstring dir = browseForFolder(appState().mainWindow);
@@ -88,13 +91,15 @@ void applyJobReport(UINT message, WPARAM wParam, LPARAM lParam) {
     case UiRoute::ProgressBar:
       SendMessageW(classicControl(IDC_PROGRESS), PBM_SETPOS,
                    static_cast<WPARAM>(static_cast<INT_PTR>(route.percent)), 0);
-      if (route.hasRateText) setRateText(route.rateText);
+      if (route.hasRateText && !shownPaused) setRateText(route.rateText);
       break;
     case UiRoute::PauseButton:
+      shownPaused = route.pause == static_cast<unsigned>(PauseState::Paused);
       showPauseState(static_cast<PauseState>(route.pause));
       setRateText(route.rateText);
       break;
     case UiRoute::ClassicResult:
+      shownPaused = false;
       setRateText(L"");
       appendLog(route.text);
       SetWindowTextW(app.statusLabel, route.statusText.c_str());
