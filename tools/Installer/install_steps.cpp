@@ -48,7 +48,8 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
                                                      {"total", std::to_wstring(chunk.total / kMiB)}}));
         }
         // A restart from zero (the file changed) starts the estimate over.
-        if (chunk.total != meter.figures().bytesTotal || chunk.downloaded < meter.figures().bytesDone)
+        const TransferFigures& last = meter.figures();
+        if (chunk.total != last.bytesTotal || chunk.downloaded < last.bytesDone)
           meter.begin(chunk.total);
         meter.report(percent, chunk.downloaded);
       },
@@ -71,7 +72,8 @@ std::vector<uint64_t> bytesBeforeEntries(const ZipSource& archive) {
   ZipReader reader;
   if (!reader.open(archive, nullptr)) return {};
   std::vector<uint64_t> before(reader.entryCount() + 1, 0);
-  for (uint32_t i = 0; i < reader.entryCount(); ++i) before[i + 1] = before[i] + reader.entrySize(i);
+  for (uint32_t i = 0; i < reader.entryCount(); ++i)
+    before[i + 1] = before[i] + reader.entrySize(i);
   return before;
 }
 }  // namespace

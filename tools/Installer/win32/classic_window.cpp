@@ -68,7 +68,8 @@ void buildClassicLayout(HWND window) {
     switch (c.factory) {
       case ClassicFactory::Label:
         // A label with an id (the rate line) is found by it.
-        handle = c.id ? createChild(window, c) : createLabel(window, text, c.x, c.y, c.width, c.height);
+        handle = c.id ? createChild(window, c)
+                       : createLabel(window, text, c.x, c.y, c.width, c.height);
         break;
       case ClassicFactory::Edit:
         handle = createEdit(window, c.id, c.x, c.y, c.width, c.height, c.factoryStyle, text);
