@@ -1013,6 +1013,13 @@ TEST_F(InstallJobTest, AStreamedDownloadPausesAndGoesOnAtTheNextByte) {
       if (pump.figures() && pump.figures()->bytesPerSecond) sawRate = true;
       return !events.empty() && events.back().kind == Event::Done;
     };
+    // The result is the run's last report: the pause state too is settled before it.
+    const auto nothingAfterTheResult = [&] {
+      const size_t states = pump.pauseStates().size();
+      EXPECT_FALSE(pump.next(std::chrono::milliseconds(300)).has_value());
+      EXPECT_EQ(pump.pauseStates().size(), states) << "a pause state after the result";
+      EXPECT_EQ(pump.pauseStates().back(), 0u);
+    };
     // Paused once a MiB is in and the speed is known.
     for (int i = 0; i < 400 && !(sawRate && pump.figures()->bytesDone > MiB); ++i)
       ASSERT_FALSE(next(std::chrono::milliseconds(50))) << "ended before the pause";
@@ -1031,6 +1038,7 @@ TEST_F(InstallJobTest, AStreamedDownloadPausesAndGoesOnAtTheNextByte) {
         ASSERT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::seconds(10));
       }
       EXPECT_FALSE(events.back().ok);
+      nothingAfterTheResult();
       EXPECT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::seconds(5));
       EXPECT_EQ(nginx.bytesServed(), servedPaused);
       continue;
@@ -1040,6 +1048,7 @@ TEST_F(InstallJobTest, AStreamedDownloadPausesAndGoesOnAtTheNextByte) {
     while (!next(std::chrono::seconds(30))) {
     }
     ASSERT_TRUE(events.back().ok) << events.back();
+    nothingAfterTheResult();
     expectFiles(installDir, then == Then::Continue ? v1 : v2, "after Continue");
     EXPECT_TRUE(sawRate);
     // Running, paused, running again, and idle once every byte is in.

@@ -48,6 +48,9 @@ uint32_t jobsStarted = 0;
 std::atomic<int> activeJobs{0};
 // The job running on this thread: its folder lock, let go with its result.
 thread_local FileLock* jobFolderLock = nullptr;
+// Its pause gate (online): no download runs once the result is out, and the
+// result is the run's last report.
+thread_local PauseGate* jobGate = nullptr;
 // Where the bar got to in this run: a step that starts a transfer over (a
 // stream that falls back to the whole download) never moves it back.
 std::atomic<int> shownPercent{0};
@@ -111,6 +114,7 @@ uint32_t installJobsStarted() { return jobsStarted; }
 bool installJobActive() { return activeJobs.load() > 0; }
 
 void postJobResult(const InstallResult& result) {
+  if (jobGate) jobGate->downloading(false);
   finishJob();
   postDone(result);
 }
@@ -220,6 +224,10 @@ void runOnlineInstall(InstallJob job) {
   // The player pauses the downloads here; the UI reaches it while the job runs.
   PauseGate gate;
   const CurrentGate reachable(gate);
+  struct OnThisThread {
+    explicit OnThisThread(PauseGate& g) { jobGate = &g; }
+    ~OnThisThread() { jobGate = nullptr; }
+  } onThisThread(gate);
 
   if (!installArchive(job.mainUrl, job.installDir, temp, L"Korvan_Main",
                       std::wstring(msg::kStatusDownloadMain.pt), 0, b.mainDownload, b.mainExtract,
