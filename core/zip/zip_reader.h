@@ -69,6 +69,8 @@ class ZipReader {
   std::wstring entryName(uint32_t index) const;
   // The sum of the entries' declared (uncompressed) sizes; 0 when not open.
   uint64_t declaredSize() const;
+  // One entry's declared (uncompressed) size; 0 past the last or when not open.
+  uint64_t entrySize(uint32_t index) const;
 
   // Writes the entry into a new file (replacing one that exists), creating
   // missing parent folders, and verifies its size and CRC-32. Memory stays

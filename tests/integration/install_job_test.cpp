@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <libdeflate.h>
@@ -26,6 +29,7 @@
 #include "diagnostics.h"
 #include "install_job.h"
 #include "package_writer.h"
+#include "pause_gate.h"
 #include "tests/integration/shortcut_probe.h"
 #include "tests/support/known_folders.h"
 #include "tests/support/temp_dir.h"
@@ -952,6 +956,128 @@ TEST_F(InstallJobTest, OnlineStreamsFromARealServerAndARepairFetchesOnlyWhatDiff
   const uint64_t changed = 300 * 1024 + 3 * 1024 * 1024 + 64 * 1024;
   EXPECT_LE(nginx.bytesServed() - before, tail + changed + 256 * 1024);
   EXPECT_GT(nginx.bytesServed() - before, 3u * 1024 * 1024);
+}
+
+// One request in a paced nginx's access log: status, body bytes sent, range.
+struct Served {
+  int status = 0;
+  uint64_t bytes = 0;
+  std::string range;
+};
+std::vector<Served> servedRequests(const test::NginxServer& nginx) {
+  std::vector<Served> out;
+  std::istringstream log(test::readBytes((nginx.caFile().parent_path() / "access.log").wstring()));
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream fields(line);
+    Served s;
+    std::string uri;
+    fields >> s.status >> s.bytes >> uri >> s.range;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Pause lets go of the connection and keeps every byte and every file;
+// Continue asks for exactly what is left. A release that came out while
+// paused takes the path of a file that changed; Close (cancel) while paused
+// ends the run at once. Natively only: nginx paces there.
+TEST_F(InstallJobTest, AStreamedDownloadPausesAndGoesOnAtTheNextByte) {
+  if (test::underWine()) GTEST_SKIP() << "the shared nginx does not pace";
+  test::TempDir served;
+  test::NginxServer nginx(served.path(), "1m");
+  if (!nginx.running()) GTEST_SKIP() << nginx.error();
+  trustCaForTests(nginx.caFile().wstring());
+  struct Untrust {
+    ~Untrust() { trustCaForTests(L""); }
+  } untrust;
+  const std::wstring zipPath = (nginx.root() / "main.zip").wstring();
+  const auto v1 = streamedGame();
+  auto v2 = streamedGame();
+  v2[6].data = test::noiseBytes(3 * 1024 * 1024 + 9, 7);  // data/big.pak, another release
+  const std::string bytes2 = zipBytes(v2);
+
+  enum class Then { Continue, ReleaseThenContinue, Cancel };
+  for (const Then then : {Then::Continue, Then::ReleaseThenContinue, Then::Cancel}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    ASSERT_TRUE(test::writeZip(zipPath, v1));
+    const uint64_t size = test::readBytes(zipPath).size();
+    const size_t logBefore = servedRequests(nginx).size();
+    online(nginx.wideUrl("main.zip"), size, L"", 0);
+    test::UiPump pump;
+    startInstallJob({installDir, false});
+    std::vector<Event> events;
+    bool sawRate = false;
+    const auto next = [&](std::chrono::milliseconds wait) {
+      if (auto e = pump.next(wait)) events.push_back(*e);
+      if (pump.figures() && pump.figures()->bytesPerSecond) sawRate = true;
+      return !events.empty() && events.back().kind == Event::Done;
+    };
+    // The result is the run's last report: the pause state too is settled before it.
+    const auto nothingAfterTheResult = [&] {
+      const size_t states = pump.pauseStates().size();
+      EXPECT_FALSE(pump.next(std::chrono::milliseconds(300)).has_value());
+      EXPECT_EQ(pump.pauseStates().size(), states) << "a pause state after the result";
+      EXPECT_EQ(pump.pauseStates().back(), 0u);
+    };
+    // Paused once a MiB is in and the speed is known.
+    for (int i = 0; i < 400 && !(sawRate && pump.figures()->bytesDone > MiB); ++i)
+      ASSERT_FALSE(next(std::chrono::milliseconds(50))) << "ended before the pause";
+    ASSERT_EQ(pauseInstall(), PauseState::Paused);
+    const auto pausedAt = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - pausedAt < std::chrono::milliseconds(1500))
+      ASSERT_FALSE(next(std::chrono::milliseconds(50)));
+    const uint64_t servedPaused = nginx.bytesServed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(nginx.bytesServed(), servedPaused) << "bytes still flow while paused";
+    EXPECT_TRUE(test::exists(installDir + kPathSeparator + L"Launcher.exe")) << "a landed file went";
+
+    if (then == Then::Cancel) {
+      cancelInstall();
+      while (!next(std::chrono::seconds(5))) {
+        ASSERT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::seconds(10));
+      }
+      EXPECT_FALSE(events.back().ok);
+      nothingAfterTheResult();
+      EXPECT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::seconds(5));
+      EXPECT_EQ(nginx.bytesServed(), servedPaused);
+      continue;
+    }
+    if (then == Then::ReleaseThenContinue) test::writeBytes(zipPath, bytes2);
+    EXPECT_EQ(resumeInstall(), PauseState::Running);
+    while (!next(std::chrono::seconds(30))) {
+    }
+    ASSERT_TRUE(events.back().ok) << events.back();
+    nothingAfterTheResult();
+    expectFiles(installDir, then == Then::Continue ? v1 : v2, "after Continue");
+    EXPECT_TRUE(sawRate);
+    // Running, paused, running again, and idle once every byte is in.
+    ASSERT_GE(pump.pauseStates().size(), 4u);
+    EXPECT_EQ(std::vector<unsigned>(pump.pauseStates().begin(), pump.pauseStates().begin() + 3),
+              (std::vector<unsigned>{1, 2, 1}));
+    EXPECT_EQ(pump.pauseStates().back(), 0u);
+
+    const std::vector<Served> log = servedRequests(nginx);
+    ASSERT_GE(log.size(), logBefore + 3) << "the tail, the entries, and the rest after Continue";
+    if (then == Then::Continue) {
+      // bytes=A-B until the pause, bytes=K-B after it: the rest, exactly,
+      // from where the bytes kept end (what was on its way when the
+      // connection closed is all that comes twice).
+      const Served& before = log[logBefore + 1];
+      const Served& after = log[logBefore + 2];
+      uint64_t a = 0, b = 0, k = 0, b2 = 0;
+      ASSERT_EQ(std::sscanf(before.range.c_str(), "bytes=%" SCNu64 "-%" SCNu64, &a, &b), 2) << before.range;
+      ASSERT_EQ(std::sscanf(after.range.c_str(), "bytes=%" SCNu64 "-%" SCNu64, &k, &b2), 2) << after.range;
+      EXPECT_EQ(after.status, 206);
+      EXPECT_EQ(b2, b);
+      EXPECT_GT(k, a + MiB - 1);
+      EXPECT_LE(k, a + before.bytes);
+      EXPECT_EQ(after.bytes, b - k + 1);
+      EXPECT_LT(a + before.bytes - k, 256 * 1024) << "fetched twice";
+      EXPECT_EQ(log.size(), logBefore + 3);
+    }
+    std::filesystem::remove_all(test::fsPath(installDir));
+  }
 }
 
 // The diagnostics log of what `run` does.

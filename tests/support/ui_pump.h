@@ -9,8 +9,10 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/os/text.h"
+#include "notifications.h"
 
 namespace korvan::test {
 
@@ -42,8 +44,12 @@ class UiPump {
   UiPump(const UiPump&) = delete;
   UiPump& operator=(const UiPump&) = delete;
 
-  // The next report, or nothing after `timeout` without one.
+  // The next report, or nothing after `timeout` without one. Changes of the
+  // pause state are no reports: they are kept below, as are the figures of
+  // the latest progress report that had them.
   std::optional<Event> next(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  const std::vector<unsigned>& pauseStates() const;
+  const std::optional<TransferFigures>& figures() const;
 
   struct Impl;
 

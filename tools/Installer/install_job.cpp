@@ -14,6 +14,7 @@
 #include "core/os/file.h"
 #include "core/os/unique_file.h"
 #include "notifications.h"
+#include "pause_gate.h"
 #include "progress_budget.h"
 
 namespace korvan {
@@ -47,6 +48,9 @@ uint32_t jobsStarted = 0;
 std::atomic<int> activeJobs{0};
 // The job running on this thread: its folder lock, let go with its result.
 thread_local FileLock* jobFolderLock = nullptr;
+// Its pause gate (online): no download runs once the result is out, and the
+// result is the run's last report.
+thread_local PauseGate* jobGate = nullptr;
 // Where the bar got to in this run: a step that starts a transfer over (a
 // stream that falls back to the whole download) never moves it back.
 std::atomic<int> shownPercent{0};
@@ -110,6 +114,7 @@ uint32_t installJobsStarted() { return jobsStarted; }
 bool installJobActive() { return activeJobs.load() > 0; }
 
 void postJobResult(const InstallResult& result) {
+  if (jobGate) jobGate->downloading(false);
   finishJob();
   postDone(result);
 }
@@ -136,10 +141,18 @@ void startInstallJob(const InstallRequest& request) {
   }).detach();
 }
 
-void postJobProgress(int percent) {
+namespace {
+int raisedPercent(int percent) {
   const int shown = std::max(percent, shownPercent.load(std::memory_order_relaxed));
   shownPercent.store(shown, std::memory_order_relaxed);
-  postProgress(shown);
+  return shown;
+}
+}  // namespace
+
+void postJobProgress(int percent) { postProgress(raisedPercent(percent)); }
+
+void postJobProgress(int percent, const TransferFigures& figures) {
+  postProgress(raisedPercent(percent), figures);
 }
 
 std::wstring createTempArchive(const std::wstring& temp, const std::wstring& prefix) {
@@ -178,8 +191,8 @@ namespace {
 // it, else downloaded into the temporary folder, extracted and deleted.
 bool installArchive(const std::wstring& url, const std::wstring& installDir,
                     const std::wstring& temp, const wchar_t* prefix, const std::wstring& status,
-                    int base, int downloadSpan, int extractSpan) {
-  switch (runStreamStep(url, installDir, status, base, downloadSpan + extractSpan)) {
+                    int base, int downloadSpan, int extractSpan, PauseGate& gate) {
+  switch (runStreamStep(url, installDir, status, base, downloadSpan + extractSpan, &gate)) {
     case StreamOutcome::Done: return true;
     case StreamOutcome::Failed: return false;
     case StreamOutcome::Fallback: break;
@@ -191,7 +204,7 @@ bool installArchive(const std::wstring& url, const std::wstring& installDir,
     noTempArchive(temp);
     return false;
   }
-  if (!runDownloadStep(url, archive, status, base, downloadSpan, true)) {
+  if (!runDownloadStep(url, archive, status, base, downloadSpan, true, &gate)) {
     deleteFile(archive);
     return false;
   }
@@ -208,14 +221,22 @@ void runOnlineInstall(InstallJob job) {
   const ProgressBudget b = progressBudget(job.mainSizeBytes, job.soundSizeBytes, job.wantsSound);
 
   sweepTempArchives(temp);
+  // The player pauses the downloads here; the UI reaches it while the job runs.
+  PauseGate gate;
+  const CurrentGate reachable(gate);
+  struct OnThisThread {
+    explicit OnThisThread(PauseGate& g) { jobGate = &g; }
+    ~OnThisThread() { jobGate = nullptr; }
+  } onThisThread(gate);
 
   if (!installArchive(job.mainUrl, job.installDir, temp, L"Korvan_Main",
-                      std::wstring(msg::kStatusDownloadMain.pt), 0, b.mainDownload, b.mainExtract))
+                      std::wstring(msg::kStatusDownloadMain.pt), 0, b.mainDownload, b.mainExtract,
+                      gate))
     return;
   if (job.wantsSound &&
       !installArchive(job.soundUrl, job.installDir, temp, L"Korvan_Sound",
                       std::wstring(msg::kStatusDownloadSound.pt), b.mainShare, b.soundDownload,
-                      b.soundExtract))
+                      b.soundExtract, gate))
     return;
   runShortcutStep(job.installDir, job.exeName);
 }

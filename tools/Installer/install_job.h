@@ -16,6 +16,8 @@
 
 namespace korvan {
 
+class PauseGate;
+
 struct InstallRequest {
   std::wstring installDir;
   bool wantsSound = true;
@@ -68,22 +70,27 @@ void runOfflineInstall(InstallJob job);
 // folder first: a page that hears it may start another install or launch.
 void postJobResult(const InstallResult& result);
 
-// The job's percent, never lower than one it posted before in this run.
+// The job's percent, never lower than one it posted before in this run;
+// with the figures of the transfer under way when there is one.
 void postJobProgress(int percent);
+void postJobProgress(int percent, const TransferFigures& figures);
 
 // A step that fails has already posted the final result and returns false;
 // the shortcut step always ends the run.
 // `announced`: the status and the "Baixando de" line are posted already
 // (a stream that fell back to this flow).
+// `gate` (may be null): the download pauses there.
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
-                     const std::wstring& statusText, int base, int span, bool announced = false);
+                     const std::wstring& statusText, int base, int span, bool announced = false,
+                     PauseGate* gate = nullptr);
 // An archive straight from the server into the folder, when the server
 // allows it (stream_step.cpp): Done and Failed (its result posted) end the
 // archive's step; Fallback leaves it to the download and extraction steps,
 // with the status and the first line posted.
 enum class StreamOutcome { Done, Failed, Fallback };
 StreamOutcome runStreamStep(const std::wstring& url, const std::wstring& installDir,
-                            const std::wstring& statusText, int base, int span);
+                            const std::wstring& statusText, int base, int span,
+                            PauseGate* gate = nullptr);
 bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span);
 void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName);
 

@@ -1,6 +1,7 @@
 // The download, extraction and shortcut steps of an install job, with every
 // text they report.
 #include <string>
+#include <vector>
 
 #include "core/os/file.h"
 #include "core/os/failure_cause.h"
@@ -10,7 +11,9 @@
 #include "core/zip/zip_reader.h"
 #include "install_job.h"
 #include "notifications.h"
+#include "pause_gate.h"
 #include "progress_budget.h"
+#include "transfer_meter.h"
 
 namespace korvan {
 
@@ -20,12 +23,17 @@ constexpr uint64_t kMiB = 1024 * 1024;
 }  // namespace
 
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
-                     const std::wstring& statusText, int base, int span, bool announced) {
+                     const std::wstring& statusText, int base, int span, bool announced,
+                     PauseGate* gate) {
   if (!announced) {
     postStatus(statusText);
     postLog(formatMessage(msg::kDownloadStart, {{"url", url}}));
   }
   HttpClient client;
+  client.setGate(gate);
+  if (gate) gate->downloading(true);
+  TransferMeter meter(gate);
+  meter.begin(0);
   uint64_t lastLoggedBytes = 0;
   std::wstring err;
   clearFailureCause();
@@ -39,9 +47,14 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
           postLog(formatMessage(msg::kDownloadSize, {{"done", std::to_wstring(chunk.downloaded / kMiB)},
                                                      {"total", std::to_wstring(chunk.total / kMiB)}}));
         }
-        postJobProgress(percent);
+        // A restart from zero (the file changed) starts the estimate over.
+        const TransferFigures& last = meter.figures();
+        if (chunk.total != last.bytesTotal || chunk.downloaded < last.bytesDone)
+          meter.begin(chunk.total);
+        meter.report(percent, chunk.downloaded);
       },
       &err, L"", [](const std::wstring& line) { postLog(line); });
+  if (gate) gate->downloading(false);
   if (!ok) {
     const FailureKind cause = lastFailureCause().kind;
     postJobResult({false, formatMessage(msg::kFailDownload, {{"reason", err}}), cause});
@@ -52,8 +65,24 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
   return true;
 }
 
+namespace {
+// The uncompressed bytes before each entry, for the extraction's figures;
+// empty when the archive cannot be read (extraction then says why).
+std::vector<uint64_t> bytesBeforeEntries(const ZipSource& archive) {
+  ZipReader reader;
+  if (!reader.open(archive, nullptr)) return {};
+  std::vector<uint64_t> before(reader.entryCount() + 1, 0);
+  for (uint32_t i = 0; i < reader.entryCount(); ++i)
+    before[i + 1] = before[i] + reader.entrySize(i);
+  return before;
+}
+}  // namespace
+
 bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span) {
   postStatus(std::wstring(msg::kStatusExtract.pt));
+  const std::vector<uint64_t> before = bytesBeforeEntries(archive);
+  TransferMeter meter;
+  meter.begin(before.empty() ? 0 : before.back());
   std::wstring err;
   clearFailureCause();
   const bool ok = extractZipToFolder(
@@ -61,7 +90,10 @@ bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, in
       [&](const std::wstring& name, uint32_t index, uint32_t count) {
         int percent = 0;
         if (!extractPercent(base, span, index, count, &percent)) return;
-        postJobProgress(percent);
+        if (index < before.size())
+          meter.report(percent, before[index]);
+        else
+          postJobProgress(percent);
         if (index % 200 == 0)
           postLog(formatMessage(msg::kExtractEntry, {{"index", std::to_wstring(index + 1)},
                                                      {"count", std::to_wstring(count)},

@@ -21,7 +21,9 @@
 #include "core/zip/zip_directory.h"
 #include "install_job.h"
 #include "notifications.h"
+#include "pause_gate.h"
 #include "progress_budget.h"
+#include "transfer_meter.h"
 
 namespace korvan {
 
@@ -117,15 +119,17 @@ class SpanReceiver final : public RangeReceiver {
 // back, across breaks and a start over.
 class StreamProgress {
  public:
-  StreamProgress(int base, int span) : base_(base), span_(span) {}
+  StreamProgress(int base, int span, const PauseGate* gate)
+      : base_(base), span_(span), meter_(gate) {}
   void report(uint64_t fed, uint64_t total) {
     if (total == 0) return;
     const int percent = base_ + static_cast<int>(static_cast<double>(span_) *
                                                  static_cast<double>(std::min(fed, total)) /
                                                  static_cast<double>(total));
-    if (percent > shown_) {
-      shown_ = percent;
-      postJobProgress(percent);
+    // A percent is worth posting when it rises, the figures when they move.
+    if (percent > shown_ || meter_.sampleDue()) {
+      shown_ = std::max(shown_, percent);
+      meter_.report(shown_, std::min(fed, total));
     }
     if (fed - std::min(fed, lastLine_) > kSizeLineStep) {
       lastLine_ = fed;
@@ -133,12 +137,17 @@ class StreamProgress {
                                                  {"total", std::to_wstring(total / kMiB)}}));
     }
   }
-  void restart() { lastLine_ = 0; }
+  // A pass starts fetching `total` bytes.
+  void restart(uint64_t total) {
+    lastLine_ = 0;
+    meter_.begin(total);
+  }
 
  private:
   int base_, span_;
   int shown_ = -1;
   uint64_t lastLine_ = 0;
+  TransferMeter meter_;
 };
 
 void fail(const MessageDef& def, const std::wstring& reason) {
@@ -148,8 +157,12 @@ void fail(const MessageDef& def, const std::wstring& reason) {
 
 class ArchiveStreamer {
  public:
-  ArchiveStreamer(const std::wstring& url, const std::wstring& installDir, int base, int span)
-      : url_(url), installDir_(installDir), base_(base), span_(span), progress_(base, span) {}
+  ArchiveStreamer(const std::wstring& url, const std::wstring& installDir, int base, int span,
+                  PauseGate* gate)
+      : url_(url), installDir_(installDir), base_(base), span_(span), progress_(base, span, gate),
+        gate_(gate) {
+    client_.setGate(gate);
+  }
 
   // One pass: the tail, the directory, the plan, then every range to fetch.
   Pass pass(bool first);
@@ -160,6 +173,13 @@ class ArchiveStreamer {
   Pass fetchRange(StreamExtract& extract, const ByteRange& range);
   // Feeds [from, end) out of the tail.
   Pass fromTail(StreamExtract& extract, uint64_t from, uint64_t end);
+  // Waits while the player holds the download: false (the result posted)
+  // when the job is to stop instead.
+  bool waitWhileHeld(const std::wstring& breakText);
+  uint32_t holds() const { return gate_ ? gate_->holds() : 0; }
+  // A request that ended while, or after, the gate was held since `before`
+  // ended because of it.
+  bool heldSince(uint32_t before) const { return isHeld(gate_) || holds() != before; }
 
   HttpClient client_;
   const std::wstring& url_;
@@ -174,7 +194,14 @@ class ArchiveStreamer {
   // The extraction being fed, whose bytes a resume line counts.
   StreamExtract* feeding_ = nullptr;
   const std::chrono::milliseconds backoff_ = HttpTimeouts{}.resumeBackoff;
+  PauseGate* gate_;
 };
+
+bool ArchiveStreamer::waitWhileHeld(const std::wstring& breakText) {
+  if (!gate_ || gate_->wait()) return true;
+  fail(msg::kFailDownload, breakText.empty() ? std::wstring(kDownloadReadFailed) : breakText);
+  return false;
+}
 
 const char* unservableReason(RangeAnswer a) {
   switch (a) {
@@ -194,8 +221,14 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
   std::wstring breakText;
   int used = 0;
   bool resuming = false;
+  bool paused = false;  // the last break was the player's pause
   while (pos < end) {
-    if (resuming) {
+    if (paused || isHeld(gate_)) {
+      // A pause: resumed at once when it ends, with no line and no count.
+      if (!waitWhileHeld(breakText)) return Pass::Failed;
+      paused = false;
+      resuming = false;  // the next answer starts afresh, as the first did
+    } else if (resuming) {
       if (used >= kResumeBudget) {
         fail(msg::kFailDownload, breakText.empty() ? std::wstring(kDownloadReadFailed) : breakText);
         return Pass::Failed;
@@ -207,6 +240,7 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
     SpanReceiver r(version_, pos, end, take);
     std::wstring err;
     clearFailureCause();
+    const uint32_t holdsBefore = holds();
     const RangeEnd ended = client_.getRange(url_, pos, end - 1, version_.validator, r, &err);
     const uint64_t got = r.pos_ - pos;
     pos = r.pos_;
@@ -244,6 +278,10 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
         return Pass::Failed;
       }
     }
+    if (heldSince(holdsBefore)) {
+      paused = true;
+      continue;
+    }
     if (!err.empty()) breakText = err;
     if (resuming) used += got > 0 ? 1 : 2;
     resuming = true;
@@ -255,7 +293,17 @@ Pass ArchiveStreamer::pass(bool first) {
   TailReceiver tail;
   std::wstring err;
   clearFailureCause();
+  if (gate_) gate_->downloading(true);
+  uint32_t holdsBefore = holds();
   RangeEnd tailEnd = client_.getRange(url_, kTailBytes, 0, L"", tail, &err, true);
+  // Paused before the tail was in: asked for again once it ends.
+  while (tailEnd != RangeEnd::Done && heldSince(holdsBefore)) {
+    if (!waitWhileHeld(err)) return Pass::Failed;
+    tail = TailReceiver();
+    err.clear();
+    holdsBefore = holds();
+    tailEnd = client_.getRange(url_, kTailBytes, 0, L"", tail, &err, true);
+  }
   // A tail that breaks off is asked for again, as a download resumes.
   for (int used = 0; tailEnd == RangeEnd::Broke && tail.verdict_ == StreamVerdict::Streams &&
                      used < kResumeBudget;
@@ -332,7 +380,7 @@ Pass ArchiveStreamer::pass(bool first) {
            std::to_string(extract->keptFiles()), " kept, ", std::to_string(extract->ranges().size()),
            " ranges, ", std::to_string(extract->bytesToFetch()), " of ",
            std::to_string(version_.total), " bytes to fetch"});
-  progress_.restart();
+  progress_.restart(extract->bytesToFetch());
   feeding_ = extract.get();
   for (const ByteRange& range : extract->ranges()) {
     const Pass p = fetchRange(*extract, range);
@@ -343,6 +391,8 @@ Pass ArchiveStreamer::pass(bool first) {
     }
   }
   feeding_ = nullptr;
+  // Every byte is in: nothing left to pause while the writers finish.
+  if (gate_) gate_->downloading(false);
   progress_.report(extract->bytesToFetch(), extract->bytesToFetch());
   postLog(std::wstring(msg::kDownloadDone.pt));
   postStatus(std::wstring(msg::kStatusExtract.pt));
@@ -387,10 +437,17 @@ Pass ArchiveStreamer::fromTail(StreamExtract& extract, uint64_t from, uint64_t e
 }  // namespace
 
 StreamOutcome runStreamStep(const std::wstring& url, const std::wstring& installDir,
-                            const std::wstring& statusText, int base, int span) {
+                            const std::wstring& statusText, int base, int span, PauseGate* gate) {
   postStatus(statusText);
   postLog(formatMessage(msg::kDownloadStart, {{"url", url}}));
-  ArchiveStreamer streamer(url, installDir, base, span);
+  // However the step ends, its download does too.
+  struct Ended {
+    PauseGate* gate;
+    ~Ended() {
+      if (gate) gate->downloading(false);
+    }
+  } ended{gate};
+  ArchiveStreamer streamer(url, installDir, base, span, gate);
   Pass p = streamer.pass(true);
   // The file changed on the server: the archive is read again from its
   // directory, once; files already in place from the first pass are kept
