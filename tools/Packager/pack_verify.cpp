@@ -293,23 +293,25 @@ class Verifier {
               std::to_string(footerAt_) + ": the package is truncated or damaged");
       return;
     }
-    // Read in place, as the installer reads it.
+    // Read in place, as the installer reads it; the entries hashed too only
+    // when the archive carries seals to hold them to.
+    FileWindow bytes(o_.package, footer_.zipOffset, footer_.zipSize);
+    DirectorySeal seal;
+    const bool readable = readDirectorySeal(bytes, &seal);
     const size_t errorsBefore = errorCount();
     std::vector<std::optional<Sha256Digest>> hashed;
-    archive(ZipSource(o_.package, footer_.zipOffset, footer_.zipSize), "archive", true, &hashed);
-    embeddedSeal(hashed, errorsBefore != errorCount());
+    archive(ZipSource(o_.package, footer_.zipOffset, footer_.zipSize), "archive", true,
+            readable && seal.sealed > 0 ? &hashed : nullptr);
+    if (readable)
+      embeddedSeal(seal, hashed);
+    else if (errorsBefore == errorCount())
+      add("archive", Level::Warning, "its central directory cannot be read to look for a seal");
   }
 
   // An offline package's archive is covered by the package's own signature;
   // a seal inside it is checked by installs all the same, entry by entry.
-  void embeddedSeal(const std::vector<std::optional<Sha256Digest>>& hashed, bool archiveFailed) {
-    FileWindow bytes(o_.package, footer_.zipOffset, footer_.zipSize);
-    DirectorySeal seal;
-    if (!readDirectorySeal(bytes, &seal)) {
-      if (!archiveFailed)
-        add("archive", Level::Warning, "its central directory cannot be read to look for a seal");
-      return;
-    }
+  void embeddedSeal(const DirectorySeal& seal,
+                    const std::vector<std::optional<Sha256Digest>>& hashed) {
     if (seal.files == 0) return;  // the archive check says so
     SealReport report{"archive", "sealed", "", sha256Hex(seal.digest)};
     if (seal.sealed == 0) {
