@@ -244,7 +244,8 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
       checkable.push_back(i);
   }
   const auto checked = [&](size_t done) {
-    if (what.progress) what.progress(static_cast<uint32_t>(done * count / checkable.size()) - 1, count);
+    if (what.progress)
+      what.progress(static_cast<uint32_t>(done * count / checkable.size()) - 1, count);
   };
   std::vector<uint32_t> damaged;
   if (what.digests) {

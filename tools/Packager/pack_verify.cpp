@@ -48,7 +48,7 @@ constexpr const char* kMismatchText = "the archive at the URL does not match the
 // What verify learnt of one archive's seal, for --json.
 struct SealReport {
   std::string check;
-  std::string state;  // sealed, not sealed, mismatch, not compared, malformed
+  std::string state;                       // sealed, not sealed, mismatch, not compared, malformed
   std::string urlSha256, directorySha256;  // empty when not known
 };
 
@@ -91,7 +91,8 @@ struct DirectorySeal {
 
 bool readDirectorySeal(ArchiveBytes& bytes, DirectorySeal* out) {
   ZipDirectory dir;
-  if (!readDirectory(bytes, &dir) || !hashArchiveTail(bytes, dir.offset, &out->digest)) return false;
+  if (!readDirectory(bytes, &dir) || !hashArchiveTail(bytes, dir.offset, &out->digest))
+    return false;
   for (const DirectoryEntry& e : dir.entries) {
     out->names.push_back(dir.name(e));
     out->entries.emplace_back();
@@ -122,7 +123,8 @@ std::wstring firstDiffering(const DirectorySeal& seal,
 // `total` bytes (0: any) and the version `validator` names (empty: any).
 class KeepRange final : public RangeReceiver {
  public:
-  KeepRange(uint64_t total, std::wstring validator) : total_(total), validator_(std::move(validator)) {}
+  KeepRange(uint64_t total, std::wstring validator)
+      : total_(total), validator_(std::move(validator)) {}
   bool head(const HttpProbeResult& a, std::wstring*) override {
     answer = a;
     return a.status == 206 && a.rangeKnown && !isEncoded(a) &&
@@ -323,7 +325,8 @@ class Verifier {
       report.state = "mismatch";
       add("archive", Level::Error,
           "sealed in part: entry '" + u8(seal.firstUnsealed) +
-              "' carries no SHA-256, so installs refuse it; seal the archive again with korvan-pack seal");
+              "' carries no SHA-256, so installs refuse it; seal the archive again with "
+              "korvan-pack seal");
     } else if (const std::wstring differs = firstDiffering(seal, hashed); !differs.empty()) {
       report.state = "mismatch";
       add("archive", Level::Error,
@@ -364,7 +367,8 @@ class Verifier {
       const UrlSeal urlSeal = readUrlSeal(s.url, &want);
       if (urlSeal == UrlSeal::Malformed) {
         add(s.check, Level::Error,
-            "the URL's #sha256= is not followed by 64 lowercase hexadecimal digits: installs refuse it");
+            "the URL's #sha256= is not followed by 64 lowercase hexadecimal digits: installs "
+            "refuse it");
         seals.push_back({s.check, "malformed", "", ""});
       } else if (urlSeal == UrlSeal::None) {
         add(s.check, Level::Warning, kNotSealedText);
@@ -433,12 +437,14 @@ class Verifier {
                           "; installs refuse it before writing anything (the files on the server "
                           "are not the ones this package was made for)");
     if (seal.sealed < seal.files)
-      return mismatch(check, want, &seal,
-                      "entry '" + u8(seal.firstUnsealed) + "' carries no SHA-256; installs refuse it");
+      return mismatch(
+          check, want, &seal,
+          "entry '" + u8(seal.firstUnsealed) + "' carries no SHA-256; installs refuse it");
     if (hashed) {
       if (const std::wstring differs = firstDiffering(seal, *hashed); !differs.empty())
-        return mismatch(check, want, &seal,
-                        "entry '" + u8(differs) + "' does not match its SHA-256; installs refuse it");
+        return mismatch(
+            check, want, &seal,
+            "entry '" + u8(differs) + "' does not match its SHA-256; installs refuse it");
     }
     add(check, Level::Ok,
         std::string(kSealedText) + (hashed ? " (and every entry its SHA-256)" : ""));
@@ -454,30 +460,33 @@ class Verifier {
       seals.push_back({check, "not compared", sha256Hex(want), ""});
     };
     if (!first.rangeAnswered || !first.lengthKnown || first.length == 0)
-      return notCompared("the server does not answer ranges to read the archive's directory by "
-                         "(--download compares it)");
+      return notCompared(
+          "the server does not answer ranges to read the archive's directory by "
+          "(--download compares it)");
     const uint64_t total = first.length;
     const std::wstring validator = strongValidator(first);
     constexpr uint64_t kTail = 256 * 1024;
     KeepRange tail(total, validator);
     std::wstring error;
-    if (client.getRange(url, std::min(kTail, total), 0, L"", tail, &error, true) != RangeEnd::Done ||
+    if (client.getRange(url, std::min(kTail, total), 0, L"", tail, &error, true) !=
+            RangeEnd::Done ||
         tail.answer.first + tail.body.size() != total)
       return notCompared("the request for the archive's last bytes fails" +
                          (error.empty() ? std::string() : ": " + u8(error) + failureCauseSuffix()));
     std::string readFailure;
-    RangedBytes bytes(total, std::move(tail.body), [&](uint64_t at, uint32_t count, unsigned char* out) {
-      KeepRange part(total, validator);
-      std::wstring e;
-      if (client.getRange(url, at, at + count - 1, validator, part, &e) != RangeEnd::Done ||
-          part.answer.first != at || part.body.size() != count) {
-        readFailure = "a range request for the archive's directory fails" +
-                      (e.empty() ? std::string() : ": " + u8(e) + failureCauseSuffix());
-        return false;
-      }
-      std::memcpy(out, part.body.data(), count);
-      return true;
-    });
+    RangedBytes bytes(
+        total, std::move(tail.body), [&](uint64_t at, uint32_t count, unsigned char* out) {
+          KeepRange part(total, validator);
+          std::wstring e;
+          if (client.getRange(url, at, at + count - 1, validator, part, &e) != RangeEnd::Done ||
+              part.answer.first != at || part.body.size() != count) {
+            readFailure = "a range request for the archive's directory fails" +
+                          (e.empty() ? std::string() : ": " + u8(e) + failureCauseSuffix());
+            return false;
+          }
+          std::memcpy(out, part.body.data(), count);
+          return true;
+        });
     DirectorySeal seal;
     if (readDirectorySeal(bytes, &seal))
       judgeSeal(check, want, seal, nullptr);
@@ -662,8 +671,8 @@ void printText(const Options& o, const Findings& findings, size_t errors, size_t
 }
 
 void printJson(const Options& o, const Findings& findings, size_t errors, size_t warnings,
-               const std::vector<SealReport>& seals, const std::optional<SignatureReport>& signature,
-               std::ostream& out) {
+               const std::vector<SealReport>& seals,
+               const std::optional<SignatureReport>& signature, std::ostream& out) {
   nlohmann::ordered_json checks = nlohmann::ordered_json::array();
   for (const auto& f : findings)
     checks.push_back({{"check", f.check}, {"level", levelName(f.level)}, {"reason", f.reason}});
