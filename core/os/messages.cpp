@@ -18,7 +18,7 @@ constexpr MessageDef kTable[] = {
     kHttpWrite, kHttpStatus, kDownloadResume, kHttpEncoded,
     kPackageBadOffset, kPackageReadCopy,
     kZipCorrupt, kZipNoSpace, kZipBadPath, kZipNotOpen, kZipEntryMissing, kZipExtractEntry,
-    kZipDiskFull, kZipMethod, kZipFolderInTheWay,
+    kZipDiskFull, kZipMethod, kZipFolderInTheWay, kZipSealDirectory, kZipSealFragment, kZipSealEntry,
     kStatusDownloadMain, kStatusDownloadSound, kStatusPrepareEmbedded, kStatusExtract,
     kStatusShortcuts, kDownloadStart, kDownloadSize, kDownloadDone, kDownloadKept, kExtractEntry, kExtractDone,
     kShortcutNoLauncher, kShortcutDesktopFailed, kShortcutMenuFailed, kShortcutDesktopOk,

@@ -1,5 +1,6 @@
 #include "core/zip/seal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -109,6 +110,27 @@ bool directorySeal(ArchiveBytes &bytes, Sha256Digest *out) {
   CentralDirectory cd;
   return findCentralDirectory(bytes, &cd) && cd.offset <= bytes.size() &&
          hashArchiveTail(bytes, cd.offset, out);
+}
+
+bool directorySeal(const ZipDirectory &dir, ArchiveBytes &bytes, Sha256Digest *out) {
+  const uint64_t after = dir.offset + dir.size;
+  if (dir.archiveSize != bytes.size() || after < dir.offset || after > bytes.size()) return false;
+  Sha256 hash;
+  hash.update(dir.records.get(), static_cast<size_t>(dir.size));
+  constexpr uint32_t kBlock = 64 * 1024;
+  const auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
+  for (uint64_t at = after; at < bytes.size();) {
+    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, bytes.size() - at));
+    if (!bytes.readExact(at, block.get(), n)) return false;
+    hash.update(block.get(), n);
+    at += n;
+  }
+  return hash.finish(out);
+}
+
+bool directorySeal(const ZipSource &zip, Sha256Digest *out) {
+  const auto stream = ArchiveStream::open(zip, nullptr);
+  return stream && directorySeal(*stream, out);
 }
 
 bool sealArchiveTail(ArchiveBytes &bytes, const std::vector<std::optional<Sha256Digest>> &digests,
