@@ -114,7 +114,6 @@ class ArchiveCatalog final : public EntryCatalog {
   const ZipDirectory* dir_;
 };
 
-
 }  // namespace
 
 // Surveys the folders the archive writes into that exist already, deleting
@@ -440,7 +439,9 @@ void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts
   }
   if (!ok) {
     deleteFile(part.empty() ? dest : part);
-    fail(seq, forged ? formatMessage(msg::kZipSealEntry, {{"entry", job.name}}) : failedText(dest, cause, true),
+    fail(seq,
+         forged ? formatMessage(msg::kZipSealEntry, {{"entry", job.name}})
+                : failedText(dest, cause, true),
          cause);
     return;
   }
