@@ -1585,7 +1585,7 @@ TEST_F(InstallJobTest, SealedArchivesThatDoNotMatchTheirSealAreRefused) {
     std::string zip;
     std::string urlSeal;  // the archive whose directory the URL's seal is of; empty: bad hex
     std::pair<std::string, std::string> keys;
-    std::string entry;  // the first file in the archive
+    std::string entry;     // the first file in the archive
     std::wstring refused;  // the entry named, for zip.seal_entry
   };
   std::vector<Row> rows;
@@ -1599,13 +1599,21 @@ TEST_F(InstallJobTest, SealedArchivesThatDoNotMatchTheirSealAreRefused) {
     ASSERT_NE(tampered, good);
     rows.push_back({std::string("an entry changed, size and CRC-32 kept, ") +
                         (e->stored ? "stored" : "deflated"),
-                    tampered, good, {"fail.extract", "zip.seal_entry"}, e->name, utf8ToWide(e->name)});
+                    tampered,
+                    good,
+                    {"fail.extract", "zip.seal_entry"},
+                    e->name,
+                    utf8ToWide(e->name)});
     if (e->stored) {
       // The forger rewrote the directory too: it no longer matches the URL.
       std::map<std::string, std::string> contents = contentsOf(files);
       contents[e->name] = other;
-      rows.push_back({"the directory changed to match it", sealZip(tampered, contents), good,
-                      {"fail.download", "zip.seal_directory"}, e->name, L""});
+      rows.push_back({"the directory changed to match it",
+                      sealZip(tampered, contents),
+                      good,
+                      {"fail.download", "zip.seal_directory"},
+                      e->name,
+                      L""});
     }
   }
   const std::vector<ZipEntry> files = archive(storedEntry);
@@ -1613,8 +1621,12 @@ TEST_F(InstallJobTest, SealedArchivesThatDoNotMatchTheirSealAreRefused) {
   std::map<std::string, std::string> contents = contentsOf(files);
   contents.erase("Korvan.ini");
   const std::string missing = sealZip(plain, contents);
-  rows.push_back({"a missing digest", missing, missing, {"fail.extract", "zip.seal_entry"},
-                  storedEntry.name, L"Korvan.ini"});
+  rows.push_back({"a missing digest",
+                  missing,
+                  missing,
+                  {"fail.extract", "zip.seal_entry"},
+                  storedEntry.name,
+                  L"Korvan.ini"});
   // Korvan.ini's field four bytes short, an empty field of another kind
   // after it: the extra field stays well-formed for every zip reader.
   std::string shortField = sealZip(plain, contentsOf(files));
@@ -1624,13 +1636,24 @@ TEST_F(InstallJobTest, SealedArchivesThatDoNotMatchTheirSealAreRefused) {
   ASSERT_EQ(zipField(shortField, field, 2), 0x564Bu);
   setZipField(shortField, field + 2, 2, 29);
   setZipField(shortField, field + 4 + 29, 4, 0xCAFE);
-  rows.push_back({"a digest of the wrong length", shortField, shortField,
-                  {"fail.extract", "zip.seal_entry"}, storedEntry.name, L"Korvan.ini"});
-  rows.push_back({"an unsealed archive behind a sealed URL", plain, plain,
-                  {"fail.extract", "zip.seal_entry"}, storedEntry.name,
+  rows.push_back({"a digest of the wrong length",
+                  shortField,
+                  shortField,
+                  {"fail.extract", "zip.seal_entry"},
+                  storedEntry.name,
+                  L"Korvan.ini"});
+  rows.push_back({"an unsealed archive behind a sealed URL",
+                  plain,
+                  plain,
+                  {"fail.extract", "zip.seal_entry"},
+                  storedEntry.name,
                   utf8ToWide(storedEntry.name)});
-  rows.push_back({"a fragment with bad hex", sealZip(plain, contentsOf(files)), "",
-                  {"fail.download", "zip.seal_fragment"}, storedEntry.name, L""});
+  rows.push_back({"a fragment with bad hex",
+                  sealZip(plain, contentsOf(files)),
+                  "",
+                  {"fail.download", "zip.seal_fragment"},
+                  storedEntry.name,
+                  L""});
 
   for (const Row& row : rows) {
     std::vector<std::string> names;
@@ -1638,8 +1661,8 @@ TEST_F(InstallJobTest, SealedArchivesThatDoNotMatchTheirSealAreRefused) {
       if (e.name.back() != '/') names.push_back(e.name);
     for (const bool ranges : {true, false}) {
       for (const bool repair : {false, true}) {
-        const std::string label = row.what + (ranges ? ", by range" : ", whole") +
-                                  (repair ? ", repair" : ", fresh");
+        const std::string label =
+            row.what + (ranges ? ", by range" : ", whole") + (repair ? ", repair" : ", fresh");
         SetUp();
         std::filesystem::remove_all(test::fsPath(installDir));
         if (repair) {
@@ -1672,7 +1695,8 @@ TEST_F(InstallJobTest, SealedArchivesThatDoNotMatchTheirSealAreRefused) {
         const std::wstring& text = got.back().text;
         EXPECT_FALSE(got.back().ok) << label;
         EXPECT_EQ(keysOf(text), row.keys) << label << ": " << wideToUtf8(text);
-        EXPECT_EQ(text, (row.keys.first == "fail.extract" ? L"Falha ao extrair: " : L"Falha ao baixar: ") +
+        EXPECT_EQ(text, (row.keys.first == "fail.extract" ? L"Falha ao extrair: "
+                                                          : L"Falha ao baixar: ") +
                             reason)
             << label;
         if (row.keys.second != "zip.seal_entry") {
@@ -1707,7 +1731,8 @@ TEST_F(InstallJobTest, SealedArchivesInstallAndRepairByTheirDigests) {
     SetUp();
     std::filesystem::remove_all(test::fsPath(installDir));
     test::TestServer served;
-    for (const auto& [path, body] : {std::pair{"/main.zip", &mainZip}, std::pair{"/sound.zip", &soundZip}}) {
+    for (const auto& [path, body] :
+         {std::pair{"/main.zip", &mainZip}, std::pair{"/sound.zip", &soundZip}}) {
       Route route{.body = *body};
       if (ranges) {
         route.headers = {{"ETag", "\"one\""}};
@@ -1764,8 +1789,8 @@ TEST_F(InstallJobTest, AnOfflinePackageChecksItsSealedEntries) {
     test::writeBytes(dir.file("stub.exe"), "MZ stub");
     test::writeBytes(dir.file("game.zip"), zip);
     std::wstring err;
-    ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"), dir.file("pkg.exe"),
-                                      L"", L"", &err))
+    ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"),
+                                      dir.file("pkg.exe"), L"", L"", &err))
         << wideToUtf8(err);
     loadAppStateFrom(dir.file("pkg.exe"));
     const std::vector<Event> got = runJob({installDir, false});
@@ -1775,8 +1800,9 @@ TEST_F(InstallJobTest, AnOfflinePackageChecksItsSealedEntries) {
       expectFiles(installDir, files, label);
       continue;
     }
-    EXPECT_EQ(got.back().text,
-              L"Falha ao extrair: " + formatMessage(msg::kZipSealEntry, {{"entry", L"data/stored.bin"}}));
+    EXPECT_EQ(
+        got.back().text,
+        L"Falha ao extrair: " + formatMessage(msg::kZipSealEntry, {{"entry", L"data/stored.bin"}}));
     EXPECT_FALSE(installed("data/stored.bin"));
     EXPECT_FALSE(installed("Launcher.exe"));
   }
