@@ -19,6 +19,7 @@ constexpr MessageDef kTable[] = {
     kPackageBadOffset, kPackageReadCopy,
     kZipCorrupt, kZipNoSpace, kZipBadPath, kZipNotOpen, kZipEntryMissing, kZipExtractEntry,
     kZipDiskFull, kZipMethod, kZipFolderInTheWay,
+    kZipSealDirectory, kZipSealFragment, kZipSealEntry,
     kStatusDownloadMain, kStatusDownloadSound, kStatusPrepareEmbedded, kStatusExtract,
     kStatusShortcuts, kDownloadStart, kDownloadSize, kDownloadDone, kDownloadKept, kExtractEntry, kExtractDone,
     kShortcutNoLauncher, kShortcutDesktopFailed, kShortcutMenuFailed, kShortcutDesktopOk,

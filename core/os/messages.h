@@ -127,6 +127,21 @@ inline constexpr MessageDef kZipFolderInTheWay{
     L"a pasta {path} está no lugar de um arquivo do jogo e não está vazia: mova ou apague essa "
     L"pasta e tente de novo"};
 
+// The seal: what the archive at a URL must be (its directory's SHA-256 in
+// the URL, each file's in the directory). The hint is for the player: the
+// server, not the package or the computer, holds other files.
+inline constexpr MessageDef kZipSealDirectory{
+    "zip.seal_directory",
+    L"o arquivo em {url} não confere com o selo deste instalador: os arquivos no servidor não "
+    L"são os que este pacote foi feito para instalar"};
+inline constexpr MessageDef kZipSealFragment{
+    "zip.seal_fragment",
+    L"o selo no endereço {url} não é um SHA-256 válido: este pacote foi publicado com defeito"};
+inline constexpr MessageDef kZipSealEntry{
+    "zip.seal_entry",
+    L"o conteúdo de {entry} não confere com o selo do zip: os arquivos não são os que este pacote "
+    L"foi feito para instalar"};
+
 // The install job: status lines, log lines, results.
 inline constexpr MessageDef kStatusDownloadMain{"status.download_main",
                                                 L"Baixando cliente principal..."};

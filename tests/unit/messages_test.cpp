@@ -65,6 +65,18 @@ std::vector<Case> cases() {
        {{"path", L"C:\\K\\cfg"}},
        L"a pasta C:\\K\\cfg está no lugar de um arquivo do jogo e não está vazia: mova ou apague "
        L"essa pasta e tente de novo"},
+      {kZipSealDirectory,
+       {{"url", L"https://cdn/K.zip#sha256=ab"}},
+       L"o arquivo em https://cdn/K.zip#sha256=ab não confere com o selo deste instalador: os "
+       L"arquivos no servidor não são os que este pacote foi feito para instalar"},
+      {kZipSealFragment,
+       {{"url", L"https://cdn/K.zip#sha256=xy"}},
+       L"o selo no endereço https://cdn/K.zip#sha256=xy não é um SHA-256 válido: este pacote foi "
+       L"publicado com defeito"},
+      {kZipSealEntry,
+       {{"entry", L"data/a.pak"}},
+       L"o conteúdo de data/a.pak não confere com o selo do zip: os arquivos não são os que este "
+       L"pacote foi feito para instalar"},
       {kStatusDownloadMain, {}, L"Baixando cliente principal..."},
       {kStatusDownloadSound, {}, L"Baixando sons do jogo..."},
       {kStatusPrepareEmbedded, {}, L"Preparando arquivos embutidos..."},

@@ -13,6 +13,7 @@
 #include "core/os/failure_cause.h"
 #include "core/os/file.h"
 #include "core/os/unique_file.h"
+#include "core/zip/seal.h"
 #include "notifications.h"
 #include "pause_gate.h"
 #include "progress_budget.h"
@@ -192,6 +193,14 @@ namespace {
 bool installArchive(const std::wstring& url, const std::wstring& installDir,
                     const std::wstring& temp, const wchar_t* prefix, const std::wstring& status,
                     int base, int downloadSpan, int extractSpan, PauseGate& gate) {
+  // A seal that cannot be read protects nothing: no byte is asked for.
+  Sha256Digest seal;
+  if (readUrlSeal(url, &seal) == UrlSeal::Malformed) {
+    diagLog({"seal: the fragment of ", url, " is not #sha256= and 64 lowercase hex digits"});
+    postJobResult({false, formatMessage(msg::kFailDownload,
+                                        {{"reason", formatMessage(msg::kZipSealFragment, {{"url", url}})}})});
+    return false;
+  }
   switch (runStreamStep(url, installDir, status, base, downloadSpan + extractSpan, &gate)) {
     case StreamOutcome::Done: return true;
     case StreamOutcome::Failed: return false;
@@ -208,7 +217,7 @@ bool installArchive(const std::wstring& url, const std::wstring& installDir,
     deleteFile(archive);
     return false;
   }
-  const bool ok = runExtractStep(archive, installDir, base + downloadSpan, extractSpan);
+  const bool ok = runExtractStep(archive, installDir, base + downloadSpan, extractSpan, url);
   deleteFile(archive);
   return ok;
 }

@@ -9,6 +9,7 @@
 #include "core/package/package_facts.h"
 #include "core/os/file_lock.h"
 #include "core/os/messages.h"
+#include "core/os/sha256.h"
 #include "core/os/unique_file.h"
 #include "core/os/unique_handle.h"
 #include "core/zip/zip_reader.h"
@@ -91,7 +92,16 @@ enum class StreamOutcome { Done, Failed, Fallback };
 StreamOutcome runStreamStep(const std::wstring& url, const std::wstring& installDir,
                             const std::wstring& statusText, int base, int span,
                             PauseGate* gate = nullptr);
-bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span);
+// `url`: where the archive was downloaded from; when it carries a seal the
+// archive's directory must match it, and every file entry its own digest.
+bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span,
+                    const std::wstring& url = {});
+// The archive at `url` against the seal the URL carries (core/zip/seal.h):
+// false, with the final result and a diagnostics line posted, when the
+// digest of its directory (`computed` null: it could not be hashed) is not
+// the one carried.
+bool directoryMatchesSeal(const std::wstring& url, const Sha256Digest& carried,
+                          const Sha256Digest* computed);
 void runShortcutStep(const std::wstring& installDir, const std::wstring& exeName);
 
 // The user's temporary folder, ending in a separator; empty when unknown.

@@ -8,6 +8,8 @@
 #include "core/os/messages.h"
 #include "core/http/http_client.h"
 #include "core/os/shortcut.h"
+#include "core/os/diag_log.h"
+#include "core/zip/seal.h"
 #include "core/zip/zip_reader.h"
 #include "install_job.h"
 #include "notifications.h"
@@ -65,6 +67,17 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
   return true;
 }
 
+bool directoryMatchesSeal(const std::wstring& url, const Sha256Digest& carried,
+                          const Sha256Digest* computed) {
+  if (computed && *computed == carried) return true;
+  diagLog({"seal: the directory of ", url, " hashes to ",
+           computed ? sha256Hex(*computed) : std::string("(unreadable)"), ", its URL carries ",
+           sha256Hex(carried)});
+  postJobResult({false, formatMessage(msg::kFailDownload,
+                                      {{"reason", formatMessage(msg::kZipSealDirectory, {{"url", url}})}})});
+  return false;
+}
+
 namespace {
 // The uncompressed bytes before each entry, for the extraction's figures;
 // empty when the archive cannot be read (extraction then says why).
@@ -78,11 +91,21 @@ std::vector<uint64_t> bytesBeforeEntries(const ZipSource& archive) {
 }
 }  // namespace
 
-bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span) {
+bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span,
+                    const std::wstring& url) {
   postStatus(std::wstring(msg::kStatusExtract.pt));
   const std::vector<uint64_t> before = bytesBeforeEntries(archive);
   TransferMeter meter;
   meter.begin(before.empty() ? 0 : before.back());
+  ExtractOptions options;
+  Sha256Digest carried;
+  if (readUrlSeal(url, &carried) == UrlSeal::Sealed) {
+    // The directory the download brought, hashed before anything is planned.
+    Sha256Digest computed;
+    const bool hashed = directorySeal(archive, &computed);
+    if (!directoryMatchesSeal(url, carried, hashed ? &computed : nullptr)) return false;
+    options.sealed = true;
+  }
   std::wstring err;
   clearFailureCause();
   const bool ok = extractZipToFolder(
@@ -99,7 +122,7 @@ bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, in
                                                      {"count", std::to_wstring(count)},
                                                      {"entry", name}}));
       },
-      &err);
+      &err, availableBytesOnVolume, options);
   if (!ok) {
     const FailureKind cause = lastFailureCause().kind;
     postJobResult({false, formatMessage(msg::kFailExtract, {{"reason", err}}), cause});

@@ -17,6 +17,7 @@
 #include "core/os/failure_cause.h"
 #include "core/os/file.h"
 #include "core/os/messages.h"
+#include "core/zip/seal.h"
 #include "core/zip/stream_extract.h"
 #include "core/zip/zip_directory.h"
 #include "install_job.h"
@@ -351,6 +352,17 @@ Pass ArchiveStreamer::pass(bool first) {
     fail(msg::kFailExtract, zipCorrupt(url_));
     return Pass::Failed;
   }
+  // The directory as it came, hashed before anything is planned: the URL's
+  // seal covers it, and it covers every entry.
+  ExtractOptions options = streamOptions();
+  Sha256Digest carried;
+  if (readUrlSeal(url_, &carried) == UrlSeal::Sealed) {
+    Sha256Digest computed;
+    const bool hashed = directorySeal(dir, bytes, &computed);
+    if (!hashed && dirPass != Pass::Done) return dirPass;
+    if (!directoryMatchesSeal(url_, carried, hashed ? &computed : nullptr)) return Pass::Failed;
+    options.sealed = true;
+  }
 
   const size_t entries = dir.entries.size();
   auto extract = std::make_unique<StreamExtract>(
@@ -360,7 +372,7 @@ Pass ArchiveStreamer::pass(bool first) {
                                                      {"count", std::to_wstring(count)},
                                                      {"entry", name}}));
       },
-      streamOptions());
+      options);
   if (!extract->streamable()) {
     diagLog({"stream: not streamed (entries only the archive reader decodes)"});
     return Pass::Fallback;
