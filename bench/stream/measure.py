@@ -10,6 +10,7 @@ Warm and interleaved (every round runs everything once, in rotating order);
 output and temporary folder emptied and synced before each run, outside the
 timed part. Prints the tables and writes the raw figures as JSON."""
 import argparse
+import hashlib
 import json
 import os
 import shutil
@@ -50,6 +51,23 @@ def changed_copy(src, dst, every=100):
     listed.write_text('\n'.join(names))
     part.rename(dst)
     return names
+
+
+def sealed_copy(pack, src, dst):
+    """dst: src sealed by korvan-pack (made once); the URL fragment its
+    directory's digest gives."""
+    if not dst.exists():
+        part = dst.with_suffix('.part')
+        subprocess.run([pack, 'seal', str(src), '-o', str(part)], check=True, stdout=subprocess.DEVNULL)
+        part.rename(dst)
+    with zipfile.ZipFile(dst) as z:
+        start = z.start_dir
+    h = hashlib.sha256()
+    with open(dst, 'rb') as f:
+        f.seek(start)
+        for block in iter(lambda: f.read(1 << 20), b''):
+            h.update(block)
+    return '#sha256=' + h.hexdigest()
 
 
 def check_changed(archive, out, names):
@@ -120,6 +138,52 @@ def summary(runs, key='elapsed_s'):
     return out
 
 
+def sealed_repair(a, name, src, names, changed, www, work, temp, figures):
+    """The repair at 100m with both versions sealed (each file judged by its
+    SHA-256), against the full sealed streamed install at 100m."""
+    # (plain version, its sealed copy, the fragment of that copy)
+    versions = []
+    for v in (src, changed):
+        copy = work / f'{v.stem}.sealed.zip'
+        versions.append((v, copy, sealed_copy(a.pack, v, copy)))
+    served_name = www / f'{name}-rs.zip'
+    repaired = work / 'repaired'
+    nginx = Nginx(a.serve, work / 'nginx-ranges', www, '100m')
+    runs = []
+    try:
+        url = f'http://127.0.0.1:{nginx.port}/{name}-rs.zip'
+
+        def serve(k):
+            if served_name.exists():
+                served_name.unlink()
+            os.link(versions[k][1], served_name)
+            return url + versions[k][2]
+
+        fresh(repaired, temp)
+        run_ours([a.native, serve(0), str(repaired), '--temp', str(temp)])
+        for r in range(a.warmup + a.rounds):
+            k = (r + 1) % 2
+            now_url = serve(k)
+            fresh(temp)
+            before = nginx.served()
+            res = run_ours([a.native, now_url, str(repaired), '--temp', str(temp)])
+            res['served_bytes'] = nginx.served() - before
+            check_changed(versions[k][0], repaired, names)
+            if r >= a.warmup:
+                runs.append(res)
+    finally:
+        nginx.stop()
+    full = figures['runs'].get(f'{name}@100m', {}).get('sealed', {}).get('median_s')
+    rep = summary(runs)
+    if full:
+        rep['ratio_to_full_sealed_install_100m'] = rep['median_s'] / full
+    figures['runs'][f'{name}-sealed-repair@100m'] = rep
+    print(f'{name}.zip sealed repair after {len(names)} entries (1 %) changed, limit_rate 100m: '
+          f'{rep["median_s"]:.3f} s [{rep["min_s"]:.3f}–{rep["max_s"]:.3f}]'
+          + (f' = {rep["ratio_to_full_sealed_install_100m"]:.3f} × the full sealed install (goal <= 0.20)'
+             if full else ''))
+
+
 def main():
     p = argparse.ArgumentParser()
     install_args(p)
@@ -127,6 +191,7 @@ def main():
     p.add_argument('--rates', default='100m,400m')
     p.add_argument('--wine-rates', default='100m,400m')
     p.add_argument('--cut-mib', type=int, default=100)
+    p.add_argument('--pack', help='korvan-pack: with it, sealed archives are measured too')
     p.add_argument('--json', required=True)
     a = p.parse_args()
 
@@ -144,6 +209,8 @@ def main():
             link.unlink()
         os.link(src, link)
         size = src.stat().st_size
+        sealed = www / f'{name}-sealed.zip'
+        seal = sealed_copy(a.pack, src, sealed) if a.pack else None
         for rate in [r for r in a.rates.split(',') if r]:
             ranged = Nginx(a.serve, work / 'nginx-ranges', www, rate)
             plain = Nginx(a.serve, work / 'nginx-noranges', www, rate, ranges=False)
@@ -156,13 +223,20 @@ def main():
                     'streamed': lambda: run_ours([a.native, url, str(out)] + common),
                     'today': lambda: run_ours([a.native, url_plain, str(out)] + common),
                 }
+                sealed_url = f'http://127.0.0.1:{ranged.port}/{name}-sealed.zip{seal}'
+                scommon = ['--temp', str(temp), '--size', str(sealed.stat().st_size if seal else 0)]
+                if seal:
+                    cmds['sealed'] = lambda: run_ours([a.native, sealed_url, str(out)] + scommon)
                 if a.windows and rate in a.wine_rates.split(','):
                     wcommon = ['--temp', wine_path(temp), '--size', str(size)]
                     cmds['streamed-wine'] = lambda: run_ours([a.wine, a.windows, url, wine_path(out)] + wcommon)
                     cmds['today-wine'] = lambda: run_ours([a.wine, a.windows, url_plain, wine_path(out)] + wcommon)
+                    if seal:
+                        swcommon = ['--temp', wine_path(temp)] + scommon[2:]
+                        cmds['sealed-wine'] = lambda: run_ours([a.wine, a.windows, sealed_url, wine_path(out)] + swcommon)
                 def one(k):
                     fresh(out, temp)
-                    server = ranged if k in ('curl', 'streamed', 'streamed-wine') else plain
+                    server = ranged if k in ('curl', 'streamed', 'streamed-wine', 'sealed', 'sealed-wine') else plain
                     before = server.served()
                     res = cmds[k]()
                     res['served_bytes'] = server.served() - before
@@ -177,6 +251,10 @@ def main():
             curl = cell['curl']['median_s']
             for k, v in cell.items():
                 v['ratio_to_curl'] = v['median_s'] / curl
+            # The seal's cost: sealed ÷ unsealed, both streamed.
+            for k, base in (('sealed', 'streamed'), ('sealed-wine', 'streamed-wine')):
+                if k in cell:
+                    cell[k]['ratio_to_unsealed'] = cell[k]['median_s'] / cell[base]['median_s']
             figures['runs'][f'{name}@{rate}'] = cell
             print(f'\n{name}.zip ({size / MIB:.0f} MiB) at limit_rate {rate}')
             print(f'  {"":<14} {"median s":>9} {"min–max s":>17} {"÷ curl":>7} {"cpu s":>7} '
@@ -186,6 +264,10 @@ def main():
                       f'{v["ratio_to_curl"]:7.3f} {v.get("cpu_median_s", 0):7.2f} '
                       f'{v.get("peak_rss_bytes", 0) / MIB:6.1f} MiB {v.get("temp_peak_bytes", 0) / MIB:7.2f} MiB '
                       f'{v["served_bytes"] / MIB:6.1f} MiB')
+            for k in ('sealed', 'sealed-wine'):
+                if k in cell:
+                    print(f'  {k} ÷ unsealed streamed: {cell[k]["ratio_to_unsealed"]:.3f} '
+                          f'(goal <= {1.05 if k == "sealed" else 1.10})')
 
         # Repair at 100m: the installed folder of one version, the other one served.
         changed = Path(a.work) / f'{name}-changed.zip'
@@ -227,6 +309,9 @@ def main():
               f'{rep["median_s"]:.3f} s [{rep["min_s"]:.3f}–{rep["max_s"]:.3f}]'
               + (f' = {rep["ratio_to_full_install_100m"]:.3f} × the full install' if full else '')
               + f'; served {rep["served_bytes"] / MIB:.2f} MiB = {rep["served_ratio"]:.4f} × the archive')
+
+        if seal:
+            sealed_repair(a, name, src, names, changed, www, work, temp, figures)
 
         # Cuts: the relay breaks the connection every cut-mib MiB; bytes only.
         nginx = Nginx(a.serve, work / 'nginx-ranges', www, '400m')

@@ -7,7 +7,7 @@
 # Knobs: KORVAN_BENCH_ROUNDS (3), KORVAN_BENCH_WARMUP (1),
 #        KORVAN_BENCH_ARCHIVES (big,small), KORVAN_BENCH_RATES (100m,400m),
 #        KORVAN_BENCH_WINE_RATES (100m,400m), KORVAN_BENCH_NO_WINE=1,
-#        KORVAN_BENCH_CUT_MIB (100),
+#        KORVAN_BENCH_CUT_MIB (100), KORVAN_PACK (korvan-pack, to seal),
 #        KORVAN_STREAM_BENCH / KORVAN_STREAM_BENCH_EXE (other builds).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -23,6 +23,9 @@ mkdir -p "$XDG_DESKTOP_DIR" "$XDG_DATA_HOME"
 bench_wine_start
 args=()
 [ "$use_wine" = 0 ] || args+=(--windows "$windows" --wine "$wine" --wine-rates "${KORVAN_BENCH_WINE_RATES:-100m,400m}")
+# With korvan-pack, each archive is sealed too and its install measured.
+pack=${KORVAN_PACK:-$build/linux-release/tools/Packager/korvan-pack}
+[ ! -x "$pack" ] || args+=(--pack "$pack")
 cleanup() { bench_wine_stop; }
 trap cleanup EXIT
 

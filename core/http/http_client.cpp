@@ -159,7 +159,11 @@ bool HttpClient::downloadToFile(const std::wstring& url, const std::wstring& tar
   };
   const auto backoff = session ? session->timeouts.resumeBackoff : std::chrono::milliseconds(0);
   return download(fetch, firstRequest(url, extraHeaders), targetPath, onProgress, backoff, onLog,
-                  errorOut);
+                  errorOut, session ? session->gate : nullptr);
+}
+
+void HttpClient::setGate(TransferGate* gate) {
+  if (session_) session_->gate = gate;
 }
 
 bool HttpClient::getToString(const std::wstring& url, std::string& body, Failure* errorOut,

@@ -120,6 +120,27 @@ enum class RangeEnd {
   Failed,    // bytes() refused (errorOut set)
 };
 
+// Lets whoever runs a transfer hold it (a pause): a held transfer lets go of
+// its connection at its next chance (at once while bytes flow, within about
+// a second otherwise), keeping every byte it has, and goes on from the next
+// byte once the gate opens. A break while held is no failure and counts
+// against no resume budget. Checked on the transfer's thread; held and
+// opened from any.
+class TransferGate {
+ public:
+  virtual ~TransferGate() = default;
+  // The transfer is to let go of its connection now.
+  virtual bool held() const = 0;
+  // Waits while held: true to go on, false when the transfer is to stop for
+  // good (the one holding it gave up).
+  virtual bool wait() = 0;
+  // How many times it was held so far: a break that saw this change was
+  // the hold's, though the gate may be open again by the time it is seen.
+  virtual uint32_t holds() const = 0;
+};
+// `gate` (may be null) is held.
+inline bool isHeld(const TransferGate* gate) { return gate && gate->held(); }
+
 class HttpClient {
  public:
   // Opens the session; a failure surfaces later as every request failing
@@ -174,6 +195,12 @@ class HttpClient {
   RangeEnd getRange(const std::wstring& url, uint64_t first, uint64_t last,
                     const std::wstring& ifRange, RangeReceiver& receiver, Failure* errorOut,
                     bool suffix = false);
+
+  // Every later request of this client checks `gate` (null: none), which
+  // must outlive them. A download waits at it while held and resumes as
+  // after a break; a ranged GET ends Broke and leaves the waiting to its
+  // caller.
+  void setGate(TransferGate* gate);
 
   // The backend's session (declared in http_common.h); null when it could
   // not be opened.

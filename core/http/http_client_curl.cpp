@@ -155,6 +155,7 @@ struct Exchange {
   curl_off_t lastUp = 0;
   LowSpeedWatch lowSpeed;
   bool watchTripped = false;  // our stall or low-speed watch stopped it
+  const TransferGate* gate = nullptr;
 
   explicit Exchange(const HttpTimeouts& timeouts) : stall(timeouts.stall), lowSpeed(timeouts) {}
 };
@@ -211,6 +212,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<Exchange*>(user);
   const size_t length = size * count;
   if (!ex.answered) return 0;
+  // Held: let go now rather than at the next progress call.
+  if (isHeld(ex.gate)) return 0;
   if (!ex.sink->write(data, length, ex.errorOut)) {
     ex.sinkFailed = true;
     return 0;
@@ -220,8 +223,11 @@ size_t onBody(char* data, size_t size, size_t count, void* user) {
 
 // libcurl's own low-speed check averages over seconds, so a burst before a
 // stall keeps it quiet for several more; this counts from the last byte.
+// libcurl calls it at least once a second, also while nothing moves: where a
+// held gate stops the transfer.
 int onProgress(void* user, curl_off_t, curl_off_t down, curl_off_t, curl_off_t up) {
   auto& ex = *static_cast<Exchange*>(user);
+  if (isHeld(ex.gate)) return 1;
   const auto now = std::chrono::steady_clock::now();
   if (down != ex.lastDown || up != ex.lastUp) {
     ex.lastDown = down;
@@ -237,8 +243,8 @@ FailureCause causeOf(const Exchange& ex, CURLcode rc) {
   return ex.watchTripped ? FailureCause{FailureKind::TimedOut, "curl", rc} : stackFailureCause(rc);
 }
 
-bool get(CURL* e, const HttpTimeouts& timeouts, const Request& request, BodySink& sink,
-         Failure* errorOut, int redirectsLeft) {
+bool get(CURL* e, const HttpTimeouts& timeouts, const TransferGate* gate, const Request& request,
+         BodySink& sink, Failure* errorOut, int redirectsLeft) {
   std::string target;
   if (!isValidUrl(request.url, &target)) {
     setError(errorOut, Failure(msg::kHttpInvalidUrl).arg("url", request.url));
@@ -252,6 +258,7 @@ bool get(CURL* e, const HttpTimeouts& timeouts, const Request& request, BodySink
   ex.sink = &sink;
   ex.errorOut = errorOut;
   ex.url = &request.url;
+  ex.gate = gate;
 
   curl_easy_setopt(e, CURLOPT_URL, target.c_str());
   curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
@@ -308,7 +315,8 @@ bool get(CURL* e, const HttpTimeouts& timeouts, const Request& request, BodySink
       return false;
     case RedirectStep::Follow:
       headers.reset();  // the next request resets the handle before it is used
-      return get(e, timeouts, Request{location, {}, false}, sink, errorOut, redirectsLeft - 1);
+      return get(e, timeouts, gate, Request{location, {}, false}, sink, errorOut,
+                 redirectsLeft - 1);
     case RedirectStep::None:
       break;
   }
@@ -334,7 +342,7 @@ struct CurlSession final : HttpClient::Session {
       setError(errorOut, msg::kHttpRequest);
       return false;
     }
-    const bool ok = get(easy.get(), timeouts, request, sink, errorOut, kRedirectBudget);
+    const bool ok = get(easy.get(), timeouts, gate, request, sink, errorOut, kRedirectBudget);
     curl_easy_reset(easy.get());  // nothing may point at this request's lists and state
     std::lock_guard<std::mutex> lock(mutex);
     if (!idle) idle = std::move(easy);

@@ -91,11 +91,14 @@ FailureCause lastErrorCause() { return stackFailureCause(static_cast<long>(GetLa
 // stall does. Each read asks for no more than is available: a larger read
 // waits until it is filled (Wine's does), and a trickle would then never
 // reach the low-speed rule.
-bool readBody(const HttpTimeouts& timeouts, HINTERNET request, BodySink& sink, Failure* errorOut) {
+bool readBody(const HttpTimeouts& timeouts, const TransferGate* gate, HINTERNET request,
+              BodySink& sink, Failure* errorOut) {
   std::vector<unsigned char> buffer(kBlockSize);
   LowSpeedWatch lowSpeed(timeouts);
   uint64_t received = 0;
   for (;;) {
+    // Held: let go of the connection between two reads.
+    if (isHeld(gate)) return sink.breakOff(BodyBreak::Stack, errorOut);
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) {
       return breakOffWith(sink, BodyBreak::Stack, lastErrorCause(), errorOut);
@@ -208,6 +211,11 @@ bool get(const WinHttpSession& session, const Request& req, BodySink& sink, Fail
     return false;
   }
 
+  // Held before it is sent: nothing to let go of yet.
+  if (isHeld(session.gate)) {
+    setError(errorOut, msg::kHttpSend);
+    return false;
+  }
   if (!sendAndReceive(request.get(), req.url, errorOut)) return false;
 
   const auto status = static_cast<long>(queryStatus(request.get()));
@@ -224,7 +232,7 @@ bool get(const WinHttpSession& session, const Request& req, BodySink& sink, Fail
       break;
   }
   if (!sink.open(responseHead(request.get(), status, req.url), errorOut)) return false;
-  return readBody(session.timeouts, request.get(), sink, errorOut);
+  return readBody(session.timeouts, session.gate, request.get(), sink, errorOut);
 }
 
 bool WinHttpSession::fetch(const Request& request, BodySink& sink, Failure* errorOut) const {

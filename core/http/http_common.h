@@ -26,6 +26,9 @@
 //    returns sink.breakOff() with the kind of break.
 //  - Time-outs: the session's HttpTimeouts, through timeoutMillis() and
 //    LowSpeedWatch.
+//  - A held session gate (isHeld) stops the transfer at the backend's next
+//    chance, at most about a second away, as a break (sink.breakOff) once
+//    the body flows, or as a failed send before it.
 //  - Every failure of the stack itself carries its cause in the failure it
 //    leaves (stackFailureCause; a trip of our own watch as TimedOut).
 // It may assume that the sink never blocks on the network, that the sink's
@@ -242,6 +245,8 @@ struct HttpClient::Session {
                      Failure* errorOut) const = 0;
 
   const HttpTimeouts timeouts;
+  // Checked while a request runs: held, it breaks off (http_client.h).
+  TransferGate* gate = nullptr;
 };
 
 namespace http {

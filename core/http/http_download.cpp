@@ -158,11 +158,30 @@ Message resumeLine(uint64_t bytesKept) {
 
 bool download(const Fetch& fetch, const Request& first, const std::wstring& path,
               const DownloadProgressCallback& onProgress, std::chrono::milliseconds backoff,
-              const DownloadLogCallback& onLog, Failure* errorOut) {
+              const DownloadLogCallback& onLog, Failure* errorOut, TransferGate* gate) {
   ResumeState resume;
   FileSink sink(path, onProgress, resume);
   Failure error;
-  if (fetch(first, sink, &error)) return true;
+  uint32_t holds = gate ? gate->holds() : 0;
+  // The last fetch ended because of a hold (the gate may be open again).
+  const auto heldUp = [&] {
+    const bool changed = gate && gate->holds() != holds;
+    if (gate) holds = gate->holds();
+    return changed || isHeld(gate);
+  };
+  bool ok = fetch(first, sink, &error);
+  // Held before a byte was kept: nothing to resume, the first request again.
+  bool held = !ok && heldUp();
+  while (held && !ok && !resume.canResume(sink.downloaded(), sink.total())) {
+    if (!gate->wait()) {
+      setError(errorOut, error);
+      return false;
+    }
+    error = {};
+    ok = fetch(first, sink, &error);
+    held = !ok && heldUp();
+  }
+  if (ok) return true;
   if (resume.ended() != ResumeState::Ended::Broke) {
     setError(errorOut, error);
     return false;
@@ -171,8 +190,13 @@ bool download(const Fetch& fetch, const Request& first, const std::wstring& path
   Failure breakText = error;
   int used = 0;
   while (resume.canResume(sink.downloaded(), sink.total()) && used < kResumeBudget) {
-    std::this_thread::sleep_for(backoff * (1 << used));
-    if (onLog) onLog(resumeLine(sink.downloaded()));
+    if (held) {
+      // A pause: no wait beyond it, no line, nothing counted.
+      if (!gate->wait()) break;
+    } else {
+      std::this_thread::sleep_for(backoff * (1 << used));
+      if (onLog) onLog(resumeLine(sink.downloaded()));
+    }
     const uint64_t before = sink.received();
     error = {};
     if (fetch(resume.next(sink.downloaded(), breakText), sink, &error)) return true;
@@ -181,10 +205,12 @@ bool download(const Fetch& fetch, const Request& first, const std::wstring& path
       error = {};
       if (fetch(resume.next(sink.downloaded(), breakText), sink, &error)) return true;
     }
-    used += sink.received() > before ? 1 : 2;
-    // No answer at all: the server is not back yet, try again.
+    held = heldUp();
+    if (!held) used += sink.received() > before ? 1 : 2;
+    // No answer at all: the server is not back yet (or the pause came
+    // first), try again.
     if (resume.ended() == ResumeState::Ended::NoAnswer) continue;
-    breakText = error;
+    if (!held) breakText = error;
     // The answer did not fit the bytes kept, or the file failed.
     if (resume.ended() == ResumeState::Ended::Answered) break;
   }

@@ -119,9 +119,12 @@ Message resumeLine(uint64_t bytesKept);
 
 // Carries out one GET (see the contract in http_common.h).
 using Fetch = std::function<bool(const Request& request, BodySink& sink, Failure* errorOut)>;
-// `first` into `path` through `fetch`, resumed after breaks.
+// `first` into `path` through `fetch`, resumed after breaks. While `gate`
+// (may be null) is held it waits there; the break that made is resumed at
+// once and counts against no budget. A gate given up on fails the download
+// with the last break's text.
 bool download(const Fetch& fetch, const Request& first, const std::wstring& path,
               const DownloadProgressCallback& onProgress, std::chrono::milliseconds backoff,
-              const DownloadLogCallback& onLog, Failure* errorOut);
+              const DownloadLogCallback& onLog, Failure* errorOut, TransferGate* gate = nullptr);
 
 }  // namespace korvan::http

@@ -94,7 +94,7 @@ bool decodeFooter(const uint8_t* b, InstallerFooter* out) {
   return true;
 }
 
-bool certificateTableStart(File& file, uint64_t size, uint64_t* start) {
+bool securityDirectory(File& file, uint64_t size, uint64_t* offset, uint64_t* tableSize) {
   uint8_t dos[64];
   if (size < 512 || !readExact(file, 0, dos, sizeof dos) || dos[0] != 'M' || dos[1] != 'Z')
     return false;
@@ -115,9 +115,15 @@ bool certificateTableStart(File& file, uint64_t size, uint64_t* start) {
     return false;
   uint8_t sec[8];
   if (!readExact(file, dirs + 4 * 8, sec, sizeof sec)) return false;
-  const uint64_t certOffset = get32(&sec[0]);  // a file offset, not an RVA
-  const uint64_t certSize = get32(&sec[4]);
-  if (certOffset == 0 || certSize == 0 || certOffset + certSize != size) return false;
+  *offset = get32(&sec[0]);  // a file offset, not an RVA
+  *tableSize = get32(&sec[4]);
+  return *offset != 0 && *tableSize != 0;
+}
+
+bool certificateTableStart(File& file, uint64_t size, uint64_t* start) {
+  uint64_t certOffset = 0, certSize = 0;
+  if (!securityDirectory(file, size, &certOffset, &certSize) || certOffset + certSize != size)
+    return false;
   *start = certOffset;
   return true;
 }

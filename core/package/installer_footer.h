@@ -60,5 +60,9 @@ bool readFooter(const std::wstring& path, InstallerFooter* out, uint64_t* footer
 // footer. For a PE file whose certificate table ends exactly at the end of the
 // file, returns true with the offset where that table begins.
 bool certificateTableStart(File& file, uint64_t fileSize, uint64_t* start);
+// Where the PE header's security directory says the certificate table lies,
+// wherever that is (bytes appended after signing leave it before the end):
+// false when the file is no PE or names no table.
+bool securityDirectory(File& file, uint64_t fileSize, uint64_t* offset, uint64_t* size);
 
 }  // namespace korvan

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "core/zip/entry_workers.h"
 #include "core/zip/extract_run.h"
 #include "core/zip/landing_log.h"
+#include "core/zip/zip_directory.h"
 #include "core/zip/zip_messages.h"
 
 namespace korvan {
@@ -93,19 +96,25 @@ bool isEmptyFolder(const std::wstring& folder) {
          empty;
 }
 
-// The archive on disk, as a run plans over it.
+// The archive on disk, as a run plans over it; its seals from the
+// directory's records as our parser reads them (`dir`, null when unread).
 class ArchiveCatalog final : public EntryCatalog {
  public:
-  explicit ArchiveCatalog(const ZipArchive& archive) : archive_(archive) {}
+  ArchiveCatalog(const ZipArchive& archive, const ZipDirectory* dir)
+      : archive_(archive), dir_(dir) {}
   uint32_t entryCount() const override { return archive_.entryCount(); }
   std::wstring entryName(uint32_t index) const override { return archive_.entryName(index); }
   uint64_t entrySize(uint32_t index) const override { return archive_.entrySize(index); }
   bool planEntry(uint32_t index, EntryPlan* out) const override {
     return archive_.planEntry(index, out);
   }
+  EntrySeal entrySeal(uint32_t index, Sha256Digest* out) const override {
+    return dir_ ? readEntrySeal(*dir_, dir_->entries[index], out) : EntrySeal::Missing;
+  }
 
  private:
   const ZipArchive& archive_;
+  const ZipDirectory* dir_;
 };
 
 }  // namespace
@@ -128,6 +137,10 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
   const uint32_t count = archive.entryCount();
   jobs.reserve(count);
   bool stopped = false;
+  // The first file entry without a well-formed seal of its own, and whether
+  // any carries one.
+  const EntryJob* unsealed = nullptr;
+  bool anySeal = false;
   for (uint32_t index = 0; index < count; ++index) {
     std::wstring name = archive.entryName(index);
     if (!isFileEntry(name) || stopped || !isSafeEntryName(name)) {
@@ -156,12 +169,27 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
       }
       lastFolderAt = folder->second;
     }
+    const EntrySeal seal = archive.entrySeal(index, &job.seal);
+    anySeal = anySeal || seal != EntrySeal::Missing;
+    job.sealed = seal == EntrySeal::Present;
     job.index = index;
     job.name = std::move(name);
     job.folder = lastFolderAt;
     job.key = keyOf(folded);
     jobs.push_back(std::move(job));
   }
+  plan->sealed = plan->sealed || anySeal;
+  for (EntryJob& job : jobs) {
+    if (!plan->sealed) {
+      job.sealed = false;
+      continue;
+    }
+    if (!job.sealed && !unsealed) unsealed = &job;
+    job.sealed = true;
+  }
+  // Known from the directory: refused before anything is written.
+  if (unsealed && plan->refusal.empty())
+    plan->refusal = Failure(msg::kZipSealEntry).arg("entry", unsealed->name);
   // Jobs grouped by destination: for each job the first one writing its
   // destination, and whether it is the only one. Sorted pairs, not hash
   // tables: a large archive's plan runs before its first byte is fetched,
@@ -170,6 +198,23 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
   std::vector<std::pair<size_t, uint32_t>> byKey(n);
   for (size_t j = 0; j < n; ++j) byKey[j] = {jobs[j].key, static_cast<uint32_t>(j)};
   std::sort(byKey.begin(), byKey.end());
+  // A file named as a folder another file goes into, or one above it,
+  // cannot be both: refused before any write, whichever comes first.
+  const size_t targetLength = foldedPath(targetDir).size();
+  std::unordered_set<std::wstring> walkedUp;
+  for (const auto& [folder, at] : folders) {
+    for (std::wstring up = folder; plan->refusal.empty() && up.size() > targetLength &&
+                                   walkedUp.insert(up).second;
+         up.resize(up.find_last_of(kPathSeparator))) {
+      const size_t key = keyOf(up);
+      const auto same =
+          std::lower_bound(byKey.begin(), byKey.end(), std::pair<size_t, uint32_t>{key, 0});
+      if (same == byKey.end() || same->first != key) continue;
+      const EntryJob& file = jobs[same->second];
+      if (foldedPath(plan->folders.destOf(file)) == up)
+        plan->refusal = Failure(msg::kZipBadPath).arg("entry", file.name);
+    }
+  }
   std::vector<uint32_t> firstOf(n);
   std::vector<bool> alone(n);
   for (size_t i = 0; i < n;) {
@@ -391,8 +436,13 @@ void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts
   if (!precharged) budget_.charge(held);
   EntrySink sink;
   sink.file = &out;
+  std::optional<SealHash> sealHash;  // none started for an archive without seals
+  if (job.sealed) sink.observer = &sealHash.emplace();
   bool ok = decoder.decode(input, facts, &sink, stream);
   FailureCause cause = ok ? FailureCause{} : lastFailureCause();
+  // Bytes of the right size and CRC-32 that are not the publisher's never land.
+  const bool forged = ok && sealHash && !sealHash->matches(job.seal);
+  if (forged) ok = false;
   if (!precharged) budget_.release(held);
   if (hold && hold->owns_lock()) hold->unlock();
   if (ok) {
@@ -408,7 +458,8 @@ void ExtractRun::land(EntryDecoder& decoder, EntryInput& input, const EntryFacts
   }
   if (!ok) {
     deleteFile(part.empty() ? dest : part);
-    fail(seq, failedText(dest, cause, true));
+    fail(seq, forged ? Failure(msg::kZipSealEntry).arg("entry", job.name).because(cause)
+                     : failedText(dest, cause, true));
     return;
   }
   for (const std::wstring& path : log_.ready(seq, LandingLog::Landing{std::move(part), std::move(dest)}))
@@ -463,10 +514,18 @@ bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
   ZipArchive archive;
   if (!archive.open(zip, errorOut)) return false;
   const uint32_t count = archive.entryCount();
-  const ArchiveCatalog catalog(archive);
+  // The seals live in the directory's records, which libzip does not hand
+  // out: read once more by our own parser (an archive it refuses carries
+  // none, and is refused where one is required).
+  ZipDirectory dir;
+  const auto stream = ArchiveStream::open(zip, nullptr);
+  const bool dirRead = stream && readDirectory(*stream, &dir) && dir.entries.size() == count;
+  const ArchiveCatalog catalog(archive, dirRead ? &dir : nullptr);
   // An archive with no file at all would "install" nothing but shortcuts.
   ExtractPlan plan;
-  if (!hasFileEntry(catalog) || !planExtraction(catalog, targetDir, &plan)) {
+  plan.sealed = options.sealed;
+  if ((options.sealed && !dirRead) || !hasFileEntry(catalog) ||
+      !planExtraction(catalog, targetDir, &plan)) {
     setError(errorOut, zipCorrupt(zip.path));
     return false;
   }

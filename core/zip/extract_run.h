@@ -16,9 +16,20 @@
 #include "core/zip/entry_decoder.h"
 #include "core/zip/entry_workers.h"
 #include "core/zip/landing_log.h"
+#include "core/zip/seal.h"
 #include "core/zip/zip_archive.h"
 
 namespace korvan {
+
+// Hashes what an entry decodes to, beside its CRC-32.
+struct SealHash final : DecodedBytesObserver {
+  Sha256 hash;
+  void see(const unsigned char* data, size_t count) override { hash.update(data, count); }
+  bool matches(const Sha256Digest& seal) {
+    Sha256Digest got;
+    return hash.finish(&got) && got == seal;
+  }
+};
 
 // The entries a run plans over, in directory order.
 class EntryCatalog {
@@ -28,6 +39,8 @@ class EntryCatalog {
   virtual std::wstring entryName(uint32_t index) const = 0;
   virtual uint64_t entrySize(uint32_t index) const = 0;
   virtual bool planEntry(uint32_t index, EntryPlan* out) const = 0;
+  // The SHA-256 the entry's directory record carries for it.
+  virtual EntrySeal entrySeal(uint32_t index, Sha256Digest* out) const = 0;
 };
 
 // One file entry to extract, in entry order.
@@ -52,6 +65,9 @@ struct EntryJob {
   bool replaces = false;
   // An empty folder has its name: removed just before the file is written.
   bool emptyFolder = false;
+  // Its bytes must hash to `seal` before it lands (the archive is sealed).
+  bool sealed = false;
+  Sha256Digest seal{};
 };
 
 // The folders files land in, each made once, before its first file, by
@@ -99,6 +115,11 @@ struct ExtractPlan {
   // Free bytes beyond `needed` once admitted: what files written beside
   // the ones they replace may hold at once, besides the next to land.
   uint64_t room = kNoLimit;
+  // Given: every file entry must carry its SHA-256 (the archive's URL is
+  // sealed). Planned: every job is checked against its own, because that
+  // was asked or because any file entry carries one; a file entry without
+  // a well-formed one is the plan's refusal.
+  bool sealed = false;
 };
 
 // Given the jobs whose destination holds a regular file of the entry's size

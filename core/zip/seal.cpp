@@ -1,5 +1,8 @@
+// The publisher's half of the seal: writing the field into a directory, and
+// what an archive carries (seal_check.cpp reads and checks).
 #include "core/zip/seal.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -7,12 +10,16 @@
 #include "core/os/text.h"
 #include "core/zip/archive_source.h"
 #include "core/zip/layout.h"
+#include "core/zip/seal_fields.h"
 
 namespace korvan {
 
+using seal_fields::kRecordHeader;
+using seal_fields::le16;
+using seal_fields::walkExtra;
+
 namespace {
 
-uint16_t le16(const unsigned char *p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 uint32_t le32(const unsigned char *p) { return le16(p) | static_cast<uint32_t>(le16(p + 2)) << 16; }
 uint64_t le64(const unsigned char *p) { return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32; }
 void put16(unsigned char *p, uint16_t v) {
@@ -31,84 +38,11 @@ void put64(unsigned char *p, uint64_t v) {
 constexpr uint32_t kEndSignature = 0x06054b50;
 constexpr uint32_t kZip64EndSignature = 0x06064b50;
 constexpr uint32_t kZip64LocatorSignature = 0x07064b50;
-constexpr size_t kRecordHeader = 46;
-
-// Sub-fields of an extra field, up to the first that does not fit.
-template <typename Seen>
-size_t walkExtra(const unsigned char *extra, size_t length, Seen &&seen) {
-  size_t at = 0;
-  while (length - at >= 4) {
-    const uint16_t id = le16(extra + at), size = le16(extra + at + 2);
-    if (size > length - at - 4) break;
-    seen(id, extra + at, size_t{4} + size);
-    at += 4 + size;
-  }
-  return at;
-}
-
 }  // namespace
-
-EntrySeal readEntrySeal(const unsigned char *extra, size_t length, Sha256Digest *out) {
-  EntrySeal found = EntrySeal::Missing;
-  walkExtra(extra, length, [&](uint16_t id, const unsigned char *field, size_t size) {
-    if (id != kSealFieldId) return;
-    // Two of ours leave no single digest to trust.
-    if (found != EntrySeal::Missing || size != 4 + kSealDataSize || field[4] != kSealVersion) {
-      found = EntrySeal::Malformed;
-      return;
-    }
-    std::memcpy(out->data(), field + 5, out->size());
-    found = EntrySeal::Present;
-  });
-  return found;
-}
-
-EntrySeal readEntrySeal(const ZipDirectory &dir, const DirectoryEntry &entry, Sha256Digest *out) {
-  // The record's fixed part comes just before its name; readDirectory
-  // checked that the whole record lies inside the directory.
-  const unsigned char *record = dir.records.get() + entry.nameAt - kRecordHeader;
-  return readEntrySeal(record + kRecordHeader + entry.nameLength, le16(record + 30), out);
-}
-
-UrlSeal readUrlSeal(std::wstring_view url, Sha256Digest *out) {
-  const size_t hash = url.find(L'#');
-  if (hash == std::wstring_view::npos) return UrlSeal::None;
-  const std::wstring_view fragment = url.substr(hash);
-  const std::wstring_view prefix = kSealFragment;
-  if (fragment.substr(0, prefix.size()) != prefix) return UrlSeal::None;
-  const std::wstring_view hex = fragment.substr(prefix.size());
-  std::string narrow;
-  for (const wchar_t c : hex) {
-    if (c > 0x7F) return UrlSeal::Malformed;
-    narrow.push_back(static_cast<char>(c));
-  }
-  return parseSha256Hex(narrow, out) ? UrlSeal::Sealed : UrlSeal::Malformed;
-}
 
 std::wstring sealedUrl(std::wstring_view url, const Sha256Digest &digest) {
   const std::string hex = sha256Hex(digest);
   return std::wstring(url) + kSealFragment + std::wstring(hex.begin(), hex.end());
-}
-
-bool hashArchiveTail(ArchiveBytes &bytes, uint64_t from, Sha256Digest *out) {
-  const uint64_t size = bytes.size();
-  if (from > size) return false;
-  constexpr uint32_t kBlock = 1u << 20;
-  const auto block = std::make_unique_for_overwrite<unsigned char[]>(kBlock);
-  Sha256 hash;
-  for (uint64_t at = from; at < size;) {
-    const uint32_t n = static_cast<uint32_t>(std::min<uint64_t>(kBlock, size - at));
-    if (!bytes.readExact(at, block.get(), n)) return false;
-    hash.update(block.get(), n);
-    at += n;
-  }
-  return hash.finish(out);
-}
-
-bool directorySeal(ArchiveBytes &bytes, Sha256Digest *out) {
-  CentralDirectory cd;
-  return findCentralDirectory(bytes, &cd) && cd.offset <= bytes.size() &&
-         hashArchiveTail(bytes, cd.offset, out);
 }
 
 bool sealArchiveTail(ArchiveBytes &bytes, const std::vector<std::optional<Sha256Digest>> &digests,

@@ -61,6 +61,11 @@ bool hashArchiveTail(ArchiveBytes &bytes, uint64_t from, Sha256Digest *out);
 // The digest a URL carries for the archive: its bytes from its central
 // directory's first byte on. False when no directory is found or a read fails.
 bool directorySeal(ArchiveBytes &bytes, Sha256Digest *out);
+// The same for a directory read by readDirectory() from `bytes`: its records
+// as read, then the bytes after them, so a download asks for no byte twice.
+bool directorySeal(const ZipDirectory &dir, ArchiveBytes &bytes, Sha256Digest *out);
+// The same for an archive on disk.
+bool directorySeal(const ZipSource &zip, Sha256Digest *out);
 
 // An archive's tail from its directory on, sealed: each record's field of
 // ours dropped, then a new one put first in its extra field where

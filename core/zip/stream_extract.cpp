@@ -48,6 +48,9 @@ class DirectoryCatalog final : public EntryCatalog {
     out->method = e.method;  // one nothing decodes is the plan's to refuse
     return true;
   }
+  EntrySeal entrySeal(uint32_t index, Sha256Digest* out) const override {
+    return readEntrySeal(dir_, dir_.entries[index], out);
+  }
 
  private:
   const ZipDirectory& dir_;
@@ -164,7 +167,9 @@ class EntryPipe final : public EntryInput {
   bool readerWaits_ = false, writerWaits_ = false;
 };
 
-// True when the job's destination holds the entry's very bytes.
+// True when the job's destination holds the entry's very bytes: of its
+// size and CRC-32, and of its SHA-256 when the archive is sealed (a file of
+// the right size and CRC-32 is no proof: forging a CRC-32 takes four bytes).
 bool holdsEntry(EntryDecoder& decoder, const std::wstring& dest, const EntryJob& job) {
   File file = File::openRead(dest);
   if (!file) return false;
@@ -173,7 +178,11 @@ bool holdsEntry(EntryDecoder& decoder, const std::wstring& dest, const EntryJob&
   facts.coding = EntryFacts::Coding::Stored;
   facts.size = job.plan.facts.size;
   facts.crc = job.plan.facts.crc;
-  return decoder.decode(input, facts, nullptr);
+  if (!job.sealed) return decoder.decode(input, facts, nullptr);
+  SealHash hashing;
+  EntrySink sink;
+  sink.observer = &hashing;
+  return decoder.decode(input, facts, &sink) && hashing.matches(job.seal);
 }
 
 }  // namespace
@@ -259,6 +268,7 @@ bool StreamExtract::Run::plan_(const std::wstring& targetDir, const VolumeQuery&
       for (const size_t i : all) check(*readers.front(), i);
   };
   const DirectoryCatalog catalog(dir);
+  plan.sealed = options.sealed;
   if (!hasFileEntry(catalog) || !planExtraction(catalog, targetDir, &plan, keep)) {
     setError(errorOut, zipCorrupt(name));
     return false;

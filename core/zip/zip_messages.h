@@ -36,9 +36,30 @@ inline constexpr MessageDef kZipFolderInTheWay{
     L"the folder {path} is where a game file goes and is not empty: move or delete that folder and "
     L"try again"};
 
+// The seal: what the archive at a URL must be (its directory's SHA-256 in
+// the URL, each file's in the directory). The hint is for the player: the
+// server, not the package or the computer, holds other files.
+inline constexpr MessageDef kZipSealDirectory{
+    "zip.seal_directory",
+    L"o arquivo em {url} não confere com o selo deste instalador: os arquivos no servidor não "
+    L"são os que este pacote foi feito para instalar",
+    L"the archive at {url} does not match this installer's seal: the files on the server are not "
+    L"the ones this package was made to install"};
+inline constexpr MessageDef kZipSealFragment{
+    "zip.seal_fragment",
+    L"o selo no endereço {url} não é um SHA-256 válido: este pacote foi publicado com defeito",
+    L"the seal in the address {url} is not a valid SHA-256: this package was published broken"};
+inline constexpr MessageDef kZipSealEntry{
+    "zip.seal_entry",
+    L"o conteúdo de {entry} não confere com o selo do zip: os arquivos não são os que este pacote "
+    L"foi feito para instalar",
+    L"the contents of {entry} do not match the zip's seal: the files are not the ones this package "
+    L"was made to install"};
+
 inline constexpr MessageDef kZipMessages[] = {
-    kZipCorrupt,      kZipNoSpace,  kZipBadPath, kZipNotOpen,        kZipEntryMissing,
-    kZipExtractEntry, kZipDiskFull, kZipMethod,  kZipFolderInTheWay,
+    kZipCorrupt,        kZipNoSpace,       kZipBadPath,      kZipNotOpen,
+    kZipEntryMissing,   kZipExtractEntry,  kZipDiskFull,     kZipMethod,
+    kZipFolderInTheWay, kZipSealDirectory, kZipSealFragment, kZipSealEntry,
 };
 
 }  // namespace korvan::msg

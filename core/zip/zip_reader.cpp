@@ -41,6 +41,8 @@ std::wstring ZipReader::entryName(uint32_t index) const { return archive_->entry
 
 uint64_t ZipReader::declaredSize() const { return archive_->declaredSize(); }
 
+uint64_t ZipReader::entrySize(uint32_t index) const { return archive_->entrySize(index); }
+
 bool ZipReader::extractEntryToFile(uint32_t index, const std::wstring& destPath,
                                    Failure* errorOut) {
   ZipArchive* archive = openArchive(*archive_, errorOut);

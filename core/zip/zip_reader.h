@@ -70,6 +70,8 @@ class ZipReader {
   std::wstring entryName(uint32_t index) const;
   // The sum of the entries' declared (uncompressed) sizes; 0 when not open.
   uint64_t declaredSize() const;
+  // One entry's declared (uncompressed) size; 0 past the last or when not open.
+  uint64_t entrySize(uint32_t index) const;
 
   // Writes the entry into a new file (replacing one that exists), creating
   // missing parent folders, and verifies its size and CRC-32. Memory stays
@@ -142,6 +144,11 @@ struct ExtractOptions {
   // would. A seam for tests (a failing close) and for the benchmark's model
   // of a costly close.
   std::function<bool(const std::wstring& destPath)> beforeClose;
+  // Every file entry must carry its SHA-256 in the directory (core/zip/seal.h):
+  // the archive's URL is sealed. Without it, an archive any of whose file
+  // entries carries one is held to the same. Each entry's bytes are hashed
+  // as they are decoded and must match before the file lands.
+  bool sealed = false;
 };
 bool extractZipToFolder(const ZipSource& zip, const std::wstring& targetDir,
                         const ZipProgress& progress, Failure* errorOut, const VolumeQuery& volume,

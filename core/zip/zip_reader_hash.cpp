@@ -1,5 +1,5 @@
-// ZipReader::hashEntries, apart from the rest of the reader: a program that
-// never hashes (the installer stub, today) links no hash.
+// ZipReader::hashEntries, apart from the rest of the reader: the installer
+// stub hashes only through extraction's own steps and links none of this.
 #include "core/zip/entry_decoder.h"
 #include "core/zip/zip_reader.h"
 

@@ -14,6 +14,7 @@
 #                       read the installer's window through korvan-probe.exe
 #   click_at X Y, click_control ID, click_box_ok, click_close_box
 #   $IDC_SOUND $IDC_DIR $IDC_BROWSE $IDC_INSTALL $IDC_PROGRESS $IDC_LOG
+#   $IDC_PAUSE $IDC_RATE
 #                       the classic controls' ids (the same names work in EXPR)
 #   follow_run SECONDS  probe until the final message box, sampling the run
 #   shot NAME           screenshot into $shots

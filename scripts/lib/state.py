@@ -9,7 +9,7 @@
 Names available to expressions: s (the whole state), ctl(id), status, log,
 log_lines, box, texts (every control text in creation order), controls,
 centred() (the window sits in the middle of the screen), and the control ids
-IDC_SOUND .. IDC_LOG.
+IDC_SOUND .. IDC_RATE.
 """
 import json
 import sys
@@ -17,7 +17,8 @@ import sys
 # The classic window's control ids, as tools/Installer/classic_layout.h
 # numbers them.
 CONTROL_IDS = {"IDC_SOUND": 100, "IDC_DIR": 101, "IDC_BROWSE": 102,
-               "IDC_INSTALL": 103, "IDC_PROGRESS": 104, "IDC_LOG": 105}
+               "IDC_INSTALL": 103, "IDC_PROGRESS": 104, "IDC_LOG": 105,
+               "IDC_PAUSE": 106, "IDC_RATE": 107}
 
 
 def names(s):

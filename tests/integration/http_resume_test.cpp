@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
 #include "core/http/http_client.h"
 #include "core/os/text.h"
+#include "pause_gate.h"
 #include "tests/support/platform.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
@@ -279,6 +282,98 @@ TEST(HttpResume, BrokenDownloadsResumeOnlyWhereTheBytesStillBelong) {
 }
 
 #pragma GCC diagnostic pop
+
+// A paused download lets go of its connection and, on Continue, asks for
+// exactly the bytes it does not have, under If-Range: however often, with
+// no wait and no resume budget spent. A file that changed meanwhile comes
+// whole; a download given up on while paused leaves nothing behind.
+TEST(HttpResume, APausedDownloadLetsGoAndGoesOnAtTheNextByte) {
+  const std::string body = test::noiseBytes(2 * kMiB + kMiB / 2 + 77);
+  const std::string other = test::noiseBytes(body.size(), 9);
+  const std::pair<std::string, std::string> etag{"ETag", kEtag};
+  struct Case {
+    const char* name;
+    int pauses;  // one at each 300 KB
+    bool changesWhilePaused = false;
+    bool givenUp = false;  // the last pause ends in cancel
+  };
+  const Case cases[] = {
+      {"six pauses, more than the resume budget", 6},
+      {"the file changed while paused", 1, true},
+      {"given up while paused", 2, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestServer server;
+    test::TempDir dir;
+    const std::wstring target = dir.file("archive.zip");
+    Route route{.body = body, .headers = {etag}};
+    route.faults = Route::Faults{};
+    if (c.changesWhilePaused) {
+      route.faults->changedBody = other;
+      route.faults->changedHeaders = {{"ETag", "\"b2\""}};
+    }
+    server.route("/file", route);
+    // A break would wait this long before its resume: pauses never do.
+    HttpTimeouts timeouts{std::chrono::seconds(5), std::chrono::seconds(10)};
+    timeouts.resumeBackoff = std::chrono::seconds(4);
+    HttpClient client(timeouts);
+    PauseGate gate;
+    gate.downloading(true);
+    client.setGate(&gate);
+
+    std::atomic<uint64_t> lastReport{0};
+    std::vector<uint64_t> keptAtContinue;  // what each resume must ask from
+    std::thread player([&] {
+      for (int pause = 1; pause <= c.pauses; ++pause) {
+        for (int i = 0; i < 1000 && gate.state() != PauseState::Paused; ++i)
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));  // well let go by now
+        keptAtContinue.push_back(lastReport.load());
+        if (c.givenUp && pause == c.pauses) {
+          gate.cancel();
+          return;
+        }
+        gate.resume();
+      }
+    });
+    int paused = 0;
+    std::vector<std::wstring> lines;
+    Failure error;
+    const auto started = std::chrono::steady_clock::now();
+    const bool ok = client.downloadToFile(
+        server.wideUrl("/file"), target,
+        [&](const DownloadProgressChunk& p) {
+          lastReport = p.downloaded;
+          if (paused < c.pauses && p.downloaded >= static_cast<uint64_t>(paused + 1) * 300'000) {
+            ++paused;
+            EXPECT_EQ(gate.pause(), PauseState::Paused);
+          }
+        },
+        &error, {}, [&](const Message& line) { lines.push_back(line.text()); });
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    player.join();
+
+    EXPECT_TRUE(lines.empty()) << "a pause is no break: " << wideToUtf8(lines.front());
+    EXPECT_LT(elapsed, timeouts.resumeBackoff);
+    std::vector<test::SeenRequest> seen = server.seen();
+    if (c.givenUp) {
+      EXPECT_FALSE(ok);
+      EXPECT_FALSE(test::exists(target)) << "partial file left behind";
+      EXPECT_EQ(seen.size(), static_cast<size_t>(c.pauses));
+      continue;
+    }
+    EXPECT_TRUE(ok) << wideToUtf8(error.text());
+    EXPECT_TRUE(test::readBytes(target) == (c.changesWhilePaused ? other : body)) << "the file differs";
+    ASSERT_EQ(seen.size(), static_cast<size_t>(c.pauses + 1));
+    EXPECT_FALSE(seen[0].hasHeader("range"));
+    for (int i = 1; i <= c.pauses; ++i) {
+      EXPECT_GT(keptAtContinue[i - 1], static_cast<uint64_t>(i) * 300'000 - 1) << i;
+      EXPECT_EQ(seen[i].header("range"), "bytes=" + std::to_string(keptAtContinue[i - 1]) + "-") << i;
+      EXPECT_EQ(seen[i].header("if-range"), kEtag) << i;
+    }
+  }
+}
 
 // Without a length the end of a body is unknown, so a cut one is not resumed
 // even with a validator. (Wine's WinHTTP takes the close for the end.)

@@ -5,9 +5,15 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cinttypes>
+#include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include <libdeflate.h>
@@ -22,13 +28,17 @@
 #include "core/os/diag_log.h"
 #include "core/os/file.h"
 #include "core/os/file_lock.h"
+#include "core/os/sha256.h"
 #include "core/os/shortcut.h"
 #include "core/package/installer_footer.h"
 #include "core/package/package_messages.h"
+#include "core/zip/seal.h"
+#include "core/zip/zip_directory.h"
 #include "core/zip/zip_messages.h"
 #include "diagnostics.h"
 #include "install_job.h"
 #include "package_writer.h"
+#include "pause_gate.h"
 #include "tests/integration/shortcut_probe.h"
 #include "tests/support/known_folders.h"
 #include "tests/support/nginx_server.h"
@@ -1013,6 +1023,128 @@ TEST_F(InstallJobTest, OnlineStreamsFromARealServerAndARepairFetchesOnlyWhatDiff
   EXPECT_GT(nginx.bytesServed() - before, 3u * 1024 * 1024);
 }
 
+// One request in a paced nginx's access log: status, body bytes sent, range.
+struct Served {
+  int status = 0;
+  uint64_t bytes = 0;
+  std::string range;
+};
+std::vector<Served> servedRequests(const test::NginxServer& nginx) {
+  std::vector<Served> out;
+  std::istringstream log(test::readBytes((nginx.caFile().parent_path() / "access.log").wstring()));
+  std::string line;
+  while (std::getline(log, line)) {
+    std::istringstream fields(line);
+    Served s;
+    std::string uri;
+    fields >> s.status >> s.bytes >> uri >> s.range;
+    out.push_back(s);
+  }
+  return out;
+}
+
+// Pause lets go of the connection and keeps every byte and every file;
+// Continue asks for exactly what is left. A release that came out while
+// paused takes the path of a file that changed; Close (cancel) while paused
+// ends the run at once. Natively only: nginx paces there.
+TEST_F(InstallJobTest, AStreamedDownloadPausesAndGoesOnAtTheNextByte) {
+  if (test::underWine()) GTEST_SKIP() << "the shared nginx does not pace";
+  test::TempDir served;
+  test::NginxServer nginx(served.path(), "1m");
+  if (!nginx.running()) GTEST_SKIP() << nginx.error();
+  trustCaForTests(nginx.caFile().wstring());
+  struct Untrust {
+    ~Untrust() { trustCaForTests(L""); }
+  } untrust;
+  const std::wstring zipPath = (nginx.root() / "main.zip").wstring();
+  const auto v1 = streamedGame();
+  auto v2 = streamedGame();
+  v2[6].data = test::noiseBytes(3 * 1024 * 1024 + 9, 7);  // data/big.pak, another release
+  const std::string bytes2 = zipBytes(v2);
+
+  enum class Then { Continue, ReleaseThenContinue, Cancel };
+  for (const Then then : {Then::Continue, Then::ReleaseThenContinue, Then::Cancel}) {
+    SCOPED_TRACE(static_cast<int>(then));
+    ASSERT_TRUE(test::writeZip(zipPath, v1));
+    const uint64_t size = test::readBytes(zipPath).size();
+    const size_t logBefore = servedRequests(nginx).size();
+    online(nginx.wideUrl("main.zip"), size, L"", 0);
+    test::UiPump pump;
+    startInstallJob({installDir, false});
+    std::vector<Event> events;
+    bool sawRate = false;
+    const auto next = [&](std::chrono::milliseconds wait) {
+      if (auto e = pump.next(wait)) events.push_back(*e);
+      if (pump.figures() && pump.figures()->bytesPerSecond) sawRate = true;
+      return !events.empty() && events.back().kind == Event::Done;
+    };
+    // The result is the run's last report: the pause state too is settled before it.
+    const auto nothingAfterTheResult = [&] {
+      const size_t states = pump.pauseStates().size();
+      EXPECT_FALSE(pump.next(std::chrono::milliseconds(300)).has_value());
+      EXPECT_EQ(pump.pauseStates().size(), states) << "a pause state after the result";
+      EXPECT_EQ(pump.pauseStates().back(), 0u);
+    };
+    // Paused once a MiB is in and the speed is known.
+    for (int i = 0; i < 400 && !(sawRate && pump.figures()->bytesDone > MiB); ++i)
+      ASSERT_FALSE(next(std::chrono::milliseconds(50))) << "ended before the pause";
+    ASSERT_EQ(pauseInstall(), PauseState::Paused);
+    const auto pausedAt = std::chrono::steady_clock::now();
+    while (std::chrono::steady_clock::now() - pausedAt < std::chrono::milliseconds(1500))
+      ASSERT_FALSE(next(std::chrono::milliseconds(50)));
+    const uint64_t servedPaused = nginx.bytesServed();
+    std::this_thread::sleep_for(std::chrono::milliseconds(700));
+    EXPECT_EQ(nginx.bytesServed(), servedPaused) << "bytes still flow while paused";
+    EXPECT_TRUE(test::exists(installDir + kPathSeparator + L"Launcher.exe")) << "a landed file went";
+
+    if (then == Then::Cancel) {
+      cancelInstall();
+      while (!next(std::chrono::seconds(5))) {
+        ASSERT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::seconds(10));
+      }
+      EXPECT_FALSE(events.back().ok);
+      nothingAfterTheResult();
+      EXPECT_LT(std::chrono::steady_clock::now() - pausedAt, std::chrono::seconds(5));
+      EXPECT_EQ(nginx.bytesServed(), servedPaused);
+      continue;
+    }
+    if (then == Then::ReleaseThenContinue) test::writeBytes(zipPath, bytes2);
+    EXPECT_EQ(resumeInstall(), PauseState::Running);
+    while (!next(std::chrono::seconds(30))) {
+    }
+    ASSERT_TRUE(events.back().ok) << events.back();
+    nothingAfterTheResult();
+    expectFiles(installDir, then == Then::Continue ? v1 : v2, "after Continue");
+    EXPECT_TRUE(sawRate);
+    // Running, paused, running again, and idle once every byte is in.
+    ASSERT_GE(pump.pauseStates().size(), 4u);
+    EXPECT_EQ(std::vector<unsigned>(pump.pauseStates().begin(), pump.pauseStates().begin() + 3),
+              (std::vector<unsigned>{1, 2, 1}));
+    EXPECT_EQ(pump.pauseStates().back(), 0u);
+
+    const std::vector<Served> log = servedRequests(nginx);
+    ASSERT_GE(log.size(), logBefore + 3) << "the tail, the entries, and the rest after Continue";
+    if (then == Then::Continue) {
+      // bytes=A-B until the pause, bytes=K-B after it: the rest, exactly,
+      // from where the bytes kept end (what was on its way when the
+      // connection closed is all that comes twice).
+      const Served& before = log[logBefore + 1];
+      const Served& after = log[logBefore + 2];
+      uint64_t a = 0, b = 0, k = 0, b2 = 0;
+      ASSERT_EQ(std::sscanf(before.range.c_str(), "bytes=%" SCNu64 "-%" SCNu64, &a, &b), 2) << before.range;
+      ASSERT_EQ(std::sscanf(after.range.c_str(), "bytes=%" SCNu64 "-%" SCNu64, &k, &b2), 2) << after.range;
+      EXPECT_EQ(after.status, 206);
+      EXPECT_EQ(b2, b);
+      EXPECT_GT(k, a + MiB - 1);
+      EXPECT_LE(k, a + before.bytes);
+      EXPECT_EQ(after.bytes, b - k + 1);
+      EXPECT_LT(a + before.bytes - k, 256 * 1024) << "fetched twice";
+      EXPECT_EQ(log.size(), logBefore + 3);
+    }
+    std::filesystem::remove_all(test::fsPath(installDir));
+  }
+}
+
 // The diagnostics log of what `run` does.
 std::string diagLogOf(const std::function<void()>& run) {
   startDiagnostics();
@@ -1499,6 +1631,366 @@ TEST_F(InstallJobTest, OwnNamesAndUndecodableMethodsAreRefused) {
                                     L"Deflate64 (9) em Korvan.ini"));
   EXPECT_FALSE(installed("Launcher.exe"));
   EXPECT_EQ(server.answers("/main.zip"), 1) << "only the tail was asked for";
+}
+
+// Sealed archives: the URL carries the directory's SHA-256, the directory
+// each file's.
+
+// The zip's CRC-32 table entry for `i`.
+uint32_t crcEntry(uint32_t i) {
+  for (int k = 0; k < 8; ++k) i = (i & 1) ? 0xEDB88320u ^ (i >> 1) : i >> 1;
+  return i;
+}
+// `data` with its last four bytes chosen so that its CRC-32 is `crc`: all a
+// forger needs to keep an entry's size and CRC-32.
+std::string forgeCrc(std::string data, uint32_t crc) {
+  const size_t n = data.size();
+  uint32_t reg = 0xFFFFFFFF;
+  for (size_t i = 0; i + 4 < n; ++i)
+    reg = (reg >> 8) ^ crcEntry((reg ^ static_cast<unsigned char>(data[i])) & 0xFF);
+  // Each table entry has a top byte of its own: the last four indexes follow
+  // from the register wanted, walked backwards.
+  uint32_t want = ~crc, index[4];
+  for (int k = 3; k >= 0; --k) {
+    uint32_t i = 0;
+    while ((crcEntry(i) >> 24) != (want >> 24)) ++i;
+    index[k] = i;
+    want = (want ^ crcEntry(i)) << 8;
+  }
+  for (int k = 0; k < 4; ++k) {
+    data[n - 4 + k] = static_cast<char>((index[k] ^ reg) & 0xFF);
+    reg = (reg >> 8) ^ crcEntry(index[k]);
+  }
+  return data;
+}
+
+class StringBytes final : public ArchiveBytes {
+ public:
+  explicit StringBytes(const std::string& s) : s_(s) {}
+  uint64_t size() const override { return s_.size(); }
+  bool readExact(uint64_t at, unsigned char* buffer, uint32_t count) override {
+    if (at > s_.size() || count > s_.size() - at) return false;
+    std::memcpy(buffer, s_.data() + at, count);
+    return true;
+  }
+
+ private:
+  const std::string& s_;
+};
+
+// `zip` as korvan-pack seal makes it, each file entry's digest that of
+// `contents` by name (an entry not there is left without one).
+std::string sealZip(const std::string& zip, const std::map<std::string, std::string>& contents) {
+  StringBytes bytes(zip);
+  ZipDirectory dir;
+  EXPECT_TRUE(readDirectory(bytes, &dir));
+  std::vector<std::optional<Sha256Digest>> digests;
+  for (const DirectoryEntry& e : dir.entries) {
+    const auto found = contents.find(std::string(dir.rawName(e)));
+    digests.emplace_back();
+    if (found != contents.end() && found->first.back() != '/') {
+      digests.back().emplace();
+      EXPECT_TRUE(sha256Of(found->second.data(), found->second.size(), &*digests.back()));
+    }
+  }
+  SealedTail tail;
+  std::string problem;
+  EXPECT_TRUE(sealArchiveTail(bytes, digests, &tail, &problem)) << problem;
+  return zip.substr(0, static_cast<size_t>(tail.directoryOffset)) + tail.bytes;
+}
+std::map<std::string, std::string> contentsOf(const std::vector<ZipEntry>& entries) {
+  std::map<std::string, std::string> contents;
+  for (const ZipEntry& e : entries) contents[e.name] = e.data;
+  return contents;
+}
+// `url` carrying the seal of `zip`'s directory.
+std::wstring sealedUrlOf(const std::wstring& url, const std::string& zip) {
+  StringBytes bytes(zip);
+  Sha256Digest d;
+  EXPECT_TRUE(directorySeal(bytes, &d));
+  return sealedUrl(url, d);
+}
+// `zip` with the stored bytes of an entry whose contents were `before` now
+// those of `after` (of the same size): found where they lie verbatim (a
+// stored entry, or noise that deflate kept in stored blocks).
+std::string patchEntryBytes(const std::string& zip, const std::string& before,
+                            const std::string& after) {
+  std::string patched = zip;
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (before[i] == after[i]) continue;
+    const size_t from = i >= 32 ? i - 32 : 0;
+    const std::string around = before.substr(from, 64);
+    const size_t at = zip.find(around);
+    EXPECT_NE(at, std::string::npos) << "byte " << i << " is not stored verbatim";
+    if (at == std::string::npos) return zip;
+    EXPECT_EQ(zip.find(around, at + 1), std::string::npos);
+    patched[at + (i - from)] = after[i];
+  }
+  return patched;
+}
+// The final text a key's failure reads as: the step's key, and its reason's.
+std::pair<std::string, std::string> keysOf(const Event& e) {
+  if (!e.value) return {"", ""};
+  const Message::Arg* reason = e.value->find("reason");
+  return {std::string(e.value->key()),
+          reason && reason->inner ? std::string(reason->inner->key()) : std::string()};
+}
+
+// A tampered archive behind a sealed URL is refused by name, streamed by
+// range or downloaded whole, before its bytes land: a file already there
+// stays as it was, and nothing else lands either (the tampered entry comes
+// first).
+TEST_F(InstallJobTest, SealedArchivesThatDoNotMatchTheirSealAreRefused) {
+  // Noise deflates into stored blocks: its bytes can be changed in place.
+  const std::vector<ZipEntry> rest = {{"Launcher.exe", "MZ launcher"},
+                                      {"data/", ""},
+                                      {"data/Ações/fala.txt", "olá"},
+                                      {"Korvan.ini", "[Client]\n"}};
+  const ZipEntry storedEntry{"data/stored.bin", test::noiseBytes(64 * 1024, 3), true};
+  const ZipEntry deflatedEntry{"data/world.dat", test::noiseBytes(300 * 1024, 4)};
+  const auto archive = [&](const ZipEntry& first) {
+    std::vector<ZipEntry> files = {first};
+    files.insert(files.end(), rest.begin(), rest.end());
+    files.push_back(first.name == storedEntry.name ? deflatedEntry : storedEntry);
+    return files;
+  };
+  // The entry's bytes changed, its size and CRC-32 kept.
+  const auto forged = [](const ZipEntry& e) {
+    std::string other = e.data;
+    other[100] ^= 0x5A;
+    return forgeCrc(other, libdeflate_crc32(0, e.data.data(), e.data.size()));
+  };
+  const auto inDir = [&](const std::string& name) {
+    std::wstring path = installDir + kPathSeparator;
+    for (const wchar_t c : utf8ToWide(name)) path.push_back(c == L'/' ? kPathSeparator : c);
+    return path;
+  };
+  struct Row {
+    std::string what;
+    std::string zip;
+    std::string urlSeal;  // the archive whose directory the URL's seal is of; empty: bad hex
+    std::pair<std::string, std::string> keys;
+    std::string entry;     // the first file in the archive
+    std::wstring refused;  // the entry named, for zip.seal_entry
+  };
+  std::vector<Row> rows;
+  for (const ZipEntry* e : {&storedEntry, &deflatedEntry}) {
+    const std::vector<ZipEntry> files = archive(*e);
+    const std::string good = sealZip(zipBytes(files), contentsOf(files));
+    const std::string other = forged(*e);
+    ASSERT_EQ(libdeflate_crc32(0, other.data(), other.size()),
+              libdeflate_crc32(0, e->data.data(), e->data.size()));
+    const std::string tampered = patchEntryBytes(good, e->data, other);
+    ASSERT_NE(tampered, good);
+    rows.push_back({std::string("an entry changed, size and CRC-32 kept, ") +
+                        (e->stored ? "stored" : "deflated"),
+                    tampered,
+                    good,
+                    {"fail.extract", "zip.seal_entry"},
+                    e->name,
+                    utf8ToWide(e->name)});
+    if (e->stored) {
+      // The forger rewrote the directory too: it no longer matches the URL.
+      std::map<std::string, std::string> contents = contentsOf(files);
+      contents[e->name] = other;
+      rows.push_back({"the directory changed to match it",
+                      sealZip(tampered, contents),
+                      good,
+                      {"fail.download", "zip.seal_directory"},
+                      e->name,
+                      L""});
+    }
+  }
+  const std::vector<ZipEntry> files = archive(storedEntry);
+  const std::string plain = zipBytes(files);
+  std::map<std::string, std::string> contents = contentsOf(files);
+  contents.erase("Korvan.ini");
+  const std::string missing = sealZip(plain, contents);
+  rows.push_back({"a missing digest",
+                  missing,
+                  missing,
+                  {"fail.extract", "zip.seal_entry"},
+                  storedEntry.name,
+                  L"Korvan.ini"});
+  // Korvan.ini's field four bytes short, an empty field of another kind
+  // after it: the extra field stays well-formed for every zip reader.
+  std::string shortField = sealZip(plain, contentsOf(files));
+  const size_t record = centralRecordOf(shortField, "Korvan.ini");
+  ASSERT_NE(record, std::string::npos);
+  const size_t field = record + 46 + std::string("Korvan.ini").size();
+  ASSERT_EQ(zipField(shortField, field, 2), 0x564Bu);
+  setZipField(shortField, field + 2, 2, 29);
+  setZipField(shortField, field + 4 + 29, 4, 0xCAFE);
+  rows.push_back({"a digest of the wrong length",
+                  shortField,
+                  shortField,
+                  {"fail.extract", "zip.seal_entry"},
+                  storedEntry.name,
+                  L"Korvan.ini"});
+  rows.push_back({"an unsealed archive behind a sealed URL",
+                  plain,
+                  plain,
+                  {"fail.extract", "zip.seal_entry"},
+                  storedEntry.name,
+                  utf8ToWide(storedEntry.name)});
+  rows.push_back({"a fragment with bad hex",
+                  sealZip(plain, contentsOf(files)),
+                  "",
+                  {"fail.download", "zip.seal_fragment"},
+                  storedEntry.name,
+                  L""});
+
+  for (const Row& row : rows) {
+    std::vector<std::string> names;
+    for (const ZipEntry& e : archive(row.entry == storedEntry.name ? storedEntry : deflatedEntry))
+      if (e.name.back() != '/') names.push_back(e.name);
+    for (const bool ranges : {true, false}) {
+      for (const bool repair : {false, true}) {
+        const std::string label =
+            row.what + (ranges ? ", by range" : ", whole") + (repair ? ", repair" : ", fresh");
+        SetUp();
+        std::filesystem::remove_all(test::fsPath(installDir));
+        if (repair) {
+          for (const std::string& name : names) {
+            std::filesystem::create_directories(test::fsPath(inDir(name)).parent_path());
+            test::writeBytes(inDir(name), "do jogador");
+          }
+        }
+        test::TestServer served;
+        Route route{.body = row.zip};
+        if (ranges) {
+          route.headers = {{"ETag", "\"one\""}};
+          route.faults = Route::Faults{};
+        }
+        served.route("/main.zip", route);
+        const std::wstring plainUrl = served.wideUrl("/main.zip");
+        const std::wstring url = row.urlSeal.empty()
+                                     ? plainUrl + L"#sha256=" + std::wstring(63, L'a') + L"g"
+                                     : sealedUrlOf(plainUrl, row.urlSeal);
+        const Failure reason =
+            row.keys.second == "zip.seal_entry"
+                ? Failure(msg::kZipSealEntry).arg("entry", row.refused)
+                : Failure(row.keys.second == "zip.seal_directory" ? msg::kZipSealDirectory
+                                                                  : msg::kZipSealFragment)
+                      .arg("url", url);
+        online(url, row.zip.size(), L"", 0);
+        std::vector<Event> got;
+        const std::string diag = diagLogOf([&] { got = runJob({installDir, false}); });
+        ASSERT_FALSE(got.empty()) << label;
+        EXPECT_FALSE(got.back().ok) << label;
+        EXPECT_EQ(keysOf(got.back()), row.keys) << label << ": " << got.back();
+        EXPECT_EQ(got.back(),
+                  Event::failed(Failure::wrap(
+                      row.keys.first == "fail.extract" ? msg::kFailExtract : msg::kFailDownload,
+                      "reason", reason)))
+            << label;
+        if (row.keys.second != "zip.seal_entry") {
+          EXPECT_NE(diag.find("seal: the "), std::string::npos) << label << "\n" << diag;
+        }
+        if (row.keys.second == "zip.seal_fragment") {
+          EXPECT_EQ(served.answers("/main.zip"), 0) << label << ": nothing asked for";
+        }
+        for (const std::string& name : names) {
+          if (repair) {
+            EXPECT_EQ(test::readBytes(inDir(name)), "do jogador") << label << ": " << name;
+          } else {
+            EXPECT_FALSE(test::exists(inDir(name))) << label << ": " << name;
+          }
+        }
+        EXPECT_FALSE(downloadLeft()) << label;
+      }
+    }
+  }
+}
+
+// A sealed release installs byte for byte in both flows, main and sound
+// archives alike; a sealed repair judges each file by its SHA-256, so a file
+// of the right size and CRC-32 but other bytes is fetched again.
+TEST_F(InstallJobTest, SealedArchivesInstallAndRepairByTheirDigests) {
+  const auto main = streamedGame();
+  const std::vector<ZipEntry> sound = {{"sound/", ""}, {"sound/a.ogg", test::noiseBytes(200000)}};
+  const std::string mainZip = sealZip(zipBytes(main), contentsOf(main));
+  const std::string soundZip = sealZip(zipBytes(sound), contentsOf(sound));
+  for (const bool ranges : {true, false}) {
+    const char* label = ranges ? "by range" : "whole";
+    SetUp();
+    std::filesystem::remove_all(test::fsPath(installDir));
+    test::TestServer served;
+    for (const auto& [path, body] :
+         {std::pair{"/main.zip", &mainZip}, std::pair{"/sound.zip", &soundZip}}) {
+      Route route{.body = *body};
+      if (ranges) {
+        route.headers = {{"ETag", "\"one\""}};
+        route.faults = Route::Faults{};
+      }
+      served.route(path, route);
+    }
+    const std::wstring mainUrl = sealedUrlOf(served.wideUrl("/main.zip"), mainZip);
+    const std::wstring soundUrl = sealedUrlOf(served.wideUrl("/sound.zip"), soundZip);
+    online(mainUrl, mainZip.size(), soundUrl, soundZip.size());
+    std::vector<Event> got = runJob({installDir, true});
+    ASSERT_FALSE(got.empty()) << label;
+    EXPECT_TRUE(got.back().ok) << label << ": " << got.back();
+    expectFiles(installDir, main, label);
+    expectFiles(installDir, sound, label);
+    for (const test::SeenRequest& r : served.seen())
+      EXPECT_EQ(r.target.find("sha256"), std::string::npos) << label << ": " << r.target;
+    if (!ranges) continue;
+
+    // Forged in place: the same size and CRC-32 (a stored and a deflated entry).
+    std::wstring big = installDir + kPathSeparator + L"data" + kPathSeparator;
+    for (const size_t k : {size_t{5}, size_t{6}}) {  // data/stored.bin, data/big.pak
+      std::string other = main[k].data;
+      other[7] ^= 1;
+      other = forgeCrc(other, libdeflate_crc32(0, main[k].data.data(), main[k].data.size()));
+      test::writeBytes(big + utf8ToWide(main[k].name.substr(5)), other);
+    }
+    online(mainUrl, mainZip.size(), soundUrl, soundZip.size());
+    got = runJob({installDir, true});
+    ASSERT_FALSE(got.empty());
+    EXPECT_TRUE(got.back().ok) << got.back();
+    EXPECT_TRUE(std::any_of(got.begin(), got.end(), [](const Event& e) {
+      return e.text.rfind(L"  4 arquivos já instalados; baixando ", 0) == 0;
+    })) << "the forged files are not kept";
+    expectFiles(installDir, main, "sealed repair");
+  }
+}
+
+// An offline package whose embedded archive is sealed checks each entry the
+// same way (no URL: the package's own signature covers its directory).
+TEST_F(InstallJobTest, AnOfflinePackageChecksItsSealedEntries) {
+  const std::vector<ZipEntry> files = {{"data/stored.bin", test::noiseBytes(64 * 1024, 5), true},
+                                       {"Launcher.exe", "MZ launcher"}};
+  const std::string good = sealZip(zipBytes(files), contentsOf(files));
+  std::string other = files[0].data;
+  other[10] ^= 1;
+  other = forgeCrc(other, libdeflate_crc32(0, files[0].data.data(), files[0].data.size()));
+  const std::string tampered = patchEntryBytes(good, files[0].data, other);
+  for (const bool intact : {true, false}) {
+    const std::string& zip = intact ? good : tampered;
+    const char* label = intact ? "sealed" : "tampered";
+    SetUp();
+    std::filesystem::remove_all(test::fsPath(installDir));
+    test::writeBytes(dir.file("stub.exe"), "MZ stub");
+    test::writeBytes(dir.file("game.zip"), zip);
+    Failure err;
+    ASSERT_TRUE(buildOfflineInstaller(dir.file("stub.exe"), dir.file("game.zip"),
+                                      dir.file("pkg.exe"), L"", L"", &err))
+        << wideToUtf8(err.text());
+    loadAppStateFrom(dir.file("pkg.exe"));
+    const std::vector<Event> got = runJob({installDir, false});
+    ASSERT_FALSE(got.empty()) << label;
+    if (intact) {
+      EXPECT_TRUE(got.back().ok) << got.back();
+      expectFiles(installDir, files, label);
+      continue;
+    }
+    EXPECT_EQ(got.back(), Event::failed(Failure::wrap(
+                              msg::kFailExtract, "reason",
+                              Failure(msg::kZipSealEntry).arg("entry", L"data/stored.bin"))));
+    EXPECT_FALSE(installed("data/stored.bin"));
+    EXPECT_FALSE(installed("Launcher.exe"));
+  }
 }
 
 }  // namespace

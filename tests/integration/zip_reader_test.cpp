@@ -867,6 +867,34 @@ TEST(ZipExtract, MethodsNothingDecodesAreRefusedBeforeAnyWrite) {
   }
 }
 
+// A file named as a folder another file goes into cannot be both: refused
+// from the directory, whichever comes first, before any file is written.
+TEST(ZipExtract, AFileNamedAsAFolderOfAnotherIsRefusedBeforeAnyWrite) {
+  struct Case {
+    const char* what;
+    std::vector<Entry> archive;
+    const char* refused;  // the entry named in the refusal; empty: it installs
+  };
+  const Case cases[] = {
+      {"the file first", {{"a.txt", "a"}, {"cfg", "file"}, {"cfg/x.ini", "x"}}, "cfg"},
+      {"the folder's file first", {{"cfg/x.ini", "x"}, {"cfg", "file"}}, "cfg"},
+      {"a folder higher up", {{"data", "file"}, {"data/maps/m1.dat", "m1"}}, "data"},
+      {"a name that only starts like the folder", {{"cfg.bak", "b"}, {"cfg/x.ini", "x"}}, ""},
+  };
+  for (const Case& c : cases) {
+    Extraction x(c.archive);
+    if (!*c.refused) {
+      EXPECT_TRUE(x.run()) << c.what << ": " << wideToUtf8(x.error.text());
+      continue;
+    }
+    EXPECT_FALSE(x.run()) << c.what;
+    EXPECT_EQ(meaning(x.error),
+              meaning(Message(msg::kZipBadPath).arg("entry", utf8ToWide(c.refused))))
+        << c.what;
+    EXPECT_FALSE(test::exists(x.target)) << c.what;
+  }
+}
+
 TEST(ZipExtract, SymbolicLinkEntriesBecomePlainFiles) {
   // A link pointing outside the target must not be created: its text becomes
   // an ordinary file, so a later entry cannot write through it.

@@ -9,9 +9,11 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "core/os/failure.h"
 #include "core/os/text.h"
+#include "notifications.h"
 #include "tests/support/meaning.h"
 
 namespace korvan::test {
@@ -59,8 +61,12 @@ class UiPump {
   UiPump(const UiPump&) = delete;
   UiPump& operator=(const UiPump&) = delete;
 
-  // The next report, or nothing after `timeout` without one.
+  // The next report, or nothing after `timeout` without one. Changes of the
+  // pause state are no reports: they are kept below, as are the figures of
+  // the latest progress report that had them.
   std::optional<Event> next(std::chrono::milliseconds timeout = std::chrono::seconds(30));
+  const std::vector<unsigned>& pauseStates() const;
+  const std::optional<TransferFigures>& figures() const;
 
   struct Impl;
 

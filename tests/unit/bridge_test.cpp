@@ -1,7 +1,10 @@
 // The page's commands in, the program's answers out, exactly as they travel.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include "app_state.h"
 #include "bridge.h"
@@ -10,6 +13,8 @@
 #include "korvan_version.h"
 #include "tests/support/bridge_host.h"
 #include "tests/support/known_folders.h"
+#include "tests/support/platform.h"
+#include "tests/support/temp_dir.h"
 #include "tests/support/test_server.h"
 #include "tests/support/ui_pump.h"
 #include "tests/support/zip_fixture.h"
@@ -87,6 +92,10 @@ TEST_F(BridgeTest, CommandTable) {
       {R"({"type":"command","id":6,"cmd":"dragWindowBy","params":{"dx":2.9,"dy":-2.9}})",
        {R"({"id":6,"result":{},"type":"response"})"}},
       {R"({"type":"command","id":9,"cmd":"close","params":{}})", {R"({"id":9,"result":{},"type":"response"})"}},
+      // Nothing to pause or continue without a download under way.
+      {R"({"type":"command","id":13,"cmd":"pause"})", {R"({"error":"not_running","id":13,"type":"response"})"}},
+      {R"({"type":"command","id":14,"cmd":"resume","params":{}})",
+       {R"({"error":"not_running","id":14,"type":"response"})"}},
       {R"({"type":"command","id":2.7,"cmd":"minimize"})", {R"({"id":2,"result":{},"type":"response"})"}},
       // The id is a 32-bit signed number: its bounds are answered.
       {R"({"type":"command","id":2147483647,"cmd":"minimize"})",
@@ -297,6 +306,86 @@ TEST_F(BridgeTest, BusyWhileAJobRuns) {
   ASSERT_EQ(events.back().kind, test::Event::Done) << "no Done within 30 s; last: " << events.back();
   EXPECT_FALSE(events.back().ok);
   EXPECT_FALSE(installJobActive());
+}
+
+// pause and resume act on the download that runs and answer the state they
+// leave; the job reports each change (the page hears it as "paused"). The
+// download lets go within a second and asks again on Continue, whether its
+// bytes trickle or its answer has not come yet.
+TEST_F(BridgeTest, PauseAndResumeWhileADownloadRuns) {
+  struct Case {
+    const char* name;
+    test::Route route;
+  };
+  const Case cases[] = {
+      // A block in at full speed, then a byte at a time.
+      {"a body that trickles",
+       {.body = std::string(100000, 'z'), .trickleMs = 20, .trickleAfter = 70000}},
+      // WinHTTP gives no way out of its wait for the headers but the
+      // server's answer or its time-out: natively only.
+      {"an answer that does not come", {.stallBeforeHeaders = true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (test::underWine() && c.route.stallBeforeHeaders) continue;
+    appState() = AppState();
+    test::TempDir dir;
+    test::KnownFoldersInto folders{dir};
+    auto server = std::make_unique<test::TestServer>();
+    server->route("/m.zip", c.route);
+    onlineFooter(server->wideUrl("/m.zip"), 0, L"", 0);
+    test::BridgeHost host;
+    test::UiPump pump;
+    const auto command = [](int id, const char* name) {
+      return R"({"type":"command","id":)" + std::to_string(id) + R"(,"cmd":")" + name + R"("})";
+    };
+    const auto answer = [](int id, bool paused) {
+      return Texts{R"({"id":)" + std::to_string(id) + R"(,"result":{"paused":)" +
+                   (paused ? "true" : "false") + R"(},"type":"response"})"};
+    };
+    const auto asked = [&] {
+      size_t n = 0;
+      for (const auto& s : server->seen()) n += s.path == "/m.zip";
+      return n;
+    };
+    const auto waitFor = [&](const std::function<bool()>& done) {
+      for (int i = 0; i < 200 && !done(); ++i) pump.next(std::chrono::milliseconds(50));
+      return done();
+    };
+    ASSERT_EQ(host.exchange(installCommand(1, dir.file("Korvan"))),
+              Texts{R"({"id":1,"result":{},"type":"response"})"});
+    // Under way: the body flows, or the request waits for its answer.
+    ASSERT_TRUE(waitFor([&] {
+      return !pump.pauseStates().empty() && asked() >= 1 &&
+             (c.route.stallBeforeHeaders || (pump.figures() && pump.figures()->bytesDone > 0));
+    }));
+    const size_t before = asked();
+    const size_t states = pump.pauseStates().size();
+    const auto statesSince = [&] {
+      return std::vector<unsigned>(pump.pauseStates().begin() + static_cast<ptrdiff_t>(states - 1),
+                                   pump.pauseStates().end());
+    };
+
+    EXPECT_EQ(host.exchange(command(2, "pause")), answer(2, true));
+    EXPECT_EQ(host.exchange(command(3, "pause")), answer(3, true));  // no change
+    // Let go within about a second; nothing is asked while paused.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_EQ(asked(), before);
+    EXPECT_EQ(host.exchange(command(4, "resume")), answer(4, false));
+    EXPECT_EQ(host.exchange(command(5, "resume")), answer(5, false));
+    EXPECT_TRUE(waitFor([&] { return asked() == before + 1; })) << "Continue asks again";
+    waitFor([&] { return pump.pauseStates().size() >= states + 2; });
+    EXPECT_EQ(statesSince(), (std::vector<unsigned>{1, 2, 1}));
+
+    server.reset();  // the download fails now
+    const auto events = reportsUntilDone(pump);
+    ASSERT_FALSE(events.empty());
+    EXPECT_FALSE(events.back().ok);
+    waitFor([&] { return pump.pauseStates().size() >= states + 3; });
+    EXPECT_EQ(statesSince(), (std::vector<unsigned>{1, 2, 1, 0}));
+    EXPECT_EQ(host.exchange(command(6, "pause")),
+              Texts{R"({"error":"not_running","id":6,"type":"response"})"});
+  }
 }
 
 // install answers {} at once, before any report of the job it started, and

@@ -84,6 +84,7 @@ TEST(ClassicLayout, OfflineStartsWithTheFolderGroup) {
                    {L"STATIC", 0, L"Pronto pra instalar (offline).", 12, 166, 456, 18, kLabel, 0,
                     true, -1, true, true},
                    {L"STATIC", 0, L"Log:", 12, 190, 100, 18, kLabel, 0, true, -1, false, true},
+                   {L"STATIC", 107, L"", 120, 190, 348, 18, kLabel, 0, true, -1, false, true},
                    {L"EDIT", 105, L"", 12, 210, 456, 170, kLog, kEdge, true, -1, false, true},
                });
 }
@@ -114,13 +115,17 @@ TEST(ClassicLayout, OnlineAddsDownloadOptionsAndPushesTheRestDown) {
                       true},
                      {L"BUTTON", 102, L"Selecionar...", 350, 106, 96, 24, kPush, 0, true, -1, false,
                       true},
-                     {L"BUTTON", 103, L"Instalar", 12, 162, 456, 36, kPush, 0, true, -1, false,
+                     // Pause beside it, off until a download runs.
+                     {L"BUTTON", 103, L"Instalar", 12, 162, 340, 36, kPush, 0, true, -1, false,
+                      true},
+                     {L"BUTTON", 106, L"Pausar", 360, 162, 108, 36, kPush, 0, false, -1, false,
                       true},
                      {L"msctls_progress32", 104, L"", 12, 208, 456, 20, kBar, 0, true, -1, false,
                       false},
                      {L"STATIC", 0, L"Pronto pra instalar.", 12, 236, 456, 18, kLabel, 0, true, -1,
                       true, true},
                      {L"STATIC", 0, L"Log:", 12, 260, 100, 18, kLabel, 0, true, -1, false, true},
+                     {L"STATIC", 107, L"", 120, 260, 348, 18, kLabel, 0, true, -1, false, true},
                      {L"EDIT", 105, L"", 12, 280, 456, 170, kLog, kEdge, true, -1, false, true},
                  });
   }

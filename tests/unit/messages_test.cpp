@@ -65,6 +65,15 @@ std::vector<Case> cases() {
       {m(kZipFolderInTheWay).arg("path", L"C:\\K\\cfg"),
        L"a pasta C:\\K\\cfg está no lugar de um arquivo do jogo e não está vazia: mova ou apague "
        L"essa pasta e tente de novo"},
+      {m(kZipSealDirectory).arg("url", L"https://cdn/K.zip#sha256=ab"),
+       L"o arquivo em https://cdn/K.zip#sha256=ab não confere com o selo deste instalador: os "
+       L"arquivos no servidor não são os que este pacote foi feito para instalar"},
+      {m(kZipSealFragment).arg("url", L"https://cdn/K.zip#sha256=xy"),
+       L"o selo no endereço https://cdn/K.zip#sha256=xy não é um SHA-256 válido: este pacote foi "
+       L"publicado com defeito"},
+      {m(kZipSealEntry).arg("entry", L"data/a.pak"),
+       L"o conteúdo de data/a.pak não confere com o selo do zip: os arquivos não são os que este "
+       L"pacote foi feito para instalar"},
       {m(kStatusDownloadMain), L"Baixando cliente principal..."},
       {m(kStatusDownloadSound), L"Baixando sons do jogo..."},
       {m(kStatusPrepareEmbedded), L"Preparando arquivos embutidos..."},

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "core/http/http_messages.h"
 #include "job_messages.h"
 #include "notifications.h"
+#include "pause_gate.h"
 
 namespace korvan {
 namespace {
@@ -24,12 +27,22 @@ Posted done(bool ok, const Failure& f) {
   return {WM_APP_DONE, 0, reinterpret_cast<intptr_t>(new InstallResult{ok, f})};
 }
 Posted progress(int p) { return {WM_APP_PROGRESS, static_cast<uintptr_t>(static_cast<intptr_t>(p)), 0}; }
+Posted progress(int p, const TransferFigures& f) {
+  return {WM_APP_PROGRESS, static_cast<uintptr_t>(p), reinterpret_cast<intptr_t>(new TransferFigures(f))};
+}
+Posted pause(PauseState now, PauseState before) {
+  return {WM_APP_PAUSE, static_cast<uintptr_t>(now), static_cast<intptr_t>(before)};
+}
+std::string bare(int percent) {
+  return R"({"bytesDone":null,"bytesPerSecond":null,"bytesTotal":null,"percent":)" +
+         std::to_string(percent) + R"(,"secondsLeft":null})";
+}
 
 TEST(UiRouting, WebModeSendsPageEvents) {
   struct Case {
     Posted in;
     const char* name;
-    const char* payload;
+    std::string payload;
   };
   const Case cases[] = {
       {text(0, Message(msg::kDownloadStart).arg("url", L"http://h/m.zip")), "status",
@@ -44,9 +57,22 @@ TEST(UiRouting, WebModeSendsPageEvents) {
        R"({"args":{"count":4000,"entry":"a/b.pak","index":201},"key":"extract.entry","text":"  [201/4000] a/b.pak"})"},
       // A line of no definition goes as it is.
       {text(0, Message::plain(L"linha nova")), "status", R"({"text":"linha nova"})"},
-      {progress(42), "progress", R"({"percent":42})"},
-      {progress(150), "progress", R"({"percent":150})"},
-      {progress(-3), "progress", R"({"percent":-3})"},
+      {progress(42), "progress", bare(42)},
+      {progress(150), "progress", bare(150)},
+      {progress(-3), "progress", bare(-3)},
+      // Bytes as soon as a transfer runs; speed and time left once known.
+      {progress(7, {1000, 0, std::nullopt, std::nullopt}), "progress",
+       R"({"bytesDone":1000,"bytesPerSecond":null,"bytesTotal":null,"percent":7,"secondsLeft":null})"},
+      {progress(30, {3221225472, 10737418240, 2.5e6, 180}), "progress",
+       R"({"bytesDone":3221225472,"bytesPerSecond":2500000.0,"bytesTotal":10737418240,)"
+       R"("percent":30,"secondsLeft":180})"},
+      {progress(30, {5, 10, 0.0, 0}), "progress",
+       R"({"bytesDone":5,"bytesPerSecond":0.0,"bytesTotal":10,"percent":30,"secondsLeft":0})"},
+      // The page hears when a download is paused and when it goes on, by
+      // Continue or because it ended paused.
+      {pause(PauseState::Paused, PauseState::Running), "paused", R"({"paused":true})"},
+      {pause(PauseState::Running, PauseState::Paused), "paused", R"({"paused":false})"},
+      {pause(PauseState::Idle, PauseState::Paused), "paused", R"({"paused":false})"},
       {done(true, Failure(msg::kDoneOk).arg("dir", L"C:\\Korvan")), "done",
        R"({"args":{"dir":"C:\\Korvan"},"key":"done.ok","ok":true,"text":"Instalação concluída em C:\\Korvan"})"},
       {done(false, Failure()), "done", R"({"ok":false,"text":""})"},
@@ -105,6 +131,40 @@ TEST(UiRouting, ClassicModeUpdatesControls) {
     EXPECT_EQ(r.boxFlags, c.flags);
     freeUiPayload(d.message, d.lParam);
   }
+}
+
+TEST(UiRouting, PauseStatesInClassicModeAndChangesOnlyForThePage) {
+  struct Case {
+    PauseState now, before;
+    bool pageHears;
+    const wchar_t* rateText;
+  };
+  const Case cases[] = {
+      {PauseState::Running, PauseState::Idle, false, L""},
+      {PauseState::Paused, PauseState::Running, true, L"Download pausado."},
+      {PauseState::Running, PauseState::Paused, true, L""},
+      {PauseState::Idle, PauseState::Running, false, L""},
+      {PauseState::Idle, PauseState::Paused, true, L""},
+  };
+  for (const Case& c : cases) {
+    const Posted p = pause(c.now, c.before);
+    EXPECT_EQ(routeUiEvent(p.message, p.wParam, p.lParam, true).kind,
+              c.pageHears ? UiRoute::PageEvent : UiRoute::Ignore)
+        << static_cast<int>(c.now) << " after " << static_cast<int>(c.before);
+    const UiRoute r = routeUiEvent(p.message, p.wParam, p.lParam, false);
+    EXPECT_EQ(r.kind, UiRoute::PauseButton);
+    EXPECT_EQ(r.pause, static_cast<unsigned>(c.now));
+    EXPECT_EQ(r.rateText, c.rateText);
+  }
+  // The classic line of speed and time left comes with the figures only.
+  const Posted withFigures = progress(40, {100, 200, 2.5 * 1024 * 1024, 180});
+  UiRoute r = routeUiEvent(withFigures.message, withFigures.wParam, withFigures.lParam, false);
+  EXPECT_TRUE(r.hasRateText);
+  EXPECT_EQ(r.rateText, L"2,5 MB/s · cerca de 3 min restantes");
+  freeUiPayload(withFigures.message, withFigures.lParam);
+  const Posted bare = progress(40);
+  r = routeUiEvent(bare.message, bare.wParam, bare.lParam, false);
+  EXPECT_FALSE(r.hasRateText);
 }
 
 TEST(UiRouting, NullPayloadsAndOtherMessagesAreIgnored) {

@@ -244,6 +244,44 @@ TEST_F(MainWindowTest, ReportsReachTheClassicControls) {
   EXPECT_EQ(SendMessageW(classicControl(IDC_PROGRESS), PBM_GETPOS, 0, 0), 42);
 }
 
+// The Pause button follows the download's state, its text saying it; the
+// line beside the log shows the speed and time left, or that it is paused.
+TEST_F(MainWindowTest, PauseStatesAndTheRateLineReachTheClassicControls) {
+  create(InstallMode::Online, footer(L"https://h/s.zip"));
+  appState().webMode = true;
+  fallBackToClassic(L"");
+  const HWND pause = classicControl(IDC_PAUSE), rate = classicControl(IDC_RATE);
+  ASSERT_TRUE(pause && rate);
+  struct Step {
+    UINT message;
+    WPARAM wParam;
+    LPARAM lParam;
+    const wchar_t* button;
+    bool enabled;
+    const wchar_t* rateText;
+  };
+  const auto figures = [](double speed, uint64_t left) {
+    return reinterpret_cast<LPARAM>(new TransferFigures{1, 2, speed, left});
+  };
+  const Step steps[] = {
+      {WM_APP_PAUSE, 1, 0, L"Pausar", true, L""},
+      {WM_APP_PROGRESS, 10, figures(2.5 * 1024 * 1024, 180), L"Pausar", true,
+       L"2,5 MB/s · cerca de 3 min restantes"},
+      {WM_APP_PROGRESS, 11, 0, L"Pausar", true, L"2,5 MB/s · cerca de 3 min restantes"},
+      {WM_APP_PAUSE, 2, 1, L"Continuar", true, L"Download pausado."},
+      // Reports still on their way when it paused change the bar, not the line.
+      {WM_APP_PROGRESS, 12, figures(1024, 60), L"Continuar", true, L"Download pausado."},
+      {WM_APP_PAUSE, 1, 2, L"Pausar", true, L""},
+      {WM_APP_PAUSE, 0, 1, L"Pausar", false, L""},
+  };
+  for (const Step& step : steps) {
+    deliver(step.message, step.wParam, step.lParam);
+    EXPECT_EQ(windowText(pause), step.button) << step.message << " " << step.wParam;
+    EXPECT_EQ(IsWindowEnabled(pause) != FALSE, step.enabled) << step.message << " " << step.wParam;
+    EXPECT_EQ(windowText(rate), step.rateText) << step.message << " " << step.wParam;
+  }
+}
+
 TEST_F(MainWindowTest, BusyDisablesInputsAndTheSoundBoxReturnsOnlyWithSounds) {
   for (const wchar_t* soundUrl : {L"https://h/s.zip", L""}) {
     create(InstallMode::Online, footer(soundUrl));

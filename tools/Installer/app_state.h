@@ -13,9 +13,9 @@ namespace korvan {
 
 class WebViewHost;
 
-// Classic control ids (100..105) index `controls` from 0.
+// Classic control ids (100..107) index `controls` from 0.
 constexpr int kFirstControlId = 100;
-constexpr int kControlCount = 6;
+constexpr int kControlCount = 8;
 
 struct AppState {
   AppState();

@@ -10,6 +10,7 @@
 #include "core/webview/webview_host.h"
 #include "install_job.h"
 #include "korvan_version.h"
+#include "pause_gate.h"
 
 namespace korvan {
 
@@ -131,6 +132,19 @@ void handleClose(int32_t id, const json&) {
   closeMainWindow();
 }
 
+// The state after the command; the "paused" event follows a change.
+void answerPause(int32_t id, PauseState state) {
+  if (state == PauseState::Idle) {
+    postErrorResponse(id, "not_running");
+    return;
+  }
+  postResponse(id, {{"paused", state == PauseState::Paused}});
+}
+
+void handlePause(int32_t id, const json&) { answerPause(id, pauseInstall()); }
+
+void handleResume(int32_t id, const json&) { answerPause(id, resumeInstall()); }
+
 void handleDragWindowBy(int32_t id, const json& params) {
   const json& p = objectParams(params);
   const int32_t dx = readInt(p, "dx");
@@ -153,6 +167,8 @@ constexpr Command kCommands[] = {
     {"minimize", handleMinimize},
     {"close", handleClose},
     {"dragWindowBy", handleDragWindowBy},
+    {"pause", handlePause},
+    {"resume", handleResume},
 };
 
 void dispatch(const json& message) {

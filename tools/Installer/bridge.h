@@ -26,6 +26,12 @@ namespace korvan {
 //   minimize                    -> {}
 //   close                       -> {}, then the window closes
 //   dragWindowBy {dx, dy}       -> {} after moving the window
+//   pause                       -> {paused: true}: the download lets go of its
+//                                  connection and waits; error "not_running"
+//                                  when no download runs
+//   resume                      -> {paused: false}: it goes on at the next
+//                                  byte; error "not_running" the same way
+// A "paused" event {paused} follows every change, whoever made it.
 // Any other name gets the error "unknown_command".
 //
 // One message exactly as the web view delivered it. Malformed text, values

@@ -9,6 +9,9 @@ const wchar_t kUnconfiguredNotice[] =
     L"\"Instalador Offline\".";
 const wchar_t kEmptyFolderWarning[] = L"Selecione a pasta de instalação antes de continuar.";
 const wchar_t kWarningCaption[] = L"Korvan Installer";
+const wchar_t kPauseText[] = L"Pausar";
+const wchar_t kResumeText[] = L"Continuar";
+const wchar_t kPausedText[] = L"Download pausado.";
 
 std::vector<ClassicControl> classicLayout(InstallMode mode, const InstallerFooter& footer) {
   using F = ClassicFactory;
@@ -32,7 +35,14 @@ std::vector<ClassicControl> classicLayout(InstallMode mode, const InstallerFoote
   rows.push_back({F::Edit, IDC_DIR, proposedInstallDir(footer), 26, top + 26, 316, 24,
                   kEsReadOnly});
   rows.push_back({F::Button, IDC_BROWSE, L"Selecionar...", 350, top + 26, 96, 24, kBsPushButton});
-  rows.push_back({F::Button, IDC_INSTALL, L"Instalar", 12, top + 82, 456, 36, kBsPushButton});
+  if (offline) {
+    rows.push_back({F::Button, IDC_INSTALL, L"Instalar", 12, top + 82, 456, 36, kBsPushButton});
+  } else {
+    // Pause beside Install, usable only while a download runs.
+    rows.push_back({F::Button, IDC_INSTALL, L"Instalar", 12, top + 82, 340, 36, kBsPushButton});
+    rows.push_back({F::Button, IDC_PAUSE, kPauseText, 360, top + 82, 108, 36, kBsPushButton,
+                    false});
+  }
   rows.push_back({F::ProgressBar, IDC_PROGRESS, L"", 12, top + 128, 456, 20});
   ClassicControl status{F::Label, 0,
                         offline ? L"Pronto pra instalar (offline)." : L"Pronto pra instalar.",
@@ -40,6 +50,7 @@ std::vector<ClassicControl> classicLayout(InstallMode mode, const InstallerFoote
   status.statusLine = true;
   rows.push_back(status);
   rows.push_back({F::Label, 0, L"Log:", 12, top + 180, 100, 18});
+  rows.push_back({F::Label, IDC_RATE, L"", 120, top + 180, 348, 18});
   rows.push_back({F::Edit, IDC_LOG, L"", 12, top + 200, 456, 170,
                   kEsMultiline | kEsAutoVScroll | kEsReadOnly | kWsVScroll});
   return rows;

@@ -20,6 +20,8 @@ constexpr int IDC_BROWSE = 102;
 constexpr int IDC_INSTALL = 103;
 constexpr int IDC_PROGRESS = 104;
 constexpr int IDC_LOG = 105;
+constexpr int IDC_PAUSE = 106;  // online: Pausar / Continuar while a download runs
+constexpr int IDC_RATE = 107;   // speed and time left (transferText), or kPausedText
 
 // Styles as Win32 spells them.
 constexpr uint32_t kWsChild = 0x40000000, kWsVisible = 0x10000000, kWsTabStop = 0x00010000,
@@ -46,6 +48,9 @@ struct ClassicControl {
 extern const wchar_t kUnconfiguredNotice[];
 extern const wchar_t kEmptyFolderWarning[];
 extern const wchar_t kWarningCaption[];
+extern const wchar_t kPauseText[];
+extern const wchar_t kResumeText[];
+extern const wchar_t kPausedText[];
 
 std::vector<ClassicControl> classicLayout(InstallMode mode, const InstallerFooter& footer);
 

@@ -14,8 +14,11 @@
 #include "core/os/os_messages.h"
 #include "core/os/unique_file.h"
 #include "core/package/package_messages.h"
+#include "core/zip/seal.h"
+#include "core/zip/zip_messages.h"
 #include "job_messages.h"
 #include "notifications.h"
+#include "pause_gate.h"
 #include "progress_budget.h"
 
 namespace korvan {
@@ -49,6 +52,9 @@ uint32_t jobsStarted = 0;
 std::atomic<int> activeJobs{0};
 // The job running on this thread: its folder lock, let go with its result.
 thread_local FileLock* jobFolderLock = nullptr;
+// Its pause gate (online): no download runs once the result is out, and the
+// result is the run's last report.
+thread_local PauseGate* jobGate = nullptr;
 // Where the bar got to in this run: a step that starts a transfer over (a
 // stream that falls back to the whole download) never moves it back.
 std::atomic<int> shownPercent{0};
@@ -99,6 +105,7 @@ bool embeddedArchive(const InstallJob& job, ZipSource* out, Failure* errorOut) {
 
 // The job's final result, posted once, having let go of its folder first.
 void postJobResult(const InstallResult& result) {
+  if (jobGate) jobGate->downloading(false);
   finishJob();
   postDone(result);
 }
@@ -130,10 +137,18 @@ void startInstallJob(const InstallRequest& request) {
   }).detach();
 }
 
-void postJobProgress(int percent) {
+namespace {
+int raisedPercent(int percent) {
   const int shown = std::max(percent, shownPercent.load(std::memory_order_relaxed));
   shownPercent.store(shown, std::memory_order_relaxed);
-  postProgress(shown);
+  return shown;
+}
+}  // namespace
+
+void postJobProgress(int percent) { postProgress(raisedPercent(percent)); }
+
+void postJobProgress(int percent, const TransferFigures& figures) {
+  postProgress(raisedPercent(percent), figures);
 }
 
 std::wstring createTempArchive(const std::wstring& temp, const std::wstring& prefix) {
@@ -172,8 +187,18 @@ namespace {
 // it, else downloaded into the temporary folder, extracted and deleted.
 bool installArchive(const std::wstring& url, const std::wstring& installDir,
                     const std::wstring& temp, const wchar_t* prefix, const Message& status,
-                    int base, int downloadSpan, int extractSpan, Failure* errorOut) {
-  switch (runStreamStep(url, installDir, status, base, downloadSpan + extractSpan, errorOut)) {
+                    int base, int downloadSpan, int extractSpan, PauseGate& gate,
+                    Failure* errorOut) {
+  // A seal that cannot be read protects nothing: no byte is asked for.
+  Sha256Digest seal;
+  if (readUrlSeal(url, &seal) == UrlSeal::Malformed) {
+    diagLog({"seal: the fragment of ", url, " is not #sha256= and 64 lowercase hex digits"});
+    setError(errorOut, Failure::wrap(msg::kFailDownload, "reason",
+                                     Failure(msg::kZipSealFragment).arg("url", url)));
+    return false;
+  }
+  switch (runStreamStep(url, installDir, status, base, downloadSpan + extractSpan, errorOut,
+                        &gate)) {
     case StreamOutcome::Done: return true;
     case StreamOutcome::Failed: return false;
     case StreamOutcome::Fallback: break;
@@ -188,16 +213,17 @@ bool installArchive(const std::wstring& url, const std::wstring& installDir,
                       Failure(msg::kFileCreate).arg("path", temp).because(lastFailureCause())));
     return false;
   }
-  if (!runDownloadStep(url, archive, status, base, downloadSpan, errorOut, true)) {
+  if (!runDownloadStep(url, archive, status, base, downloadSpan, errorOut, true, &gate)) {
     deleteFile(archive);
     return false;
   }
-  const bool ok = runExtractStep(archive, installDir, base + downloadSpan, extractSpan, errorOut);
+  const bool ok =
+      runExtractStep(archive, installDir, base + downloadSpan, extractSpan, errorOut, url);
   deleteFile(archive);
   return ok;
 }
 
-InstallResult onlineInstall(const InstallJob& job) {
+InstallResult onlineInstall(const InstallJob& job, PauseGate& gate) {
   createDirectories(job.installDir);
   const std::wstring temp = tempFolderPath();
   const ProgressBudget b = progressBudget(job.mainSizeBytes, job.soundSizeBytes, job.wantsSound);
@@ -206,11 +232,11 @@ InstallResult onlineInstall(const InstallJob& job) {
 
   Failure failure;
   if (!installArchive(job.mainUrl, job.installDir, temp, L"Korvan_Main", msg::kStatusDownloadMain,
-                      0, b.mainDownload, b.mainExtract, &failure))
+                      0, b.mainDownload, b.mainExtract, gate, &failure))
     return failed(std::move(failure));
   if (job.wantsSound && !installArchive(job.soundUrl, job.installDir, temp, L"Korvan_Sound",
                                         msg::kStatusDownloadSound, b.mainShare, b.soundDownload,
-                                        b.soundExtract, &failure))
+                                        b.soundExtract, gate, &failure))
     return failed(std::move(failure));
   return runShortcutStep(job.installDir, job.exeName);
 }
@@ -228,7 +254,17 @@ InstallResult offlineInstall(const InstallJob& job) {
 
 }  // namespace
 
-void runOnlineInstall(InstallJob job) { postJobResult(onlineInstall(job)); }
+void runOnlineInstall(InstallJob job) {
+  // The player pauses the downloads here; the UI reaches it while the job
+  // runs, until its result is out.
+  PauseGate gate;
+  const CurrentGate reachable(gate);
+  struct OnThisThread {
+    explicit OnThisThread(PauseGate& g) { jobGate = &g; }
+    ~OnThisThread() { jobGate = nullptr; }
+  } onThisThread(gate);
+  postJobResult(onlineInstall(job, gate));
+}
 
 void runOfflineInstall(InstallJob job) { postJobResult(offlineInstall(job)); }
 

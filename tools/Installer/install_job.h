@@ -8,6 +8,7 @@
 
 #include "core/os/failure.h"
 #include "core/os/file_lock.h"
+#include "core/os/sha256.h"
 #include "core/os/unique_file.h"
 #include "core/os/unique_handle.h"
 #include "core/package/package_facts.h"
@@ -16,6 +17,8 @@
 #include "notifications.h"
 
 namespace korvan {
+
+class PauseGate;
 
 struct InstallRequest {
   std::wstring installDir;
@@ -66,26 +69,38 @@ InstallJob makeInstallJob(const InstallRequest& request);
 void runOnlineInstall(InstallJob job);
 void runOfflineInstall(InstallJob job);
 
-// The job's percent, never lower than one it posted before in this run.
+// The job's percent, never lower than one it posted before in this run;
+// with the figures of the transfer under way when there is one.
 void postJobProgress(int percent);
+void postJobProgress(int percent, const TransferFigures& figures);
 
 // The steps post their status, lines and progress, and return how they
 // ended: false with the job's final failure in *errorOut (never posted by
 // the step). The job posts the result.
 // `announced`: the status and the "Baixando de" line are posted already
 // (a stream that fell back to this flow).
+// `gate` (may be null): the download pauses there.
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
                      const Message& statusText, int base, int span, Failure* errorOut,
-                     bool announced = false);
+                     bool announced = false, PauseGate* gate = nullptr);
 // An archive straight from the server into the folder, when the server
 // allows it (stream_step.cpp): Done and Failed (*errorOut set) end the
 // archive's step; Fallback leaves it to the download and extraction steps,
 // with the status and the first line posted.
 enum class StreamOutcome { Done, Failed, Fallback };
 StreamOutcome runStreamStep(const std::wstring& url, const std::wstring& installDir,
-                            const Message& statusText, int base, int span, Failure* errorOut);
+                            const Message& statusText, int base, int span, Failure* errorOut,
+                            PauseGate* gate = nullptr);
+// `url`: where the archive was downloaded from; when it carries a seal the
+// archive's directory must match it, and every file entry its own digest.
 bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span,
-                    Failure* errorOut);
+                    Failure* errorOut, const std::wstring& url = {});
+// The archive at `url` against the seal the URL carries (core/zip/seal.h):
+// false, with the job's final failure in *errorOut and a diagnostics line
+// posted, when the digest of its directory (`computed` null: it could not be
+// hashed) is not the one carried.
+bool directoryMatchesSeal(const std::wstring& url, const Sha256Digest& carried,
+                          const Sha256Digest* computed, Failure* errorOut);
 // Always ends the run: its result is the successful one.
 InstallResult runShortcutStep(const std::wstring& installDir, const std::wstring& exeName);
 

@@ -1,17 +1,23 @@
 // The download, extraction and shortcut steps of an install job, with every
 // text they report.
 #include <string>
+#include <vector>
 
 #include "core/http/http_client.h"
+#include "core/os/diag_log.h"
 #include "core/os/error_text.h"
 #include "core/os/failure.h"
 #include "core/os/file.h"
 #include "core/os/shortcut.h"
+#include "core/zip/seal.h"
+#include "core/zip/zip_messages.h"
 #include "core/zip/zip_reader.h"
 #include "install_job.h"
 #include "job_messages.h"
 #include "notifications.h"
+#include "pause_gate.h"
 #include "progress_budget.h"
+#include "transfer_meter.h"
 
 namespace korvan {
 
@@ -22,12 +28,16 @@ constexpr uint64_t kMiB = 1024 * 1024;
 
 bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
                      const Message& statusText, int base, int span, Failure* errorOut,
-                     bool announced) {
+                     bool announced, PauseGate* gate) {
   if (!announced) {
     postStatus(statusText);
     postLog(Message(msg::kDownloadStart).arg("url", url));
   }
   HttpClient client;
+  client.setGate(gate);
+  if (gate) gate->downloading(true);
+  TransferMeter meter(gate);
+  meter.begin(0);
   uint64_t lastLoggedBytes = 0;
   Failure err;
   const bool ok = client.downloadToFile(
@@ -41,9 +51,14 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
                       .num("done", chunk.downloaded / kMiB)
                       .num("total", chunk.total / kMiB));
         }
-        postJobProgress(percent);
+        // A restart from zero (the file changed) starts the estimate over.
+        const TransferFigures& last = meter.figures();
+        if (chunk.total != last.bytesTotal || chunk.downloaded < last.bytesDone)
+          meter.begin(chunk.total);
+        meter.report(percent, chunk.downloaded);
       },
       &err, L"", [](const Message& line) { postLog(line); });
+  if (gate) gate->downloading(false);
   if (!ok) {
     setError(errorOut, Failure::wrap(msg::kFailDownload, "reason", std::move(err)));
     return false;
@@ -53,23 +68,62 @@ bool runDownloadStep(const std::wstring& url, const std::wstring& archivePath,
   return true;
 }
 
+bool directoryMatchesSeal(const std::wstring& url, const Sha256Digest& carried,
+                          const Sha256Digest* computed, Failure* errorOut) {
+  if (computed && *computed == carried) return true;
+  diagLog({"seal: the directory of ", url, " hashes to ",
+           computed ? sha256Hex(*computed) : std::string("(unreadable)"), ", its URL carries ",
+           sha256Hex(carried)});
+  setError(errorOut, Failure::wrap(msg::kFailDownload, "reason",
+                                   Failure(msg::kZipSealDirectory).arg("url", url)));
+  return false;
+}
+
+namespace {
+// The uncompressed bytes before each entry, for the extraction's figures;
+// empty when the archive cannot be read (extraction then says why).
+std::vector<uint64_t> bytesBeforeEntries(const ZipSource& archive) {
+  ZipReader reader;
+  if (!reader.open(archive, nullptr)) return {};
+  std::vector<uint64_t> before(reader.entryCount() + 1, 0);
+  for (uint32_t i = 0; i < reader.entryCount(); ++i)
+    before[i + 1] = before[i] + reader.entrySize(i);
+  return before;
+}
+}  // namespace
+
 bool runExtractStep(const ZipSource& archive, const std::wstring& installDir, int base, int span,
-                    Failure* errorOut) {
+                    Failure* errorOut, const std::wstring& url) {
   postStatus(msg::kStatusExtract);
+  const std::vector<uint64_t> before = bytesBeforeEntries(archive);
+  TransferMeter meter;
+  meter.begin(before.empty() ? 0 : before.back());
+  ExtractOptions options;
+  Sha256Digest carried;
+  if (readUrlSeal(url, &carried) == UrlSeal::Sealed) {
+    // The directory the download brought, hashed before anything is planned.
+    Sha256Digest computed;
+    const bool hashed = directorySeal(archive, &computed);
+    if (!directoryMatchesSeal(url, carried, hashed ? &computed : nullptr, errorOut)) return false;
+    options.sealed = true;
+  }
   Failure err;
   const bool ok = extractZipToFolder(
       archive, installDir,
       [&](const std::wstring& name, uint32_t index, uint32_t count) {
         int percent = 0;
         if (!extractPercent(base, span, index, count, &percent)) return;
-        postJobProgress(percent);
+        if (index < before.size())
+          meter.report(percent, before[index]);
+        else
+          postJobProgress(percent);
         if (index % 200 == 0)
           postLog(Message(msg::kExtractEntry)
                       .num("index", index + 1uLL)
                       .num("count", count)
                       .arg("entry", name));
       },
-      &err);
+      &err, availableBytesOnVolume, options);
   if (!ok) {
     setError(errorOut, Failure::wrap(msg::kFailExtract, "reason", std::move(err)));
     return false;

@@ -25,6 +25,13 @@ void postStatus(const Message& text) {
 void postProgress(int percent) {
   postToWindow(WM_APP_PROGRESS, static_cast<uintptr_t>(static_cast<intptr_t>(percent)), 0);
 }
+void postProgress(int percent, const TransferFigures& figures) {
+  postOwned(WM_APP_PROGRESS, static_cast<uintptr_t>(static_cast<intptr_t>(percent)),
+            new TransferFigures(figures));
+}
+void postPauseState(unsigned now, unsigned before) {
+  postToWindow(WM_APP_PAUSE, now, static_cast<intptr_t>(before));
+}
 void postDone(const InstallResult& result) {
   diagJobResult(result);
   postOwned(WM_APP_DONE, 0, new InstallResult(result));

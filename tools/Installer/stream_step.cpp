@@ -19,12 +19,15 @@
 #include "core/os/failure.h"
 #include "core/os/file.h"
 #include "core/os/messages.h"
+#include "core/zip/seal.h"
 #include "core/zip/stream_extract.h"
 #include "core/zip/zip_directory.h"
 #include "install_job.h"
 #include "job_messages.h"
 #include "notifications.h"
+#include "pause_gate.h"
 #include "progress_budget.h"
+#include "transfer_meter.h"
 
 namespace korvan {
 
@@ -120,33 +123,44 @@ class SpanReceiver final : public RangeReceiver {
 // back, across breaks and a start over.
 class StreamProgress {
  public:
-  StreamProgress(int base, int span) : base_(base), span_(span) {}
+  StreamProgress(int base, int span, const PauseGate* gate)
+      : base_(base), span_(span), meter_(gate) {}
   void report(uint64_t fed, uint64_t total) {
     if (total == 0) return;
     const int percent = base_ + static_cast<int>(static_cast<double>(span_) *
                                                  static_cast<double>(std::min(fed, total)) /
                                                  static_cast<double>(total));
-    if (percent > shown_) {
-      shown_ = percent;
-      postJobProgress(percent);
+    // A percent is worth posting when it rises, the figures when they move.
+    if (percent > shown_ || meter_.sampleDue()) {
+      shown_ = std::max(shown_, percent);
+      meter_.report(shown_, std::min(fed, total));
     }
     if (fed - std::min(fed, lastLine_) > kSizeLineStep) {
       lastLine_ = fed;
       postLog(Message(msg::kDownloadSize).num("done", fed / kMiB).num("total", total / kMiB));
     }
   }
-  void restart() { lastLine_ = 0; }
+  // A pass starts fetching `total` bytes.
+  void restart(uint64_t total) {
+    lastLine_ = 0;
+    meter_.begin(total);
+  }
 
  private:
   int base_, span_;
   int shown_ = -1;
   uint64_t lastLine_ = 0;
+  TransferMeter meter_;
 };
 
 class ArchiveStreamer {
  public:
-  ArchiveStreamer(const std::wstring& url, const std::wstring& installDir, int base, int span)
-      : url_(url), installDir_(installDir), base_(base), span_(span), progress_(base, span) {}
+  ArchiveStreamer(const std::wstring& url, const std::wstring& installDir, int base, int span,
+                  PauseGate* gate)
+      : url_(url), installDir_(installDir), base_(base), span_(span), progress_(base, span, gate),
+        gate_(gate) {
+    client_.setGate(gate);
+  }
 
   // One pass: the tail, the directory, the plan, then every range to fetch.
   Pass pass(bool first);
@@ -163,6 +177,13 @@ class ArchiveStreamer {
   Pass fetchRange(StreamExtract& extract, const ByteRange& range);
   // Feeds [from, end) out of the tail.
   Pass fromTail(StreamExtract& extract, uint64_t from, uint64_t end);
+  // Waits while the player holds the download: false (the failure noted)
+  // when the job is to stop instead.
+  bool waitWhileHeld(const Failure& breakText);
+  uint32_t holds() const { return gate_ ? gate_->holds() : 0; }
+  // A request that ended while, or after, the gate was held since `before`
+  // ended because of it.
+  bool heldSince(uint32_t before) const { return isHeld(gate_) || holds() != before; }
 
   HttpClient client_;
   const std::wstring& url_;
@@ -177,8 +198,15 @@ class ArchiveStreamer {
   // The extraction being fed, whose bytes a resume line counts.
   StreamExtract* feeding_ = nullptr;
   const std::chrono::milliseconds backoff_ = HttpTimeouts{}.resumeBackoff;
+  PauseGate* gate_;
   Failure failure_;
 };
+
+bool ArchiveStreamer::waitWhileHeld(const Failure& breakText) {
+  if (!gate_ || gate_->wait()) return true;
+  fail(msg::kFailDownload, breakText.empty() ? Failure(msg::kHttpReadDownload) : breakText);
+  return false;
+}
 
 const char* unservableReason(RangeAnswer a) {
   switch (a) {
@@ -198,8 +226,14 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
   Failure breakText;
   int used = 0;
   bool resuming = false;
+  bool paused = false;  // the last break was the player's pause
   while (pos < end) {
-    if (resuming) {
+    if (paused || isHeld(gate_)) {
+      // A pause: resumed at once when it ends, with no line and no count.
+      if (!waitWhileHeld(breakText)) return Pass::Failed;
+      paused = false;
+      resuming = false;  // the next answer starts afresh, as the first did
+    } else if (resuming) {
       if (used >= kResumeBudget) {
         fail(msg::kFailDownload, breakText.empty() ? Failure(msg::kHttpReadDownload) : breakText);
         return Pass::Failed;
@@ -210,6 +244,7 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
     }
     SpanReceiver r(version_, pos, end, take);
     Failure err;
+    const uint32_t holdsBefore = holds();
     const RangeEnd ended = client_.getRange(url_, pos, end - 1, version_.validator, r, &err);
     const uint64_t got = r.pos_ - pos;
     pos = r.pos_;
@@ -248,6 +283,10 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
         return Pass::Failed;
       }
     }
+    if (heldSince(holdsBefore)) {
+      paused = true;
+      continue;
+    }
     if (!err.empty()) breakText = err;
     if (resuming) used += got > 0 ? 1 : 2;
     resuming = true;
@@ -258,7 +297,17 @@ Pass ArchiveStreamer::fetchSpan(uint64_t from, uint64_t end, const SpanReceiver:
 Pass ArchiveStreamer::pass(bool first) {
   TailReceiver tail;
   Failure err;
+  if (gate_) gate_->downloading(true);
+  uint32_t holdsBefore = holds();
   RangeEnd tailEnd = client_.getRange(url_, kTailBytes, 0, L"", tail, &err, true);
+  // Paused before the tail was in: asked for again once it ends.
+  while (tailEnd != RangeEnd::Done && heldSince(holdsBefore)) {
+    if (!waitWhileHeld(err)) return Pass::Failed;
+    tail = TailReceiver();
+    err = {};
+    holdsBefore = holds();
+    tailEnd = client_.getRange(url_, kTailBytes, 0, L"", tail, &err, true);
+  }
   // A tail that breaks off is asked for again, as a download resumes.
   for (int used = 0; tailEnd == RangeEnd::Broke && tail.verdict_ == StreamVerdict::Streams &&
                      used < kResumeBudget;
@@ -310,6 +359,18 @@ Pass ArchiveStreamer::pass(bool first) {
     fail(msg::kFailExtract, zipCorrupt(url_));
     return Pass::Failed;
   }
+  // The directory as it came, hashed before anything is planned: the URL's
+  // seal covers it, and it covers every entry.
+  ExtractOptions options = streamOptions();
+  Sha256Digest carried;
+  if (readUrlSeal(url_, &carried) == UrlSeal::Sealed) {
+    Sha256Digest computed;
+    const bool hashed = directorySeal(dir, bytes, &computed);
+    if (!hashed && dirPass != Pass::Done) return dirPass;
+    if (!directoryMatchesSeal(url_, carried, hashed ? &computed : nullptr, &failure_))
+      return Pass::Failed;
+    options.sealed = true;
+  }
 
   const size_t entries = dir.entries.size();
   auto extract = std::make_unique<StreamExtract>(
@@ -320,7 +381,7 @@ Pass ArchiveStreamer::pass(bool first) {
                       .num("count", count)
                       .arg("entry", name));
       },
-      streamOptions());
+      options);
   if (!extract->streamable()) {
     diagLog({"stream: not streamed (entries only the archive reader decodes)"});
     return Pass::Fallback;
@@ -339,7 +400,7 @@ Pass ArchiveStreamer::pass(bool first) {
            std::to_string(extract->keptFiles()), " kept, ", std::to_string(extract->ranges().size()),
            " ranges, ", std::to_string(extract->bytesToFetch()), " of ",
            std::to_string(version_.total), " bytes to fetch"});
-  progress_.restart();
+  progress_.restart(extract->bytesToFetch());
   feeding_ = extract.get();
   for (const ByteRange& range : extract->ranges()) {
     const Pass p = fetchRange(*extract, range);
@@ -350,6 +411,8 @@ Pass ArchiveStreamer::pass(bool first) {
     }
   }
   feeding_ = nullptr;
+  // Every byte is in: nothing left to pause while the writers finish.
+  if (gate_) gate_->downloading(false);
   progress_.report(extract->bytesToFetch(), extract->bytesToFetch());
   postLog(msg::kDownloadDone);
   postStatus(msg::kStatusExtract);
@@ -393,10 +456,18 @@ Pass ArchiveStreamer::fromTail(StreamExtract& extract, uint64_t from, uint64_t e
 }  // namespace
 
 StreamOutcome runStreamStep(const std::wstring& url, const std::wstring& installDir,
-                            const Message& statusText, int base, int span, Failure* errorOut) {
+                            const Message& statusText, int base, int span, Failure* errorOut,
+                            PauseGate* gate) {
   postStatus(statusText);
   postLog(Message(msg::kDownloadStart).arg("url", url));
-  ArchiveStreamer streamer(url, installDir, base, span);
+  // However the step ends, its download does too.
+  struct Ended {
+    PauseGate* gate;
+    ~Ended() {
+      if (gate) gate->downloading(false);
+    }
+  } ended{gate};
+  ArchiveStreamer streamer(url, installDir, base, span, gate);
   Pass p = streamer.pass(true);
   // The file changed on the server: the archive is read again from its
   // directory, once; files already in place from the first pass are kept

@@ -1,8 +1,13 @@
 #include "ui_routing.h"
 
+#include <cstdlib>
+
+#include "classic_layout.h"
 #include "core/os/failure.h"
 #include "core/os/text.h"
 #include "notifications.h"
+#include "pause_gate.h"
+#include "transfer_rate.h"
 
 namespace korvan {
 
@@ -44,6 +49,22 @@ void addMeaning(const Message& m, FailureKind cause, nlohmann::json* payload) {
   if (cause != FailureKind::Unknown) (*payload)["args"]["cause"] = failureKindName(cause);
 }
 
+nlohmann::json orNull(bool known, const nlohmann::json& value) {
+  return known ? value : nlohmann::json(nullptr);
+}
+
+nlohmann::json progressJson(int percent, const TransferFigures* f) {
+  if (!f) {
+    return {{"percent", percent},        {"bytesDone", nullptr},     {"bytesTotal", nullptr},
+            {"bytesPerSecond", nullptr}, {"secondsLeft", nullptr}};
+  }
+  return {{"percent", percent},
+          {"bytesDone", f->bytesDone},
+          {"bytesTotal", orNull(f->bytesTotal != 0, f->bytesTotal)},
+          {"bytesPerSecond", orNull(f->bytesPerSecond.has_value(), f->bytesPerSecond.value_or(0))},
+          {"secondsLeft", orNull(f->secondsLeft.has_value(), f->secondsLeft.value_or(0))}};
+}
+
 }  // namespace
 
 UiRoute routeUiEvent(unsigned message, uintptr_t wParam, intptr_t lParam, bool webMode) {
@@ -65,13 +86,34 @@ UiRoute routeUiEvent(unsigned message, uintptr_t wParam, intptr_t lParam, bool w
     }
     case WM_APP_PROGRESS: {
       const int percent = static_cast<int>(static_cast<intptr_t>(wParam));
+      const auto* figures = reinterpret_cast<const TransferFigures*>(lParam);
       if (webMode) {
         r.kind = UiRoute::PageEvent;
         r.eventName = "progress";
-        r.payload = {{"percent", percent}};
+        r.payload = progressJson(percent, figures);
       } else {
         r.kind = UiRoute::ProgressBar;
         r.percent = percent;
+        if (figures) {
+          r.hasRateText = true;
+          r.rateText = transferText({figures->bytesPerSecond, figures->secondsLeft});
+        }
+      }
+      return r;
+    }
+    case WM_APP_PAUSE: {
+      const bool paused = wParam == static_cast<unsigned>(PauseState::Paused);
+      const bool wasPaused = static_cast<uintptr_t>(lParam) == static_cast<unsigned>(PauseState::Paused);
+      if (webMode) {
+        // The page offers Pause by the step it shows; it hears only changes.
+        if (paused == wasPaused) return r;
+        r.kind = UiRoute::PageEvent;
+        r.eventName = "paused";
+        r.payload = {{"paused", paused}};
+      } else {
+        r.kind = UiRoute::PauseButton;
+        r.pause = static_cast<unsigned>(wParam);
+        if (paused) r.rateText = kPausedText;
       }
       return r;
     }
@@ -103,6 +145,7 @@ void freeUiPayload(unsigned message, intptr_t lParam) {
   if (!lParam) return;
   if (message == WM_APP_LOG_OR_STATUS) delete reinterpret_cast<Message*>(lParam);
   if (message == WM_APP_DONE) delete reinterpret_cast<InstallResult*>(lParam);
+  if (message == WM_APP_PROGRESS) delete reinterpret_cast<TransferFigures*>(lParam);
 }
 
 }  // namespace korvan

@@ -22,12 +22,18 @@ struct UiRoute {
     AppendLog,      // classic: appendLog(text)
     ProgressBar,    // classic: PBM_SETPOS percent
     ClassicResult,  // classic: appendLog(text), status := statusText, box, setBusy(false)
+    PauseButton,    // classic: the Pause button as `pause` says (a PauseState)
   };
   Kind kind = Ignore;
   std::string eventName;
   nlohmann::json payload;
   std::wstring text;
   int percent = 0;
+  // ProgressBar: the speed and time left line (empty: unknown), when the
+  // report had figures; PauseButton: that line while paused.
+  bool hasRateText = false;
+  std::wstring rateText;
+  unsigned pause = 0;
   std::wstring statusText;
   std::wstring boxText;
   std::wstring boxCaption;
@@ -38,7 +44,9 @@ struct UiRoute {
 // Page events: "status" {text} and "done" {ok, text}, each with "key" and
 // "args" beside the text when it is a line of the message table (read back
 // from the text; a composed failure's reason is itself {key, args, text}),
-// and "args.cause" when the failure's class is known; "progress" {percent}.
+// and "args.cause" when the failure's class is known; "progress" {percent,
+// bytesDone, bytesTotal, bytesPerSecond, secondsLeft} (null when unknown);
+// "paused" {paused} when a download is paused or goes on.
 UiRoute routeUiEvent(unsigned message, uintptr_t wParam, intptr_t lParam, bool webMode);
 
 // Frees the payload a job message carries; the receiver owns it whatever the

@@ -243,9 +243,21 @@ void checkArchive(const ZipSource& zip, const ArchiveCheck& what, Findings* out)
         isSafeEntryName(name))
       checkable.push_back(i);
   }
-  const std::vector<uint32_t> damaged = reader.checkEntries(checkable, [&](size_t done) {
-    if (what.progress) what.progress(static_cast<uint32_t>(done * count / checkable.size()) - 1, count);
-  });
+  const auto checked = [&](size_t done) {
+    if (what.progress)
+      what.progress(static_cast<uint32_t>(done * count / checkable.size()) - 1, count);
+  };
+  std::vector<uint32_t> damaged;
+  if (what.digests) {
+    std::vector<Sha256Digest> hashed;
+    damaged = reader.hashEntries(checkable, &hashed, checked);
+    what.digests->assign(count, std::nullopt);
+    for (size_t k = 0; k < checkable.size(); ++k)
+      if (!std::binary_search(damaged.begin(), damaged.end(), checkable[k]))
+        (*what.digests)[checkable[k]] = hashed[k];
+  } else {
+    damaged = reader.checkEntries(checkable, checked);
+  }
   for (uint32_t i = 0; i < count; ++i) {
     const std::wstring name = reader.entryName(i);
     // Directory entries only shape folders, as in the installer.

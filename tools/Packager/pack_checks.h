@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -50,6 +51,9 @@ struct ArchiveCheck {
   std::wstring installDir;        // the folder proposed to players, for path lengths
   // After each file entry checked.
   std::function<void(uint32_t index, uint32_t count)> progress;
+  // When set: by entry index, the SHA-256 of each file entry that
+  // decompressed with a good CRC (hashed in the same pass).
+  std::vector<std::optional<Sha256Digest>>* digests = nullptr;
 };
 
 // Everything the installer will meet when it extracts the archive: it opens,

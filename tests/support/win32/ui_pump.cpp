@@ -1,6 +1,8 @@
 #include <windows.h>
 
 #include <deque>
+#include <memory>
+#include <vector>
 
 #include "tests/support/ui_pump.h"
 #include "app_state.h"
@@ -11,6 +13,8 @@ namespace korvan::test {
 struct UiPump::Impl {
   HWND window = nullptr;
   std::deque<Event> received;
+  std::vector<unsigned> pauses;
+  std::optional<TransferFigures> figures;
 };
 
 namespace {
@@ -24,7 +28,13 @@ LRESULT CALLBACK pumpProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     return 0;
   }
   if (impl && msg == WM_APP_PROGRESS) {
+    std::unique_ptr<TransferFigures> figures(reinterpret_cast<TransferFigures*>(lParam));
+    if (figures) impl->figures = *figures;
     impl->received.push_back(Event::progress(static_cast<int>(wParam)));
+    return 0;
+  }
+  if (impl && msg == WM_APP_PAUSE) {
+    impl->pauses.push_back(static_cast<unsigned>(wParam));
     return 0;
   }
   if (impl && msg == WM_APP_DONE) {
@@ -73,5 +83,8 @@ std::optional<Event> UiPump::next(std::chrono::milliseconds timeout) {
   impl_->received.pop_front();
   return e;
 }
+
+const std::vector<unsigned>& UiPump::pauseStates() const { return impl_->pauses; }
+const std::optional<TransferFigures>& UiPump::figures() const { return impl_->figures; }
 
 }  // namespace korvan::test

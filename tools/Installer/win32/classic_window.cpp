@@ -67,7 +67,9 @@ void buildClassicLayout(HWND window) {
     HWND handle = nullptr;
     switch (c.factory) {
       case ClassicFactory::Label:
-        handle = createLabel(window, text, c.x, c.y, c.width, c.height);
+        // A label with an id (the rate line) is found by it.
+        handle = c.id ? createChild(window, c)
+                       : createLabel(window, text, c.x, c.y, c.width, c.height);
         break;
       case ClassicFactory::Edit:
         handle = createEdit(window, c.id, c.x, c.y, c.width, c.height, c.factoryStyle, text);
@@ -104,6 +106,11 @@ void appendLog(const std::wstring& line) {
   const int end = GetWindowTextLengthW(log);
   SendMessageW(log, EM_SETSEL, static_cast<WPARAM>(end), static_cast<LPARAM>(end));
   SendMessageW(log, EM_SCROLLCARET, 0, 0);
+}
+
+void setRateText(const std::wstring& text) {
+  const HWND rate = classicControl(IDC_RATE);
+  if (rate && readWindowText(rate) != text) SetWindowTextW(rate, text.c_str());
 }
 
 void setBusy(bool busy) {

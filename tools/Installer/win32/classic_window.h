@@ -24,6 +24,9 @@ HWND classicControl(int id);
 
 // Adds a line to the log, shows the whole log and scrolls to its end.
 void appendLog(const std::wstring& line);
+// The speed and time left line; unchanged text is not set again (a download
+// reports every block).
+void setRateText(const std::wstring& text);
 // Disables the inputs during a run; afterwards the sound box comes back only
 // when the package has a sound archive.
 void setBusy(bool busy);

@@ -5,6 +5,7 @@
 #include <objbase.h>
 
 #include "app_state.h"
+#include "classic_layout.h"
 #include "diagnostics.h"
 #include "dll_search.h"
 #include "main_window.h"
@@ -28,6 +29,12 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int showCommand) {
 
   MSG message;
   while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+    // Tab and Shift+Tab move between the classic window's controls (once
+    // there are any: the page handles its own keys).
+    const AppState& app = appState();
+    if (!app.webMode && app.controls[IDC_LOG - kFirstControlId] &&
+        IsDialogMessageW(app.mainWindow, &message))
+      continue;
     TranslateMessage(&message);
     DispatchMessageW(&message);
   }

@@ -15,6 +15,7 @@
 #include "install_job.h"
 #include "main_window.h"
 #include "notifications.h"
+#include "pause_gate.h"
 #include "ui_routing.h"
 
 namespace korvan {
@@ -23,6 +24,9 @@ namespace {
 
 // Ends of jobs seen; with the count of jobs started, whether one runs.
 uint32_t jobsFinished = 0;
+// The download is paused: the reports still on their way keep the line
+// saying so.
+bool shownPaused = false;
 
 void onBrowse() {
   const std::wstring dir = browseForFolder(appState().mainWindow);
@@ -46,6 +50,26 @@ void onInstall() {
   startInstallJob({dir, wantsSound});
 }
 
+// Pausar while the download runs, Continuar while paused, disabled
+// otherwise; the text says the state to a screen reader too.
+void showPauseState(PauseState state) {
+  const HWND button = classicControl(IDC_PAUSE);
+  if (!button) return;
+  SetWindowTextW(button, state == PauseState::Paused ? kResumeText : kPauseText);
+  // A button that goes away under the focus would leave the keyboard nowhere.
+  if (state == PauseState::Idle && GetFocus() == button)
+    SetFocus(classicControl(IDC_LOG));
+  EnableWindow(button, state == PauseState::Idle ? FALSE : TRUE);
+}
+
+// The job's report of the change updates the button.
+void onPause() {
+  if (installPauseState() == PauseState::Paused)
+    resumeInstall();
+  else
+    pauseInstall();
+}
+
 void applyJobReport(UINT message, WPARAM wParam, LPARAM lParam) {
   AppState& app = appState();
   const UiRoute route = routeUiEvent(message, wParam, lParam, app.webMode);
@@ -67,8 +91,16 @@ void applyJobReport(UINT message, WPARAM wParam, LPARAM lParam) {
     case UiRoute::ProgressBar:
       SendMessageW(classicControl(IDC_PROGRESS), PBM_SETPOS,
                    static_cast<WPARAM>(static_cast<INT_PTR>(route.percent)), 0);
+      if (route.hasRateText && !shownPaused) setRateText(route.rateText);
+      break;
+    case UiRoute::PauseButton:
+      shownPaused = route.pause == static_cast<unsigned>(PauseState::Paused);
+      showPauseState(static_cast<PauseState>(route.pause));
+      setRateText(route.rateText);
       break;
     case UiRoute::ClassicResult:
+      shownPaused = false;
+      setRateText(L"");
       appendLog(route.text);
       SetWindowTextW(app.statusLabel, route.statusText.c_str());
       MessageBoxW(app.mainWindow, route.boxText.c_str(), route.boxCaption.c_str(), route.boxFlags);
@@ -88,6 +120,8 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (app.mode == InstallMode::Unconfigured) buildClassicLayout(window);
       return 0;
     case WM_DESTROY:
+      // A paused job would sleep on: it stops with the window, as a running one does.
+      cancelInstall();
       PostQuitMessage(0);
       return 0;
     case WM_SIZE:
@@ -116,6 +150,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       if (HIWORD(wParam) == BN_CLICKED) {
         if (LOWORD(wParam) == IDC_BROWSE) onBrowse();
         if (LOWORD(wParam) == IDC_INSTALL) onInstall();
+        if (LOWORD(wParam) == IDC_PAUSE) onPause();
       }
       return 0;
     case WM_APP_DONE:
@@ -124,6 +159,7 @@ LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
       return 0;
     case WM_APP_LOG_OR_STATUS:
     case WM_APP_PROGRESS:
+    case WM_APP_PAUSE:
       applyJobReport(message, wParam, lParam);
       return 0;
     default:
