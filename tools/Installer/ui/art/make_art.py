@@ -553,6 +553,11 @@ def ico_bytes(images):
     entries, blobs = [], []
     for im in images:
         n = im.size[0]
+        if n >= 256:
+            # Most of the icon's bytes: 256 colours (still stored as 32-bit
+            # RGBA, the form Windows asks of a PNG entry) take 35 KB off the
+            # stub, and the gold gradient still reads as one.
+            im = im.quantize(colors=256, method=Image.Quantize.FASTOCTREE).convert("RGBA")
         buf = io.BytesIO()
         im.save(buf, "PNG", optimize=True)
         blob = buf.getvalue()
