@@ -29,14 +29,14 @@ set_source_files_properties(${_rc} PROPERTIES
   OBJECT_DEPENDS "${_packed};${KORVAN_ICON};${KORVAN_MANIFEST}")
 
 # Delay-import libraries for the DLLs that are not KnownDLLs. Their directory
-# comes first in KorvanSetup's library path, so -lwinhttp and -lcomctl32 find
+# comes first in KorvanSetup's library path, so -lwinhttp, -lcomctl32 and -lbcrypt find
 # these instead of the ordinary import libraries: the loader then binds them
 # on first call, after restrictDllSearch, never at start from our own folder.
 string(REPLACE windres dlltool KORVAN_DLLTOOL ${CMAKE_RC_COMPILER})
 set(_delay_dir ${CMAKE_CURRENT_BINARY_DIR}/delayload)
 file(MAKE_DIRECTORY ${_delay_dir})
 set(_delay_libs)
-foreach(dll comctl32 winhttp)
+foreach(dll bcrypt comctl32 winhttp)
   set(_def ${CMAKE_CURRENT_SOURCE_DIR}/win32/delayload/${dll}.def)
   # Run inside the folder: dlltool names its symbols after the output path.
   add_custom_command(OUTPUT ${_delay_dir}/lib${dll}.a
