@@ -84,6 +84,32 @@ e2e_cleanup() {
   true
 }
 
+# https_site DIR RATE: nginx over HTTPS serving DIR (paced per connection
+# at RATE, 0 for no pace) with a CA that only this prefix trusts; sets url
+# and access_log. The CA goes and nginx stops whatever happens, before the
+# prefix does.
+https_site() {
+  trust_ca=$windows_build/tests/windows/korvan-trust-ca.exe
+  serve_sh=$root/tests/support/nginx/serve.sh
+  [ -f "$trust_ca" ] || fail "$trust_ca is missing: build the windows preset first"
+  nginx_state=$work/nginx
+  trap https_site_cleanup EXIT
+  local ports
+  ports=$("$serve_sh" start "$nginx_state" "$1" "$2") || fail "nginx did not start"
+  read -r _ https_port _ <<<"$ports"
+  timeout 60 "$wine" "$trust_ca" add "Z:${nginx_state//\//\\}\\ca.pem" </dev/null ||
+    fail "the CA was not trusted"
+  url="https://localhost:$https_port"
+  access_log=$nginx_state/access.log
+}
+https_site_cleanup() {
+  set +e
+  [ -n "${watch_pid:-}" ] && kill "$watch_pid" 2>/dev/null
+  timeout 30 "$wine" "$trust_ca" remove >/dev/null 2>&1 </dev/null
+  "$serve_sh" stop "$nginx_state" >/dev/null 2>&1
+  e2e_cleanup
+}
+
 # e2e_start NAME: a clean work folder, the prefix, a display, a wineserver
 # for the length of the test, and no earlier installation in the prefix.
 e2e_start() {

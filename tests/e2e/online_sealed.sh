@@ -8,18 +8,6 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start online_sealed
 
-trust_ca=$windows_build/tests/windows/korvan-trust-ca.exe
-serve_sh=$root/tests/support/nginx/serve.sh
-[ -f "$trust_ca" ] || fail "$trust_ca is missing: build the windows preset first"
-nginx_state=$work/nginx
-sealed_cleanup() {
-  set +e
-  timeout 30 "$wine" "$trust_ca" remove >/dev/null 2>&1 </dev/null
-  "$serve_sh" stop "$nginx_state" >/dev/null 2>&1
-  e2e_cleanup
-}
-trap sealed_cleanup EXIT
-
 make_game
 # Noise deflates into stored blocks: a forger can change its bytes in place.
 python3 - "$work/KorvanDemo-main.zip" <<'PY'
@@ -38,11 +26,7 @@ done
 mkdir "$work/site"
 cp "$work"/KorvanDemo-main.zip "$work"/KorvanDemo-sound.zip "$work/site/"
 
-ports=$("$serve_sh" start "$nginx_state" "$work/site" 0) || fail "nginx did not start"
-read -r _ https_port _ <<<"$ports"
-timeout 60 "$wine" "$trust_ca" add "Z:${nginx_state//\//\\}\\ca.pem" </dev/null || fail "the CA was not trusted"
-url="https://localhost:$https_port"
-access_log=$nginx_state/access.log
+https_site "$work/site" 0
 
 launch_online "$work/KorvanSetup-online.exe"
 click_control $IDC_INSTALL

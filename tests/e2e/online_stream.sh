@@ -8,20 +8,6 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start online_stream
 
-trust_ca=$windows_build/tests/windows/korvan-trust-ca.exe
-serve_sh=$root/tests/support/nginx/serve.sh
-[ -f "$trust_ca" ] || fail "$trust_ca is missing: build the windows preset first"
-nginx_state=$work/nginx
-# The CA goes and nginx stops whatever happens, before the prefix does.
-stream_cleanup() {
-  set +e
-  [ -n "${watch_pid:-}" ] && kill "$watch_pid" 2>/dev/null
-  timeout 30 "$wine" "$trust_ca" remove >/dev/null 2>&1 </dev/null
-  "$serve_sh" stop "$nginx_state" >/dev/null 2>&1
-  e2e_cleanup
-}
-trap stream_cleanup EXIT
-
 make_game
 # Some weight in the main archive, so that a repair fetching a few KB stands
 # out from the archive's tail and a download takes long enough to be seen.
@@ -38,11 +24,7 @@ mkdir "$work/site"
 cp "$work"/KorvanDemo-main.zip "$work"/KorvanDemo-sound.zip "$work/site/"
 main_size=$(stat -c %s "$work/KorvanDemo-main.zip")
 
-ports=$("$serve_sh" start "$nginx_state" "$work/site" 512k) || fail "nginx did not start"
-read -r _ https_port _ <<<"$ports"
-timeout 60 "$wine" "$trust_ca" add "Z:${nginx_state//\//\\}\\ca.pem" </dev/null || fail "the CA was not trusted"
-url="https://localhost:$https_port"
-access_log=$nginx_state/access.log
+https_site "$work/site" 512k
 
 # Anything named like a downloaded archive in the temporary folder, noted
 # while the runs go.

@@ -8,18 +8,6 @@ set -euo pipefail
 source "$(dirname "$0")/../../scripts/lib/gui.sh"
 e2e_start pause_continue
 
-trust_ca=$windows_build/tests/windows/korvan-trust-ca.exe
-serve_sh=$root/tests/support/nginx/serve.sh
-[ -f "$trust_ca" ] || fail "$trust_ca is missing: build the windows preset first"
-nginx_state=$work/nginx
-pause_cleanup() {
-  set +e
-  timeout 30 "$wine" "$trust_ca" remove >/dev/null 2>&1 </dev/null
-  "$serve_sh" stop "$nginx_state" >/dev/null 2>&1
-  e2e_cleanup
-}
-trap pause_cleanup EXIT
-
 make_game
 # Weight in the main archive: at the pace below its download takes ~10 s.
 python3 - "$work/KorvanDemo-main.zip" <<'PY'
@@ -34,11 +22,7 @@ PY
 mkdir -p "$work/served"
 cp "$work"/KorvanDemo-main.zip "$work"/KorvanDemo-sound.zip "$work/served/"
 
-ports=$("$serve_sh" start "$nginx_state" "$work/served" 512k) || fail "nginx did not start"
-read -r _ https_port _ <<<"$ports"
-timeout 60 "$wine" "$trust_ca" add "Z:${nginx_state//\//\\}\\ca.pem" </dev/null || fail "the CA was not trusted"
-url="https://localhost:$https_port"
-access_log=$nginx_state/access.log
+https_site "$work/served" 512k
 served() { awk '{ s += $2 } END { print s + 0 }' "$access_log"; }
 
 launch_online "$work/KorvanSetup-online.exe"
