@@ -137,10 +137,7 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
   const uint32_t count = archive.entryCount();
   jobs.reserve(count);
   bool stopped = false;
-  // The first file entry without a well-formed seal of its own, and whether
-  // any carries one.
-  const EntryJob* unsealed = nullptr;
-  bool anySeal = false;
+  bool anySeal = false;  // whether any file entry carries a field of ours
   for (uint32_t index = 0; index < count; ++index) {
     std::wstring name = archive.entryName(index);
     if (!isFileEntry(name) || stopped || !isSafeEntryName(name)) {
@@ -178,18 +175,16 @@ bool planExtraction(const EntryCatalog& archive, const std::wstring& targetDir, 
     job.key = keyOf(folded);
     jobs.push_back(std::move(job));
   }
+  // A sealed archive seals every file: one without a well-formed seal of its
+  // own is known from the directory, refused before anything is written.
   plan->sealed = plan->sealed || anySeal;
-  for (EntryJob& job : jobs) {
-    if (!plan->sealed) {
-      job.sealed = false;
-      continue;
-    }
-    if (!job.sealed && !unsealed) unsealed = &job;
-    job.sealed = true;
+  if (plan->sealed && plan->refusal.empty()) {
+    const auto unsealed =
+        std::find_if(jobs.begin(), jobs.end(), [](const EntryJob& job) { return !job.sealed; });
+    if (unsealed != jobs.end())
+      plan->refusal = Failure(msg::kZipSealEntry).arg("entry", unsealed->name);
   }
-  // Known from the directory: refused before anything is written.
-  if (unsealed && plan->refusal.empty())
-    plan->refusal = Failure(msg::kZipSealEntry).arg("entry", unsealed->name);
+  for (EntryJob& job : jobs) job.sealed = plan->sealed;
   // Jobs grouped by destination: for each job the first one writing its
   // destination, and whether it is the only one. Sorted pairs, not hash
   // tables: a large archive's plan runs before its first byte is fetched,

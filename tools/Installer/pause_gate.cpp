@@ -25,6 +25,7 @@ PauseState PauseGate::pause() {
   if (before == PauseState::Running && !cancelled_) {
     paused_ = true;
     ++holds_;
+    setHeldLocked();
   }
   changed(before);
   return stateLocked();
@@ -36,6 +37,7 @@ PauseState PauseGate::resume() {
   if (before == PauseState::Paused) {
     paused_ = false;
     ++resumes_;
+    setHeldLocked();
     opened_.notify_all();
   }
   changed(before);
@@ -46,6 +48,7 @@ void PauseGate::cancel() {
   std::lock_guard<std::mutex> lock(mutex_);
   cancelled_ = true;
   ++holds_;
+  setHeldLocked();
   opened_.notify_all();
 }
 
@@ -56,15 +59,13 @@ void PauseGate::downloading(bool on) {
   if (!on && paused_) {
     paused_ = false;
     ++resumes_;
+    setHeldLocked();
     opened_.notify_all();
   }
   changed(before);
 }
 
-bool PauseGate::held() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return paused_ || cancelled_;
-}
+bool PauseGate::held() const { return held_.load(std::memory_order_acquire); }
 
 bool PauseGate::wait() {
   std::unique_lock<std::mutex> lock(mutex_);

@@ -3,6 +3,7 @@
 // that runs. One gate serves every connection of a job: each checks it.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -42,12 +43,16 @@ class PauseGate final : public TransferGate {
   // Posts the change from `before` (under the lock: changes arrive in order).
   void changed(PauseState before);
   PauseState stateLocked() const;
+  void setHeldLocked() { held_.store(paused_ || cancelled_, std::memory_order_release); }
 
   mutable std::mutex mutex_;
   std::condition_variable opened_;
   bool downloading_ = false;
   bool paused_ = false;
   bool cancelled_ = false;
+  // paused_ || cancelled_, read without the lock: every transfer asks it for
+  // each block it moves.
+  std::atomic<bool> held_{false};
   uint32_t resumes_ = 0;
   uint32_t holds_ = 0;
 };
